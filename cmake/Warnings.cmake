@@ -1,0 +1,5 @@
+# Warnings are set per target, never globally.
+function(rotor_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                           -Wno-sign-conversion)
+endfunction()

@@ -1,0 +1,157 @@
+// Internal interface of rotorlink, shared by its source files (and by the
+// tests and the fuzzer, which link the static core). Nothing here is
+// exported from rotorlink.so.
+#ifndef ROTORLINK_INTERNAL_H
+#define ROTORLINK_INTERNAL_H
+
+#include "rotorlink.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace rl {
+
+constexpr std::size_t kMessageSize = AZEL_MAX_MESSAGE;
+constexpr std::size_t kHeaderSize = 8;
+constexpr int kIoTimeoutMs = 1000;       // one write or one read
+constexpr int kConnectTimeoutMs = 5000;  // TCP connect
+constexpr int kProbeTimeoutMs = 5000;    // reachability probe
+
+// The link the exchange talks through. Contract of every operation: it
+// returns false only when the link itself failed (the exchange then reports
+// AZEL_ERROR); a wait that ran out is not a failure, it shows as a count
+// below the one asked for. write and read each wait at most kIoTimeoutMs
+// for the whole count.
+class Link {
+public:
+    virtual ~Link() = default;
+    // Discards every byte waiting to be read (and, on a serial port, to be
+    // written), so a late reply is never taken for the next one.
+    virtual bool purge() = 0;
+    virtual bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) = 0;
+    virtual bool read(std::uint8_t *data, std::size_t count, std::size_t &received) = 0;
+};
+
+// ---- Library state (interface.cpp) -------------------------------------
+
+struct State {
+    std::unique_ptr<Link> link;
+    std::uint8_t request[kMessageSize] = {};
+    std::uint8_t reply[kMessageSize] = {};
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+};
+
+State &state();
+
+// Holds the busy flag for one call: acquired() is false when another call
+// holds it. Releases the flag on every way out.
+class BusyGuard {
+public:
+    BusyGuard() : held_(!state().busy.test_and_set(std::memory_order_acquire)) {}
+    ~BusyGuard() {
+        if (held_) state().busy.clear(std::memory_order_release);
+    }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+    bool acquired() const { return held_; }
+
+private:
+    bool held_;
+};
+
+// Replaces the current link (closing it) with the given one, or with none.
+// The caller holds the busy flag. Used by the open calls and azel_free, and
+// by tests and the fuzzer to put an in-memory link under the exchange.
+void replace_link(std::unique_ptr<Link> link);
+
+// ---- Framing and exchange (framing.cpp) --------------------------------
+
+std::uint8_t xor_checksum(const std::uint8_t *bytes, long count);
+std::int32_t map_status(std::uint8_t status);
+
+inline void put_u16(std::uint8_t *at, std::uint16_t v) {
+    at[0] = static_cast<std::uint8_t>(v);
+    at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline std::uint16_t get_u16(const std::uint8_t *at) {
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+// Writes the request over the link and, when header_len is above 0, reads
+// the reply: its header, then the rest by the header's length word.
+// Returns AZEL_OK, AZEL_SEND_FAILED, AZEL_RECV_FAILED, AZEL_BAD_REPLY (a
+// length word below 8 or above the buffer) or AZEL_ERROR; reply_len is the
+// length of the reply read.
+std::int32_t exchange(Link *link, const std::uint8_t *request, std::size_t request_len,
+                      std::uint8_t *reply, std::size_t header_len, std::size_t &reply_len);
+
+// One command's fixed facts.
+struct CommandRow {
+    std::uint16_t code;
+    std::uint16_t request_length;
+    std::uint16_t checksum_at;     // request offset of the checksum byte
+    std::int16_t status_offset;    // reply offset of the status byte; -1: the last byte
+    std::uint16_t min_reply_length;  // status byte and copied data must lie inside
+    bool refuses_zero_frame;       // AZEL_BAD_PARAM before sending on a zero frame word
+    // Echo check: reply bytes [echo_reply, +echo_width) must equal request
+    // bytes [echo_request, +echo_width); width 0 means none.
+    std::uint8_t echo_reply;
+    std::uint8_t echo_request;
+    std::uint8_t echo_width;
+};
+
+// Fills the command's payload into a zeroed request (header and checksum
+// are written by the skeleton).
+using FillFn = void (*)(std::uint8_t *request, const void *input);
+// Copies reply data to the caller after a reply mapped to AZEL_OK; returns
+// AZEL_OK or AZEL_BAD_REPLY (the reply does not hold what must be copied),
+// in which case nothing was written.
+using CopyFn = std::int32_t (*)(const std::uint8_t *reply, std::size_t reply_len, void *output);
+
+// The command skeleton every command export runs: busy flag, refusals,
+// cleared buffers, request, exchange, reply checks, copy-out only on AZEL_OK,
+// all under the catch-all. frame words come from the record (already
+// checked for null by the caller).
+std::int32_t run_command(const CommandRow &row, std::uint16_t frame_word1, std::uint16_t frame_word2,
+                         FillFn fill, const void *input, CopyFn copy, void *output) noexcept;
+
+// ---- Platform (serial_posix.cpp, net_posix.cpp, clock_posix.cpp) --------
+
+// Opens a serial port by the caller's name. Always returns a link object;
+// opened tells whether the port is open (an unopened port's link writes
+// nothing, so commands on it give AZEL_SEND_FAILED).
+std::unique_ptr<Link> open_serial(const char *port_name, std::int32_t baud_rate, bool &opened);
+
+// Sends one echo request to the host and waits up to timeout_ms for the
+// answer.
+bool probe_host(const char *host, std::int32_t tcp_port, int timeout_ms);
+
+// Connects to host:port, waiting up to timeout_ms. Always returns a link
+// object; one whose connection failed writes nothing.
+std::unique_ptr<Link> connect_tcp(const char *host, std::int32_t tcp_port, int timeout_ms);
+
+struct LocalTime {
+    int year, month, day;  // month 1..12, day 1..31
+    int hour, minute, second, millisecond;
+};
+LocalTime local_now();
+
+// ---- Test seams ---------------------------------------------------------
+
+using ClockFn = LocalTime (*)();
+void set_clock(ClockFn clock);        // nullptr: the local clock again
+void set_probe_timeout_ms(int ms);    // 0 or less: the default
+int probe_timeout_ms();
+enum class ProbeMode { automatic, tcp_only };
+void set_probe_mode(ProbeMode mode);  // tcp_only: take the connection fallback
+ProbeMode probe_mode();
+
+// Days from 1899-12-30 to the date, and the identifier made from a local time.
+std::int64_t days_since_epoch(int year, int month, int day);
+azel_app_id app_id_from(const LocalTime &t);
+
+}  // namespace rl
+
+#endif
