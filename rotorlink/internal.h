@@ -102,6 +102,12 @@ struct CommandRow {
     std::uint8_t echo_width;
 };
 
+// Checks a reply read by the exchange, in this order: command echo, the
+// command's own echo, room for its status byte and data, the XOR over the
+// reply's own length. Returns AZEL_BAD_REPLY or the mapped status byte.
+std::int32_t check_reply(const CommandRow &row, const std::uint8_t *request,
+                         const std::uint8_t *reply, std::size_t reply_len);
+
 // Fills the command's payload into a zeroed request (header and checksum
 // are written by the skeleton).
 using FillFn = void (*)(std::uint8_t *request, const void *input);
@@ -116,6 +122,13 @@ using CopyFn = std::int32_t (*)(const std::uint8_t *reply, std::size_t reply_len
 // checked for null by the caller).
 std::int32_t run_command(const CommandRow &row, std::uint16_t frame_word1, std::uint16_t frame_word2,
                          FillFn fill, const void *input, CopyFn copy, void *output) noexcept;
+
+// Input of the set commands that take the identifier beside the record.
+template <class Args>
+struct WithId {
+    const azel_app_id *id;
+    const Args *args;
+};
 
 // ---- Platform (serial_posix.cpp, net_posix.cpp, clock_posix.cpp) --------
 

@@ -1,0 +1,17 @@
+// Local clock, to the millisecond.
+#include "internal.h"
+
+#include <ctime>
+
+namespace rl {
+
+LocalTime local_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                     local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+}  // namespace rl

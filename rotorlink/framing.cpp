@@ -1,0 +1,66 @@
+// Request framing, the exchange over the link and the reply checks.
+#include "internal.h"
+
+namespace rl {
+
+std::uint8_t xor_checksum(const std::uint8_t *bytes, long count) {
+    std::uint8_t sum = 0;
+    for (long i = 0; i < count; ++i) sum = static_cast<std::uint8_t>(sum ^ bytes[i]);
+    return sum;
+}
+
+std::int32_t map_status(std::uint8_t status) {
+    switch (status) {
+    case 0: return AZEL_OK;
+    case 1: return AZEL_DEVICE_IN_USE;
+    case 2:
+    case 3: return AZEL_BAD_PARAM;
+    default: return AZEL_ERROR;
+    }
+}
+
+std::int32_t exchange(Link *link, const std::uint8_t *request, std::size_t request_len,
+                      std::uint8_t *reply, std::size_t header_len, std::size_t &reply_len) {
+    reply_len = 0;
+    if (!link) return AZEL_ERROR;
+    if (!link->purge()) return AZEL_ERROR;
+
+    std::size_t moved = 0;
+    if (!link->write(request, request_len, moved)) return AZEL_ERROR;
+    if (moved != request_len) return AZEL_SEND_FAILED;
+    if (!reply || header_len == 0) return AZEL_OK;
+
+    if (!link->read(reply, kHeaderSize, moved)) return AZEL_ERROR;
+    if (moved != kHeaderSize) return AZEL_RECV_FAILED;
+
+    // A length the buffer cannot hold is refused before anything more is read.
+    const std::size_t length = get_u16(reply + 6);
+    if (length < kHeaderSize || length > kMessageSize) return AZEL_BAD_REPLY;
+
+    const std::size_t rest = length - kHeaderSize;
+    if (rest > 0) {
+        if (!link->read(reply + kHeaderSize, rest, moved)) return AZEL_ERROR;
+        if (moved != rest) return AZEL_RECV_FAILED;
+    }
+    reply_len = length;
+    return AZEL_OK;
+}
+
+std::int32_t check_reply(const CommandRow &row, const std::uint8_t *request,
+                         const std::uint8_t *reply, std::size_t reply_len) {
+    if (get_u16(reply + 4) != (row.code | 0x8000u)) return AZEL_BAD_REPLY;
+
+    for (std::size_t i = 0; i < row.echo_width; ++i)
+        if (reply[row.echo_reply + i] != request[row.echo_request + i]) return AZEL_BAD_REPLY;
+
+    // Zeros that never arrived must not pass for a status or for data.
+    if (reply_len < row.min_reply_length) return AZEL_BAD_REPLY;
+
+    if (xor_checksum(reply, static_cast<long>(reply_len)) != 0) return AZEL_BAD_REPLY;
+
+    const std::size_t status_at =
+        row.status_offset < 0 ? reply_len - 1 : static_cast<std::size_t>(row.status_offset);
+    return map_status(reply[status_at]);
+}
+
+}  // namespace rl

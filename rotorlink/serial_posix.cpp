@@ -1,0 +1,169 @@
+// Serial link over a POSIX terminal device: termios, poll, no lock file.
+#include "internal.h"
+#include "posix_wait.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace rl {
+namespace {
+
+speed_t speed_for(std::int32_t baud) {
+    switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 500000: return B500000;
+    case 576000: return B576000;
+    case 921600: return B921600;
+    case 1000000: return B1000000;
+    case 1152000: return B1152000;
+    case 1500000: return B1500000;
+    case 2000000: return B2000000;
+    case 2500000: return B2500000;
+    case 3000000: return B3000000;
+    case 3500000: return B3500000;
+    case 4000000: return B4000000;
+    default: return B0;
+    }
+}
+
+// "COMn" (n from 1) names the n-th serial port, /dev/ttyS(n-1); any other
+// name is a device path and is used as given.
+std::string device_for(const char *name) {
+    if (std::strncmp(name, "COM", 3) == 0 && name[3] >= '1' && name[3] <= '9') {
+        char *end = nullptr;
+        const long n = std::strtol(name + 3, &end, 10);
+        if (*end == '\0' && n >= 1 && n <= 256) return "/dev/ttyS" + std::to_string(n - 1);
+    }
+    return name;
+}
+
+class SerialLink final : public Link {
+public:
+    explicit SerialLink(int fd) : fd_(fd) {}
+    ~SerialLink() override {
+        if (fd_ < 0) return;
+        // The exclusive flag belongs to the terminal, not to our descriptor:
+        // clear it or nobody but root could open the port again.
+        ::ioctl(fd_, TIOCNXCL);
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+    SerialLink(const SerialLink &) = delete;
+    SerialLink &operator=(const SerialLink &) = delete;
+
+    bool purge() override {
+        if (fd_ >= 0) ::tcflush(fd_, TCIOFLUSH);
+        return true;
+    }
+
+    bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) override {
+        written = 0;
+        if (fd_ < 0) return true;  // an unopened port takes nothing
+        const auto deadline = deadline_after(kIoTimeoutMs);
+        while (written < count) {
+            const ssize_t n = ::write(fd_, data + written, count - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) return false;
+            const int ev = wait_fd(fd_, POLLOUT, deadline);
+            if (ev < 0 || (ev & (POLLERR | POLLNVAL))) return false;
+            if (ev == 0) break;
+        }
+        if (written < count) ::tcflush(fd_, TCOFLUSH);  // abandon what is still queued
+        return true;
+    }
+
+    bool read(std::uint8_t *data, std::size_t count, std::size_t &received) override {
+        received = 0;
+        if (fd_ < 0) return true;
+        const auto deadline = deadline_after(kIoTimeoutMs);
+        while (received < count) {
+            const ssize_t n = ::read(fd_, data + received, count - received);
+            if (n > 0) {
+                received += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) return false;
+            const int ev = wait_fd(fd_, POLLIN, deadline);
+            if (ev < 0 || (ev & (POLLERR | POLLNVAL))) return false;
+            if (ev == 0) break;
+            // Hung up with nothing left to read: no more bytes will come.
+            if ((ev & POLLHUP) && !(ev & POLLIN)) break;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+int open_port(const std::string &device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios tio{};
+    // Exclusive use: a port another program holds (or locks) is not ours.
+    if (!::isatty(fd) || ::tcgetattr(fd, &tio) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Raw 8N1, no flow control of either kind. Whether the port accepts the
+// settings does not change the result of the open.
+void set_line(int fd, std::int32_t baud_rate) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return;
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= static_cast<tcflag_t>(~(PARENB | CSTOPB | CSIZE | CRTSCTS));
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY));
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    const speed_t speed = speed_for(baud_rate);
+    if (speed != B0) {
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+    }
+    ::tcsetattr(fd, TCSANOW, &tio);
+}
+
+}  // namespace
+
+std::unique_ptr<Link> open_serial(const char *port_name, std::int32_t baud_rate, bool &opened) {
+    const int fd = open_port(device_for(port_name));
+    opened = fd >= 0;
+    if (opened) set_line(fd, baud_rate);
+    return std::make_unique<SerialLink>(fd);
+}
+
+}  // namespace rl
