@@ -1,0 +1,41 @@
+// Cuts the byte stream from a link into requests: the 8-byte header first,
+// then the rest by the header's length word. Input that cannot be a request
+// is dropped so the stream can find its footing again.
+#ifndef ROTORSIM_REQUEST_READER_H
+#define ROTORSIM_REQUEST_READER_H
+
+#include "controller.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace rotorsim {
+
+// How long an incomplete request may wait for its remaining bytes.
+constexpr std::chrono::milliseconds kStaleInput{500};
+
+class RequestReader {
+public:
+    struct Item {
+        bool request = false;  // false: `bytes` were dropped, `why` says why
+        std::vector<std::uint8_t> bytes;
+        const char *why = "";
+    };
+
+    void feed(const std::uint8_t *data, std::size_t count, Clock::time_point now);
+    // The next whole request or dropped run of bytes, if there is one.
+    std::optional<Item> next(Clock::time_point now);
+    // When buffered incomplete input will be dropped, if any is waiting.
+    std::optional<Clock::time_point> deadline() const;
+    void clear() { buffer_.clear(); }
+
+private:
+    std::vector<std::uint8_t> buffer_;
+    Clock::time_point last_input_{};
+};
+
+}  // namespace rotorsim
+
+#endif

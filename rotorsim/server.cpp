@@ -1,0 +1,439 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+namespace rotorsim {
+
+namespace {
+
+constexpr std::chrono::milliseconds kStateTick{200};
+constexpr std::chrono::milliseconds kHangupPause{100};
+constexpr std::size_t kReadChunk = 1024;
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+std::string endpoint_text(const sockaddr_storage &ss) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    unsigned port = 0;
+    if (ss.ss_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&ss);
+        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        port = ntohs(in->sin_port);
+        return std::string(host) + ":" + std::to_string(port);
+    }
+    const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&ss);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    port = ntohs(in6->sin6_port);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+int poll_timeout(Clock::time_point now, std::optional<Clock::time_point> due) {
+    if (!due) return 1000;
+    if (*due <= now) return 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count() + 1;
+    return static_cast<int>(std::min<long long>(ms, 1000));
+}
+
+void earliest(std::optional<Clock::time_point> &due, Clock::time_point t) {
+    if (!due || t < *due) due = t;
+}
+
+}  // namespace
+
+Server::Server(const Options &options)
+    : options_(options), controller_(options.speed, options.el_map_size, Clock::now()) {
+    client_.label = "tcp";
+    pty_.label = "pty";
+    pty_.pty = true;
+}
+
+Server::~Server() { close_all(); }
+
+bool Server::open(std::string &error) {
+    if ((options_.tcp && !open_tcp(error)) || (options_.pty && !open_pty(error))) {
+        close_all();
+        return false;
+    }
+    if (!options_.state_file.empty()) {
+        write_state(Clock::now());
+        if (state_error_reported_) {
+            error = "cannot write state file " + options_.state_file;
+            close_all();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Server::open_tcp(std::string &error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const std::string where = options_.tcp_host + ":" + options_.tcp_port;
+    const int rc = getaddrinfo(options_.tcp_host.c_str(), options_.tcp_port.c_str(), &hints, &found);
+    if (rc != 0) {
+        error = "cannot resolve " + options_.tcp_host + ": " + gai_strerror(rc);
+        return false;
+    }
+    int err = 0;
+    for (addrinfo *ai = found; ai && listen_fd_ < 0; ai = ai->ai_next) {
+        const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        const int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+            err = errno;
+            ::close(fd);
+            continue;
+        }
+        listen_fd_ = fd;
+    }
+    freeaddrinfo(found);
+    if (listen_fd_ < 0) {
+        error = "cannot listen on " + where + ": " + errno_text(err);
+        return false;
+    }
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&ss), &len);
+    tcp_text_ = endpoint_text(ss);
+    return true;
+}
+
+bool Server::open_pty(std::string &error) {
+    const int m = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
+        error = "cannot open a pseudo-terminal: " + errno_text(errno);
+        if (m >= 0) ::close(m);
+        return false;
+    }
+    pty_.fd = m;
+    fcntl(m, F_SETFD, FD_CLOEXEC);
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    char name[256];
+    if (ptsname_r(m, name, sizeof name) != 0) {
+        error = "cannot name the pseudo-terminal: " + errno_text(errno);
+        return false;
+    }
+    pty_path_ = name;
+    // Holding the slave open ourselves keeps the master from hanging up
+    // while no client has the port open, so clients may close and reopen.
+    pty_slave_keep_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (pty_slave_keep_ < 0) {
+        error = "cannot open " + pty_path_ + ": " + errno_text(errno);
+        return false;
+    }
+    // Raw bytes both ways; above all no echo, which would feed our own
+    // replies back to us as requests.
+    termios t{};
+    if (tcgetattr(pty_slave_keep_, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(pty_slave_keep_, TCSANOW, &t);
+    }
+    if (!options_.pty_link.empty()) {
+        if (symlink(pty_path_.c_str(), options_.pty_link.c_str()) != 0) {
+            error = "cannot create link " + options_.pty_link + ": " + errno_text(errno);
+            return false;
+        }
+        link_made_ = true;
+    }
+    return true;
+}
+
+void Server::close_all() {
+    if (client_.fd >= 0) ::close(client_.fd);
+    client_.fd = -1;
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+    if (link_made_) {
+        // Only our own link: someone may have replaced it meanwhile.
+        char target[256];
+        const ssize_t n = readlink(options_.pty_link.c_str(), target, sizeof target - 1);
+        if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == pty_path_)
+            unlink(options_.pty_link.c_str());
+        link_made_ = false;
+    }
+    if (pty_slave_keep_ >= 0) ::close(pty_slave_keep_);
+    pty_slave_keep_ = -1;
+    if (pty_.fd >= 0) ::close(pty_.fd);
+    pty_.fd = -1;
+}
+
+std::vector<std::string> Server::start_lines() const {
+    std::vector<std::string> lines;
+    if (listen_fd_ >= 0) lines.push_back(tcp_text_);
+    if (pty_.fd >= 0) lines.push_back(pty_path_);
+    return lines;
+}
+
+void Server::run(int stop_fd) {
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        for (Channel *ch : {&client_, &pty_}) {
+            if (ch->fd < 0) continue;
+            pump(*ch, now);
+            flush(*ch, now);
+        }
+        if (!options_.state_file.empty() && (state_was_moving_ || controller_.any_moving(now)) &&
+            now - state_written_ >= kStateTick)
+            write_state(now);
+
+        std::optional<Clock::time_point> due;
+        pollfd fds[4];
+        nfds_t n = 0;
+        fds[n++] = {stop_fd, POLLIN, 0};
+        const nfds_t listen_at = n;
+        if (listen_fd_ >= 0 && client_.fd < 0) fds[n++] = {listen_fd_, POLLIN, 0};
+        nfds_t client_at = 0, pty_at = 0;
+        for (Channel *ch : {&client_, &pty_}) {
+            if (ch->fd < 0) continue;
+            if (auto d = ch->reader.deadline()) earliest(due, *d);
+            short events = POLLIN;
+            if (!ch->out.empty()) {
+                if (ch->blocked)
+                    events = static_cast<short>(events | POLLOUT);
+                else
+                    earliest(due, ch->out.front().due);
+            }
+            if (ch->hung_until) {
+                if (*ch->hung_until > now) {
+                    earliest(due, *ch->hung_until);
+                    continue;
+                }
+                ch->hung_until.reset();
+            }
+            (ch->pty ? pty_at : client_at) = n;
+            fds[n++] = {ch->fd, events, 0};
+        }
+        if (!options_.state_file.empty() && (state_was_moving_ || controller_.any_moving(now)))
+            earliest(due, state_written_ + kStateTick);
+
+        const int rc = poll(fds, n, poll_timeout(now, due));
+        if (rc < 0 && errno != EINTR) {
+            note(std::string("poll failed: ") + errno_text(errno));
+            return;
+        }
+        if (fds[0].revents) return;  // SIGINT or SIGTERM
+        if (rc <= 0) continue;
+        now = Clock::now();
+        if (listen_at < n && fds[listen_at].fd == listen_fd_ && (fds[listen_at].revents & POLLIN)) accept_client();
+        if (client_at && fds[client_at].revents) {
+            if (fds[client_at].revents & POLLOUT) client_.blocked = false;
+            if (fds[client_at].revents & (POLLIN | POLLHUP | POLLERR)) read_from(client_, now);
+        }
+        if (pty_at && fds[pty_at].revents) {
+            if (fds[pty_at].revents & POLLOUT) pty_.blocked = false;
+            if (fds[pty_at].revents & (POLLIN | POLLHUP | POLLERR)) read_from(pty_, now);
+        }
+    }
+}
+
+void Server::accept_client() {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr *>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // the client gave up in the meantime
+    const int one = 1;
+    // Each piece of a split reply goes out as its own segment.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    client_.fd = fd;
+    client_.replies = 0;
+    client_.free_at = {};
+    client_.blocked = false;
+    if (options_.verbose) note("tcp client " + endpoint_text(ss) + " connected");
+}
+
+void Server::drop_client(const char *why) {
+    if (client_.fd < 0) return;
+    ::close(client_.fd);
+    client_.fd = -1;
+    client_.reader.clear();
+    client_.out.clear();
+    if (options_.verbose) note(std::string("tcp client ") + why);
+}
+
+void Server::read_from(Channel &ch, Clock::time_point now) {
+    std::uint8_t buf[kReadChunk];
+    for (;;) {
+        const ssize_t got = ::read(ch.fd, buf, sizeof buf);
+        if (got > 0) {
+            ch.reader.feed(buf, static_cast<std::size_t>(got), now);
+            if (static_cast<std::size_t>(got) < sizeof buf) return;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (!ch.pty) {
+            drop_client(got == 0 ? "left" : "connection failed");
+            return;
+        }
+        // A master with no slave open reports a hang-up (EIO) until one
+        // is opened again; look again a little later instead of spinning.
+        ch.hung_until = now + kHangupPause;
+        return;
+    }
+}
+
+void Server::pump(Channel &ch, Clock::time_point now) {
+    while (ch.fd >= 0) {
+        std::optional<RequestReader::Item> item = ch.reader.next(now);
+        if (!item) return;
+        if (item->request) {
+            take(ch, item->bytes, now);
+        } else {
+            log(ch, "dropped", item->why, item->bytes.data(), item->bytes.size());
+        }
+    }
+}
+
+void Server::take(Channel &ch, const std::vector<std::uint8_t> &request, Clock::time_point now) {
+    Answer a = controller_.handle(request.data(), request.size(), now);
+    log(ch, "rx", a.name, request.data(), request.size());
+    ++requests_;
+    last_command_ = a.name;
+    last_status_ = a.status;
+    if (!options_.state_file.empty()) write_state(now);
+
+    if (a.reply.empty()) {
+        log(ch, "--", "no reply awaited (zero frame word)", nullptr, 0);
+        return;
+    }
+    if (options_.faults.silent || ch.mute) {
+        log(ch, "--", ch.mute ? "line dropped, no reply" : "silent, no reply", nullptr, 0);
+        return;
+    }
+    if (options_.faults.drop_after && ch.replies >= *options_.faults.drop_after) {
+        after_reply(ch);  // --drop-after 0: the line drops at the first request
+        return;
+    }
+    apply_faults(options_.faults, a);
+
+    const Clock::time_point at = std::max(now + std::chrono::milliseconds(options_.faults.delay_ms), ch.free_at);
+    if (options_.faults.split_ms && a.reply.size() >= 2) {
+        const std::size_t half = a.reply.size() / 2;
+        Chunk first{at, std::vector<std::uint8_t>(a.reply.begin(), a.reply.begin() + static_cast<long>(half)), 0,
+                    false, a.name};
+        Chunk second{at + std::chrono::milliseconds(*options_.faults.split_ms),
+                     std::vector<std::uint8_t>(a.reply.begin() + static_cast<long>(half), a.reply.end()), 0, true,
+                     a.name};
+        ch.free_at = second.due;
+        ch.out.push_back(std::move(first));
+        ch.out.push_back(std::move(second));
+    } else {
+        ch.free_at = at;
+        ch.out.push_back(Chunk{at, std::move(a.reply), 0, true, a.name});
+    }
+}
+
+void Server::flush(Channel &ch, Clock::time_point now) {
+    while (ch.fd >= 0 && !ch.out.empty() && !ch.blocked && ch.out.front().due <= now) {
+        Chunk &c = ch.out.front();
+        const std::uint8_t *p = c.bytes.data() + c.done;
+        const std::size_t left = c.bytes.size() - c.done;
+        const ssize_t put = ch.pty ? ::write(ch.fd, p, left) : ::send(ch.fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                ch.blocked = true;
+                return;
+            }
+            if (!ch.pty) {
+                drop_client("connection failed");
+                return;
+            }
+            // Nobody holds the slave: the reply has nowhere to go.
+            ch.out.pop_front();
+            continue;
+        }
+        c.done += static_cast<std::size_t>(put);
+        if (c.done < c.bytes.size()) continue;
+        log(ch, "tx", c.name, c.bytes.data(), c.bytes.size());
+        const bool ends = c.ends_reply;
+        ch.out.pop_front();
+        if (ends) {
+            ++ch.replies;
+            if (options_.faults.drop_after && ch.replies >= *options_.faults.drop_after) after_reply(ch);
+        }
+    }
+}
+
+// The line drops: a TCP client is disconnected (the next one is served
+// afresh), a pty stops answering for good.
+void Server::after_reply(Channel &ch) {
+    ch.out.clear();
+    if (ch.pty) {
+        if (!ch.mute && options_.verbose) note("pty line dropped (--drop-after)");
+        ch.mute = true;
+    } else {
+        drop_client("dropped (--drop-after)");
+    }
+}
+
+void Server::write_state(Clock::time_point now) {
+    state_written_ = now;
+    state_was_moving_ = controller_.any_moving(now);
+    const std::string text = controller_.state_text(now, last_command_, last_status_, requests_);
+    const std::string tmp = options_.state_file + ".tmp";
+    bool ok = false;
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out << text;
+            out.close();
+            ok = static_cast<bool>(out);
+        }
+    }
+    ok = ok && std::rename(tmp.c_str(), options_.state_file.c_str()) == 0;
+    if (!ok && !state_error_reported_) {
+        state_error_reported_ = true;
+        std::fprintf(stderr, "rotorsim: cannot write state file %s: %s\n", options_.state_file.c_str(),
+                     std::strerror(errno));
+    }
+}
+
+void Server::note(const std::string &text) const {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    std::tm tm{};
+    localtime_r(&tv.tv_sec, &tm);
+    std::fprintf(stderr, "%02d:%02d:%02d.%03ld %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                 static_cast<long>(tv.tv_usec / 1000), text.c_str());
+}
+
+void Server::log(const Channel &ch, const char *what, const char *name, const std::uint8_t *bytes,
+                 std::size_t count) const {
+    if (!options_.verbose) return;
+    std::string line = std::string(ch.label) + " " + what + " " + name;
+    if (count) {
+        line += " [" + std::to_string(count) + "]";
+        for (std::size_t i = 0; i < count; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, " %02X", bytes[i]);
+            line += b;
+        }
+    }
+    note(line);
+}
+
+}  // namespace rotorsim

@@ -1,0 +1,89 @@
+// The transports (a TCP listener serving one client at a time and a
+// pseudo-terminal) and the single-threaded loop that carries requests to
+// the controller and its replies back, with the timing faults applied.
+#ifndef ROTORSIM_SERVER_H
+#define ROTORSIM_SERVER_H
+
+#include "controller.h"
+#include "options.h"
+#include "request_reader.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rotorsim {
+
+class Server {
+public:
+    explicit Server(const Options &options);
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Opens the transports and writes the first state file. On failure
+    // returns false with a one-line message; what was opened is closed.
+    bool open(std::string &error);
+    // The start lines: "HOST:PORT" of the TCP listener, then the slave path.
+    std::vector<std::string> start_lines() const;
+    // Serves until a byte arrives on stop_fd (the signal handlers' pipe).
+    void run(int stop_fd);
+
+private:
+    struct Chunk {
+        Clock::time_point due;
+        std::vector<std::uint8_t> bytes;
+        std::size_t done = 0;
+        bool ends_reply = false;
+        const char *name = "";
+    };
+    struct Channel {
+        const char *label = "";
+        int fd = -1;
+        bool pty = false;
+        RequestReader reader;
+        std::deque<Chunk> out;
+        Clock::time_point free_at{};
+        unsigned long replies = 0;
+        bool mute = false;       // pty after --drop-after: the line is dead
+        bool blocked = false;    // last write would block: wait for POLLOUT
+        std::optional<Clock::time_point> hung_until;  // pty without a slave
+    };
+
+    bool open_tcp(std::string &error);
+    bool open_pty(std::string &error);
+    void close_all();
+    void accept_client();
+    void drop_client(const char *why);
+    void read_from(Channel &ch, Clock::time_point now);
+    void pump(Channel &ch, Clock::time_point now);
+    void take(Channel &ch, const std::vector<std::uint8_t> &request, Clock::time_point now);
+    void flush(Channel &ch, Clock::time_point now);
+    void after_reply(Channel &ch);
+    void write_state(Clock::time_point now);
+    void log(const Channel &ch, const char *what, const char *name, const std::uint8_t *bytes,
+             std::size_t count) const;
+    void note(const std::string &text) const;
+
+    Options options_;
+    Controller controller_;
+    int listen_fd_ = -1;
+    std::string tcp_text_;
+    Channel client_;
+    Channel pty_;
+    int pty_slave_keep_ = -1;  // keeps the pty alive while no client has it open
+    std::string pty_path_;
+    bool link_made_ = false;
+
+    unsigned long requests_ = 0;
+    const char *last_command_ = "none";
+    std::uint8_t last_status_ = 0;
+    bool state_was_moving_ = false;
+    Clock::time_point state_written_{};
+    bool state_error_reported_ = false;
+};
+
+}  // namespace rotorsim
+
+#endif
