@@ -1,0 +1,630 @@
+// The library through its real shared object, against a scripted controller
+// on a pseudo-terminal and on TCP: request bytes, reply checks, copy-out,
+// frame-word rules, time-outs and the link's failure handling.
+#include "fake_controller.h"
+#include "library.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Transport = FakeController::Transport;
+
+namespace {
+
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+const azel_app_id kExampleId{0x69040095u, 0x008F6903u};  // bytes 95 00 04 69 03 69 8F 00
+
+class LinkTest : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override {
+        ctl = std::make_unique<FakeController>(GetParam());
+        open();
+    }
+    void open() {
+        if (GetParam() == Transport::pty) {
+            ASSERT_EQ(lib.com_init(ctl->port_name().c_str(), 115200), AZEL_OK);
+        } else {
+            ASSERT_EQ(lib.eth_init("127.0.0.1", ctl->tcp_port()), AZEL_OK);
+        }
+    }
+    std::int32_t get_angle(std::uint16_t rotor, float &angle) {
+        azel_angle_args a{1, 1, rotor, angle, 0};
+        const std::int32_t r = lib.get_rotor_angle(&a);
+        angle = a.angle;
+        return r;
+    }
+
+    Library lib;
+    std::unique_ptr<FakeController> ctl;
+};
+
+std::string transport_name(const ::testing::TestParamInfo<Transport> &info) {
+    return info.param == Transport::pty ? "pty" : "tcp";
+}
+
+// ---- Request bytes ----------------------------------------------------------
+
+struct RequestCase {
+    const char *name;
+    std::function<std::int32_t(Library &)> call;
+    const char *expected;  // whole request, hex
+};
+
+azel_config g_zero_config{};
+azel_rotor_config g_rotor_config{};
+
+std::vector<RequestCase> request_cases() {
+    static const azel_app_id zero{0, 0};
+    return {
+        {"logon", [](Library &l) { azel_logon_args a{1, 1, kExampleId}; return l.logon(&a); },
+         "01 00 01 00 01 00 14 00 95 00 04 69 03 69 8F 00 00 00 00 08"},
+        {"logout", [](Library &l) { azel_logon_args a{1, 1, kExampleId}; return l.logout(&a); },
+         "01 00 01 00 02 00 14 00 95 00 04 69 03 69 8F 00 00 00 00 0B"},
+        {"stop_all", [](Library &l) { azel_logon_args a{1, 1, kExampleId}; return l.stop_all_rotors(&a); },
+         "01 00 01 00 10 00 14 00 95 00 04 69 03 69 8F 00 00 00 00 19"},
+        {"stop_rotor", [](Library &l) { azel_stop_args a{1, 1, kExampleId, 1}; return l.stop_rotor(&a); },
+         "01 00 01 00 0F 00 14 00 95 00 04 69 03 69 8F 00 00 00 01 07"},
+        {"get_angle", [](Library &l) { azel_angle_args a{1, 1, 1, 0.0f, 1}; return l.get_rotor_angle(&a); },
+         "01 00 01 00 0B 00 0C 00 01 00 00 06"},
+        {"get_angles", [](Library &l) { azel_angles_args a{1, 1, 0, {0, 0}, 0}; return l.get_all_rotor_angles(&a); },
+         "01 00 01 00 0D 00 0C 00 00 00 00 01"},
+        {"set_angle",
+         [](Library &l) { azel_angle_args a{1, 1, 1, 90.0f, 1}; return l.set_rotor_angle(&kExampleId, &a); },
+         "01 00 01 00 0C 00 18 00 95 00 04 69 03 69 8F 00 00 00 B4 42 01 00 01 FF"},
+        {"set_angles",
+         [](Library &l) { azel_angles_args a{1, 1, 0, {10.0f, 20.0f}, 0}; return l.set_all_rotor_angles(&zero, &a); },
+         "01 00 01 00 0E 00 1C 00 00 00 00 00 00 00 00 00 00 00 20 41 00 00 A0 41 00 00 00 92"},
+        {"get_config", [](Library &l) { azel_config_args a{1, 1, &g_zero_config}; return l.get_config(&a); },
+         "01 00 01 00 09 00 0C 00 00 00 00 05"},
+        {"set_config",
+         [](Library &l) { azel_config_args a{1, 1, &g_zero_config}; return l.set_config(&zero, &a); },
+         "01 00 01 00 0A 00 20 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 2A 00"},
+        {"get_rotor_config",
+         [](Library &l) { azel_rotor_config_args a{1, 1, 1, &g_rotor_config}; return l.get_rotor_config(&a); },
+         "01 00 01 00 03 00 0C 00 01 00 00 0E"},
+        {"set_rotor_config",
+         [](Library &l) {
+             azel_rotor_config c{};
+             c.min_angle = -180.0f;
+             c.max_angle = 540.0f;
+             c.reserved[0] = 0xA5;
+             azel_rotor_config_args a{1, 1, 1, &c};
+             return l.set_rotor_config(&zero, &a);
+         },
+         "01 00 01 00 04 00 38 00 00 00 00 00 00 00 00 00 00 00 34 C3 00 00 07 44 00 00 00 00 00 00 00 00"
+         " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 A5 00 01 00 00 2C"},
+        {"get_el_map",
+         [](Library &l) {
+             std::uint8_t map[16] = {};
+             azel_el_map_args a{1, 1, map, 3, 9};
+             return l.get_el_map(&a);
+         },
+         "01 00 01 00 05 00 10 00 00 00 00 00 00 00 00 15"},
+    };
+}
+
+TEST_P(LinkTest, EveryRequestHasItsExactBytesAndAZeroXor) {
+    for (const auto &c : request_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = ctl->request_count();
+        EXPECT_EQ(c.call(lib), AZEL_OK);
+        ASSERT_TRUE(ctl->wait_requests(before + 1, 2s));
+        const Bytes sent = ctl->requests().back();
+        EXPECT_EQ(to_hex(sent), to_hex(hex(c.expected)));
+        EXPECT_EQ(xor_of(sent), 0);
+    }
+}
+
+// ---- Reply checks -------------------------------------------------------------
+
+struct ReplyCase {
+    const char *name;
+    std::function<Bytes()> reply;
+    std::int32_t result;
+};
+
+// The get-angle reply for rotor 0 carrying 90.0 degrees.
+Bytes angle_reply() { return hex("01 00 01 00 0B 80 10 00 00 00 B4 42 00 00 00 6D"); }
+
+Bytes with(Bytes r, std::size_t at, std::uint8_t value, bool keep_xor = true) {
+    r[at] = value;
+    if (keep_xor) reseal(r, r.size() - 1);
+    return r;
+}
+
+TEST_P(LinkTest, ReplyChecksRunInOrderAndCopyOnlyOnSuccess) {
+    const std::vector<ReplyCase> cases = {
+        {"valid", angle_reply, AZEL_OK},
+        {"echo lacks bit 15", [] { return with(angle_reply(), 5, 0x00); }, AZEL_BAD_REPLY},
+        {"other command echoed", [] { return with(angle_reply(), 4, 0x0D); }, AZEL_BAD_REPLY},
+        {"other rotor echoed", [] { return with(angle_reply(), 12, 0x01); }, AZEL_BAD_REPLY},
+        {"one byte corrupted", [] { return with(angle_reply(), 10, 0xB5, false); }, AZEL_BAD_REPLY},
+        {"status 1", [] { return with(angle_reply(), 14, 1); }, AZEL_DEVICE_IN_USE},
+        {"status 2", [] { return with(angle_reply(), 14, 2); }, AZEL_BAD_PARAM},
+        {"status 3", [] { return with(angle_reply(), 14, 3); }, AZEL_BAD_PARAM},
+        {"status 4", [] { return with(angle_reply(), 14, 4); }, AZEL_ERROR},
+        {"status 200", [] { return with(angle_reply(), 14, 200); }, AZEL_ERROR},
+        {"bad echo outranks status", [] { return with(with(angle_reply(), 14, 1), 5, 0x00); }, AZEL_BAD_REPLY},
+        {"bad checksum outranks status", [] { return with(with(angle_reply(), 14, 1), 9, 0x11, false); },
+         AZEL_BAD_REPLY},
+        {"length word below 8",
+         [] { Bytes r = angle_reply(); r[6] = 7; reseal(r, 15); return Bytes(r.begin(), r.begin() + 8); },
+         AZEL_BAD_REPLY},
+        {"length word above 528", [] { return with(with(angle_reply(), 6, 0x11), 7, 0x02); }, AZEL_BAD_REPLY},
+        {"too short for its status",
+         [] { Bytes r = make_reply(0x0B, 12, 10); r[8] = 0; r[9] = 0; reseal(r, 11); return r; }, AZEL_BAD_REPLY},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ctl->script({Action::Reply(c.reply())});
+        float angle = -1.0f;
+        EXPECT_EQ(get_angle(0, angle), c.result);
+        EXPECT_EQ(angle, c.result == AZEL_OK ? 90.0f : -1.0f);
+    }
+}
+
+TEST_P(LinkTest, StopRotorReplyMustEchoTheRotor) {
+    azel_stop_args a{1, 1, kExampleId, 1};
+    Bytes good = make_reply(0x0F, 12, 10);
+    good[9] = 1;
+    reseal(good, 11);
+    ctl->script({Action::Reply(good), Action::Reply(make_reply(0x0F, 12, 10))});
+    EXPECT_EQ(lib.stop_rotor(&a), AZEL_OK);
+    EXPECT_EQ(lib.stop_rotor(&a), AZEL_BAD_REPLY);
+}
+
+TEST_P(LinkTest, GetAllAnglesCopiesBothAnglesOnlyOnSuccess) {
+    Bytes r = make_reply(0x0D, 20, 18);
+    const float a0 = 123.5f, a1 = -7.25f;
+    std::memcpy(&r[8], &a0, 4);
+    std::memcpy(&r[12], &a1, 4);
+    reseal(r, 19);
+    ctl->script({Action::Reply(r), Action::Reply(with(r, 18, 2))});
+    azel_angles_args args{1, 1, 0, {1.0f, 2.0f}, 0};
+    EXPECT_EQ(lib.get_all_rotor_angles(&args), AZEL_OK);
+    EXPECT_EQ(args.angles[0], a0);
+    EXPECT_EQ(args.angles[1], a1);
+    args.angles[0] = args.angles[1] = 5.0f;
+    EXPECT_EQ(lib.get_all_rotor_angles(&args), AZEL_BAD_PARAM);
+    EXPECT_EQ(args.angles[0], 5.0f);
+    EXPECT_EQ(args.angles[1], 5.0f);
+}
+
+TEST_P(LinkTest, ConfigBlocksTravelByteForByte) {
+    Bytes cfg = make_reply(0x09, 26, 24);
+    for (std::size_t i = 8; i < 24; ++i) cfg[i] = static_cast<std::uint8_t>(0x40 + i);  // 21..23 beyond the block
+    reseal(cfg, 25);
+    Bytes rotor = make_reply(0x03, 48, 46);
+    for (std::size_t i = 8; i < 46; ++i) rotor[i] = static_cast<std::uint8_t>(0x80 + i);
+    reseal(rotor, 47);
+    ctl->script({Action::Reply(cfg), Action::Reply(with(cfg, 24, 3)), Action::Reply(rotor),
+                 Action::Reply(with(rotor, 46, 2))});
+
+    azel_config block;
+    std::memset(&block, 0xEE, sizeof block);
+    azel_config_args ca{1, 1, &block};
+    EXPECT_EQ(lib.get_config(&ca), AZEL_OK);
+    EXPECT_EQ(to_hex(Bytes(reinterpret_cast<std::uint8_t *>(&block), reinterpret_cast<std::uint8_t *>(&block) + 13)),
+              to_hex(Bytes(cfg.begin() + 8, cfg.begin() + 21)));
+    std::memset(&block, 0xEE, sizeof block);
+    EXPECT_EQ(lib.get_config(&ca), AZEL_BAD_PARAM);
+    EXPECT_EQ(block.template_, 0xEE);
+    EXPECT_EQ(block.pair_rotors, 0xEE);
+
+    azel_rotor_config rc;
+    std::memset(&rc, 0xEE, sizeof rc);
+    azel_rotor_config_args ra{1, 1, 1, &rc};
+    EXPECT_EQ(lib.get_rotor_config(&ra), AZEL_OK);
+    EXPECT_EQ(0, std::memcmp(&rc, &rotor[8], 36));  // reserved bytes included
+    std::memset(&rc, 0xEE, sizeof rc);
+    EXPECT_EQ(lib.get_rotor_config(&ra), AZEL_BAD_PARAM);
+    EXPECT_EQ(rc.reserved[1], 0xEE);
+
+    // A block read and written back travels unchanged in the set request.
+    ctl->script({Action::Reply(rotor)});
+    ASSERT_EQ(lib.get_rotor_config(&ra), AZEL_OK);
+    EXPECT_EQ(lib.set_rotor_config(&kExampleId, &ra), AZEL_OK);
+    const Bytes set = ctl->requests().back();
+    EXPECT_EQ(to_hex(Bytes(set.begin() + 16, set.begin() + 52)), to_hex(Bytes(rotor.begin() + 8, rotor.begin() + 44)));
+}
+
+Bytes map_reply(std::size_t map_bytes, std::uint8_t status = 0) {
+    Bytes r = make_reply(0x05, 8 + 4 + map_bytes + 1, -1, status);
+    for (std::size_t i = 0; i < map_bytes; ++i) r[12 + i] = static_cast<std::uint8_t>(100 + i);
+    reseal(r, 8);
+    return r;
+}
+
+TEST_P(LinkTest, ElevationMapFillsOnlyTheAskedRange) {
+    struct Case {
+        const char *name;
+        Bytes reply;
+        std::uint16_t first, last;
+        std::int32_t result;
+        int copied_from;  // first buffer index written, -1 for none
+    };
+    const std::vector<Case> cases = {
+        {"0..9", map_reply(10), 0, 9, AZEL_OK, 0},
+        {"5..14 from reply byte 12", map_reply(16), 5, 14, AZEL_OK, 5},
+        {"last below first", map_reply(0), 5, 4, AZEL_OK, -1},
+        {"range beyond the reply", map_reply(4), 0, 9, AZEL_BAD_REPLY, -1},
+        {"status is the last byte", map_reply(10, 1), 0, 9, AZEL_DEVICE_IN_USE, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ctl->script({Action::Reply(c.reply)});
+        std::uint8_t map[32];
+        std::memset(map, 0xEE, sizeof map);
+        azel_el_map_args a{1, 1, map, c.first, c.last};
+        EXPECT_EQ(lib.get_el_map(&a), c.result);
+        for (int i = 0; i < 32; ++i) {
+            const bool inside = c.copied_from >= 0 && i >= c.first && i <= c.last;
+            EXPECT_EQ(map[i], inside ? 100 + (i - c.first) : 0xEE) << "index " << i;
+        }
+    }
+}
+
+// ---- Frame words ------------------------------------------------------------------
+
+TEST_P(LinkTest, ZeroFrameWordSendsWithoutReadingForLogonFamily) {
+    ctl->set_silent_by_default(true);
+    const std::vector<std::pair<const char *, std::function<std::int32_t()>>> calls = {
+        {"logon", [&] { azel_logon_args a{0, 1, kExampleId}; return lib.logon(&a); }},
+        {"logout", [&] { azel_logon_args a{1, 0, kExampleId}; return lib.logout(&a); }},
+        {"stop_all", [&] { azel_logon_args a{0, 0, kExampleId}; return lib.stop_all_rotors(&a); }},
+        {"stop_rotor", [&] { azel_stop_args a{0, 1, kExampleId, 1}; return lib.stop_rotor(&a); }},
+    };
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        const std::size_t before = ctl->request_count();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(call(), AZEL_OK);
+        EXPECT_LT(elapsed_ms(start), 500) << "no reply may be awaited";
+        ASSERT_TRUE(ctl->wait_requests(before + 1, 2s));
+        EXPECT_EQ(ctl->requests().back().size(), 20u);
+    }
+}
+
+TEST_P(LinkTest, ZeroFrameWordIsRefusedBeforeSendingByCommandsThatNeedTheReply) {
+    azel_config cfg{};
+    azel_rotor_config rc{};
+    std::uint8_t map[4] = {};
+    const std::vector<std::pair<const char *, std::function<std::int32_t()>>> calls = {
+        {"get_angle", [&] { azel_angle_args a{0, 1, 0, 7.0f, 0}; auto r = lib.get_rotor_angle(&a); EXPECT_EQ(a.angle, 7.0f); return r; }},
+        {"get_angles", [&] { azel_angles_args a{1, 0, 0, {0, 0}, 0}; return lib.get_all_rotor_angles(&a); }},
+        {"set_angle", [&] { azel_angle_args a{0, 1, 0, 0, 0}; return lib.set_rotor_angle(&kExampleId, &a); }},
+        {"set_angles", [&] { azel_angles_args a{1, 0, 0, {0, 0}, 0}; return lib.set_all_rotor_angles(&kExampleId, &a); }},
+        {"get_config", [&] { azel_config_args a{0, 1, &cfg}; return lib.get_config(&a); }},
+        {"set_config", [&] { azel_config_args a{1, 0, &cfg}; return lib.set_config(&kExampleId, &a); }},
+        {"get_rotor_config", [&] { azel_rotor_config_args a{0, 0, 0, &rc}; return lib.get_rotor_config(&a); }},
+        {"set_rotor_config", [&] { azel_rotor_config_args a{1, 0, 0, &rc}; return lib.set_rotor_config(&kExampleId, &a); }},
+        {"get_el_map", [&] { azel_el_map_args a{1, 0, map, 0, 1}; return lib.get_el_map(&a); }},
+    };
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(), AZEL_BAD_PARAM);
+    }
+    // Something that is sent afterwards is the first request the controller sees.
+    float angle = 0;
+    ctl->script({Action::Reply(angle_reply())});
+    EXPECT_EQ(get_angle(0, angle), AZEL_OK);
+    ASSERT_TRUE(ctl->wait_requests(1, 2s));
+    EXPECT_EQ(ctl->request_count(), 1u);
+}
+
+// ---- Time-outs and split replies ------------------------------------------------
+
+TEST_P(LinkTest, SilentOrHeaderOnlyControllerCostsAboutOneSecond) {
+    for (auto action : {Action::Silent(), Action::HeaderOnly(angle_reply())}) {
+        ctl->script({action});
+        float angle = -1.0f;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(get_angle(0, angle), AZEL_RECV_FAILED);
+        const auto took = elapsed_ms(start);
+        EXPECT_GE(took, 950);
+        EXPECT_LT(took, 2500);
+        EXPECT_EQ(angle, -1.0f);
+    }
+}
+
+TEST_P(LinkTest, ReadingCommandsAlsoTimeOutOnASilentController) {
+    ctl->set_silent_by_default(true);
+    azel_config cfg{};
+    azel_config_args a{1, 1, &cfg};
+    EXPECT_EQ(lib.get_config(&a), AZEL_RECV_FAILED);
+}
+
+TEST_P(LinkTest, ReplyInSeveralPiecesIsGathered) {
+    ctl->script({Action::Split(angle_reply(), 150), Action::Split(Bytes(angle_reply().begin(), angle_reply().begin() + 4), 0)});
+    float angle = 0;
+    EXPECT_EQ(get_angle(0, angle), AZEL_OK);
+    EXPECT_EQ(angle, 90.0f);
+}
+
+TEST_P(LinkTest, LateTailOfAnEarlierReplyIsDiscarded) {
+    Bytes late = angle_reply();
+    const float eleven = 11.0f;
+    std::memcpy(&late[8], &eleven, 4);
+    reseal(late, 15);
+    ctl->script({Action::Delay(late, 1200), Action::Reply(angle_reply())});
+    float angle = 0;
+    EXPECT_EQ(get_angle(0, angle), AZEL_RECV_FAILED);
+    std::this_thread::sleep_for(500ms);  // the late reply is now waiting on the link
+    EXPECT_EQ(get_angle(0, angle), AZEL_OK);
+    EXPECT_EQ(angle, 90.0f);
+}
+
+// ---- Busy flag ------------------------------------------------------------------
+
+TEST_P(LinkTest, SecondCallerIsBusyWhileAnExchangeRuns) {
+    ctl->script({Action::Delay(angle_reply(), 600)});
+    std::int32_t first = -100;
+    float first_angle = 0;
+    std::thread t([&] { first = get_angle(0, first_angle); });
+    ASSERT_TRUE(ctl->wait_requests(1, 2s));
+
+    azel_angle_args zero_frame{0, 0, 0, 0, 0};
+    float angle = 0;
+    azel_app_id id{};
+    EXPECT_EQ(get_angle(0, angle), AZEL_BUSY);
+    EXPECT_EQ(lib.get_rotor_angle(&zero_frame), AZEL_BUSY);  // busy wins over the refusal
+    EXPECT_EQ(lib.free(), AZEL_BUSY);
+    EXPECT_EQ(lib.com_init("/dev/null", 9600), AZEL_BUSY);
+    EXPECT_EQ(lib.eth_init("127.0.0.1", 1), AZEL_BUSY);
+    EXPECT_EQ(lib.new_app_id(&id), AZEL_OK);  // touches no shared state
+    EXPECT_EQ(lib.set_el_map(nullptr, nullptr), AZEL_OK);
+    t.join();
+    EXPECT_EQ(first, AZEL_OK);
+    EXPECT_EQ(first_angle, 90.0f);
+    EXPECT_EQ(ctl->request_count(), 1u);
+    // The link survived every refused call.
+    ctl->script({Action::Reply(angle_reply())});
+    EXPECT_EQ(get_angle(0, angle), AZEL_OK);
+}
+
+// ---- Interrupted system calls -------------------------------------------------
+
+void on_signal(int) {}
+
+TEST_P(LinkTest, InterruptedWaitsResumeWithinTheDeadline) {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;  // no SA_RESTART: every wait gets EINTR
+    struct sigaction old {};
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    ctl->script({Action::Split(angle_reply(), 400)});
+    const pthread_t caller = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread pest([&] {
+        while (!done) {
+            pthread_kill(caller, SIGUSR1);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    float angle = 0;
+    const auto r = get_angle(0, angle);
+    done = true;
+    pest.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(r, AZEL_OK);
+    EXPECT_EQ(angle, 90.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkTest, ::testing::Values(Transport::pty, Transport::tcp), transport_name);
+
+// ---- TCP only ---------------------------------------------------------------
+
+TEST(TcpLink, DroppedConnectionIsASendFailureNotASignal) {
+    Library lib;
+    FakeController ctl(Transport::tcp);
+    ASSERT_EQ(lib.eth_init("127.0.0.1", ctl.tcp_port()), AZEL_OK);
+    ctl.script({Action::Close()});
+    azel_logon_args a{1, 1, kExampleId};
+    EXPECT_EQ(lib.logon(&a), AZEL_RECV_FAILED);  // the request went out, then the peer left
+    std::this_thread::sleep_for(100ms);
+    std::int32_t r = AZEL_OK;
+    for (int i = 0; i < 3 && r != AZEL_SEND_FAILED; ++i) r = lib.logon(&a);
+    EXPECT_EQ(r, AZEL_SEND_FAILED);  // and the process is still here: no SIGPIPE
+}
+
+TEST(TcpLink, RefusedConnectionStillOpensAndFailsAtTheFirstCommand) {
+    Library lib;
+    int port;
+    {
+        FakeController gone(Transport::tcp);
+        port = gone.tcp_port();
+    }
+    ASSERT_EQ(lib.eth_init("127.0.0.1", port), AZEL_OK);
+    azel_logon_args a{1, 1, kExampleId};
+    EXPECT_EQ(lib.logon(&a), AZEL_SEND_FAILED);
+}
+
+TEST(TcpLink, PortNumberIsCheckedBeforeAnyTraffic) {
+    Library lib;
+    for (int port : {0, -5}) EXPECT_EQ(lib.eth_init("127.0.0.1", port), AZEL_BAD_PARAM);
+    EXPECT_EQ(lib.eth_init("", 23), AZEL_HOST_UNREACHABLE);
+    EXPECT_EQ(lib.eth_init("no-such-host.invalid", 23), AZEL_HOST_UNREACHABLE);
+    EXPECT_EQ(lib.eth_init(nullptr, 23), AZEL_ERROR);
+}
+
+TEST(TcpLink, SerialOpenClosesTheTcpConnection) {
+    Library lib;
+    FakeController tcp(Transport::tcp);
+    ASSERT_EQ(lib.eth_init("127.0.0.1", tcp.tcp_port()), AZEL_OK);
+    azel_logon_args a{1, 1, kExampleId};
+    ASSERT_EQ(lib.logon(&a), AZEL_OK);
+    FakeController pty(Transport::pty);
+    ASSERT_EQ(lib.com_init(pty.port_name().c_str(), 9600), AZEL_OK);
+    EXPECT_EQ(lib.logon(&a), AZEL_OK);
+    EXPECT_EQ(tcp.request_count(), 1u);
+    EXPECT_EQ(pty.request_count(), 1u);
+    // Port 0 closes the serial link as well.
+    EXPECT_EQ(lib.eth_init("127.0.0.1", 0), AZEL_BAD_PARAM);
+    EXPECT_EQ(lib.logon(&a), AZEL_ERROR);
+}
+
+// ---- No link, bad input ---------------------------------------------------------
+
+TEST(NoLink, EveryCommandFailsWithoutSendingAndBadPointersGetResultCodes) {
+    Library lib;
+    azel_app_id id{1, 2};
+    azel_logon_args logon{1, 1, id};
+    azel_stop_args stop{1, 1, id, 0};
+    azel_angle_args angle{1, 1, 0, 0, 0};
+    azel_angles_args angles{1, 1, 0, {0, 0}, 0};
+    azel_config cfg{};
+    azel_config_args ca{1, 1, &cfg};
+    azel_rotor_config rc{};
+    azel_rotor_config_args ra{1, 1, 0, &rc};
+    std::uint8_t map[4];
+    azel_el_map_args ma{1, 1, map, 0, 1};
+    const std::vector<std::pair<const char *, std::function<std::int32_t()>>> no_link = {
+        {"logon", [&] { return lib.logon(&logon); }},
+        {"logout", [&] { return lib.logout(&logon); }},
+        {"stop_all", [&] { return lib.stop_all_rotors(&logon); }},
+        {"stop", [&] { return lib.stop_rotor(&stop); }},
+        {"get_angle", [&] { return lib.get_rotor_angle(&angle); }},
+        {"set_angle", [&] { return lib.set_rotor_angle(&id, &angle); }},
+        {"get_angles", [&] { return lib.get_all_rotor_angles(&angles); }},
+        {"set_angles", [&] { return lib.set_all_rotor_angles(&id, &angles); }},
+        {"get_config", [&] { return lib.get_config(&ca); }},
+        {"set_config", [&] { return lib.set_config(&id, &ca); }},
+        {"get_rotor_config", [&] { return lib.get_rotor_config(&ra); }},
+        {"set_rotor_config", [&] { return lib.set_rotor_config(&id, &ra); }},
+        {"get_el_map", [&] { return lib.get_el_map(&ma); }},
+        // null records, identifiers and data pointers
+        {"logon(null)", [&] { return lib.logon(nullptr); }},
+        {"logout(null)", [&] { return lib.logout(nullptr); }},
+        {"stop_all(null)", [&] { return lib.stop_all_rotors(nullptr); }},
+        {"stop(null)", [&] { return lib.stop_rotor(nullptr); }},
+        {"get_angle(null)", [&] { return lib.get_rotor_angle(nullptr); }},
+        {"set_angle(null id)", [&] { return lib.set_rotor_angle(nullptr, &angle); }},
+        {"set_angle(null)", [&] { return lib.set_rotor_angle(&id, nullptr); }},
+        {"get_angles(null)", [&] { return lib.get_all_rotor_angles(nullptr); }},
+        {"set_angles(null id)", [&] { return lib.set_all_rotor_angles(nullptr, &angles); }},
+        {"get_config(null)", [&] { return lib.get_config(nullptr); }},
+        {"get_config(null block)", [&] { azel_config_args a{1, 1, nullptr}; return lib.get_config(&a); }},
+        {"set_config(null id)", [&] { return lib.set_config(nullptr, &ca); }},
+        {"get_rotor_config(null block)", [&] { azel_rotor_config_args a{1, 1, 0, nullptr}; return lib.get_rotor_config(&a); }},
+        {"set_rotor_config(null id)", [&] { return lib.set_rotor_config(nullptr, &ra); }},
+        {"get_el_map(null map)", [&] { azel_el_map_args a{1, 1, nullptr, 0, 1}; return lib.get_el_map(&a); }},
+        {"com_init(null)", [&] { return lib.com_init(nullptr, 9600); }},
+    };
+    for (const auto &[name, call] : no_link) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(), AZEL_ERROR);
+    }
+    EXPECT_EQ(lib.new_app_id(nullptr), AZEL_BAD_PARAM);
+    EXPECT_EQ(lib.set_el_map(nullptr, nullptr), AZEL_OK);
+    EXPECT_EQ(lib.set_el_map(&id, &ma), AZEL_OK);
+    EXPECT_EQ(lib.free(), AZEL_OK);
+    EXPECT_EQ(lib.free(), AZEL_OK);
+}
+
+// ---- Serial port ----------------------------------------------------------------
+
+TEST(SerialLink, MissingPortLeavesAnUnopenedLinkThatSendsNothing) {
+    Library lib;
+    for (const char *name : {"/dev/rotorlink-no-such-port", "COM999", "", "/dev/null"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(lib.com_init(name, 115200), AZEL_PORT_NOT_OPEN);
+        azel_logon_args a{1, 1, kExampleId};
+        EXPECT_EQ(lib.logon(&a), AZEL_SEND_FAILED);
+        float angle = 3.0f;
+        azel_angle_args g{1, 1, 0, angle, 0};
+        EXPECT_EQ(lib.get_rotor_angle(&g), AZEL_SEND_FAILED);
+        EXPECT_EQ(g.angle, 3.0f);
+    }
+    EXPECT_EQ(lib.free(), AZEL_OK);
+    azel_logon_args a{1, 1, kExampleId};
+    EXPECT_EQ(lib.logon(&a), AZEL_ERROR);
+}
+
+TEST(SerialLink, PortHeldByAnotherProgramIsNotOpened) {
+    Library lib;
+    FakeController ctl(Transport::pty);
+    const int other = ::open(ctl.port_name().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(lib.com_init(ctl.port_name().c_str(), 115200), AZEL_PORT_NOT_OPEN);
+    ::close(other);
+    EXPECT_EQ(lib.com_init(ctl.port_name().c_str(), 115200), AZEL_OK);
+}
+
+TEST(SerialLink, UnsupportedBaudRateStillOpensThePort) {
+    Library lib;
+    FakeController ctl(Transport::pty);
+    for (int baud : {115200, 460800, 12345, 0, -1}) {
+        SCOPED_TRACE(baud);
+        EXPECT_EQ(lib.com_init(ctl.port_name().c_str(), baud), AZEL_OK);
+    }
+    azel_logon_args a{1, 1, kExampleId};
+    EXPECT_EQ(lib.logon(&a), AZEL_OK);
+}
+
+bool exclusively_free(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int excl = 0;
+    ::ioctl(fd, TIOCGEXCL, &excl);
+    const bool free = excl == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+TEST(SerialLink, UnloadingTheLibraryFreesThePort) {
+    FakeController ctl(Transport::pty);
+    {
+        Library lib;
+        ASSERT_EQ(lib.com_init(ctl.port_name().c_str(), 115200), AZEL_OK);
+        EXPECT_FALSE(exclusively_free(ctl.port_name()));
+    }  // dlclose without azel_free
+    EXPECT_TRUE(exclusively_free(ctl.port_name()));
+    {
+        Library lib;
+        ASSERT_EQ(lib.com_init(ctl.port_name().c_str(), 115200), AZEL_OK);
+        EXPECT_EQ(lib.free(), AZEL_OK);
+        EXPECT_TRUE(exclusively_free(ctl.port_name()));
+    }
+}
+
+// ---- What the shared object exports ---------------------------------------------------
+
+TEST(SharedObject, ExportsExactlyTheEighteenFunctions) {
+    const std::string cmd = std::string("nm -D --defined-only ") + ROTORLINK_SO;
+    FILE *p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        char addr[64], type[8], name[256];
+        if (std::sscanf(line, "%63s %7s %255s", addr, type, name) == 3) {
+            EXPECT_STREQ(type, "T") << name;
+            names.push_back(name);
+        }
+    }
+    ASSERT_EQ(::pclose(p), 0);
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {
+        "azel_com_init", "azel_eth_init", "azel_free", "azel_get_all_rotor_angles", "azel_get_config",
+        "azel_get_el_map", "azel_get_rotor_angle", "azel_get_rotor_config", "azel_logon", "azel_logout",
+        "azel_new_app_id", "azel_set_all_rotor_angles", "azel_set_config", "azel_set_el_map",
+        "azel_set_rotor_angle", "azel_set_rotor_config", "azel_stop_all_rotors", "azel_stop_rotor"};
+    EXPECT_EQ(names, expected);
+}
+
+}  // namespace
