@@ -1,0 +1,77 @@
+#include "angle_form.h"
+#include "ui_angle_form.h"
+
+#include "controls.h"
+
+#include <QKeyEvent>
+
+TForm2 *Form2 = nullptr;
+
+TForm2::TForm2(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TForm2>())
+{
+    ui->setupUi(this);
+    setFixedSize(size());
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    ui->Edit1->installEventFilter(this);
+    ui->Edit2->installEventFilter(this);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+}
+
+TForm2::~TForm2() = default;
+
+bool TForm2::AskAngles(int RotorCount)
+{
+    const bool both = RotorCount != 1;
+    ui->Label2->setVisible(both);
+    ui->Edit2->setVisible(both);
+    CentreOnScreen(this);
+    return exec() == mrOk;
+}
+
+void TForm2::Edit1KeyPress(QObject *, QChar &Key)
+{
+    const bool passes = Key == QChar(8) || (Key >= QChar('0') && Key <= QChar('9')) || Key == DecimalSeparator();
+    if (!passes)
+        Key = QChar(0);
+}
+
+QLineEdit *TForm2::Edit1() const { return ui->Edit1; }
+QLineEdit *TForm2::Edit2() const { return ui->Edit2; }
+QCheckBox *TForm2::CheckBox1() const { return ui->CheckBox1; }
+
+void TForm2::Button1Click() { done(mrOk); }
+void TForm2::Button2Click() { done(mrCancel); }
+
+// Closing the window by its frame counts as "Cancel".
+void TForm2::reject() { done(mrCancel); }
+
+bool TForm2::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    // Only typed characters reach the filter: shortcuts (copy, paste) and
+    // editing keys without a character (arrows, Delete) work as usual.
+    const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
+    if (key->text().isEmpty() || shortcut || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Tab ||
+        key->key() == Qt::Key_Backtab)
+        return QDialog::eventFilter(watched, event);
+    for (QChar ch : key->text()) {
+        Edit1KeyPress(watched, ch);
+        if (ch.isNull())
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// Neither button is the dialog's cancel button: Escape does not close it.
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

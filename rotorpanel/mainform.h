@@ -1,0 +1,109 @@
+// The console's main window and its binding to rotorlink.so, which is
+// loaded at run time from the program's own directory and reached only
+// through the entry-point table below.
+#ifndef ROTORPANEL_MAINFORM_H
+#define ROTORPANEL_MAINFORM_H
+
+#include "rotorlink.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class Prompter;
+class DialogPrompter;
+
+namespace Ui {
+class TForm1;
+}
+
+// The sixteen bound exports, in binding order. The elevation-map exports
+// are not bound.
+struct TEntryTable {
+    decltype(&::azel_new_app_id) azel_new_app_id = nullptr;
+    decltype(&::azel_com_init) azel_com_init = nullptr;
+    decltype(&::azel_eth_init) azel_eth_init = nullptr;
+    decltype(&::azel_free) azel_free = nullptr;
+    decltype(&::azel_logon) azel_logon = nullptr;
+    decltype(&::azel_logout) azel_logout = nullptr;
+    decltype(&::azel_stop_all_rotors) azel_stop_all_rotors = nullptr;
+    decltype(&::azel_stop_rotor) azel_stop_rotor = nullptr;
+    decltype(&::azel_get_config) azel_get_config = nullptr;
+    decltype(&::azel_get_rotor_config) azel_get_rotor_config = nullptr;
+    decltype(&::azel_get_rotor_angle) azel_get_rotor_angle = nullptr;
+    decltype(&::azel_get_all_rotor_angles) azel_get_all_rotor_angles = nullptr;
+    decltype(&::azel_set_config) azel_set_config = nullptr;
+    decltype(&::azel_set_rotor_config) azel_set_rotor_config = nullptr;
+    decltype(&::azel_set_rotor_angle) azel_set_rotor_angle = nullptr;
+    decltype(&::azel_set_all_rotor_angles) azel_set_all_rotor_angles = nullptr;
+};
+
+// Handle of the loaded library (null while none is loaded) and its entry
+// points: either both empty, or the handle set and all sixteen slots bound.
+extern void *LibHandle;
+extern TEntryTable Entry;
+
+// The console's application identifier; only "New app id" replaces it.
+extern azel_app_id AppId;
+
+// The directory of the running executable (as the kernel knows it) +
+// "rotorlink.so".
+QString DefaultLibFileName();
+// Loads the library (the default file when FileName is empty) and binds the
+// sixteen names; an incomplete library is freed again. True when loaded.
+bool LoadLib(const QString &FileName = QString());
+// Calls azel_free if bound, unloads the library, empties the table.
+bool FreeLib();
+
+// "none" for a zero identifier, else both words as eight hex digits each.
+QString AppIdToText(const azel_app_id &Id);
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Where messages and input boxes go; null restores the real boxes.
+    void SetPrompter(Prompter *value);
+
+    // Recomputes the enabled state of all fifteen actions; runs whenever
+    // the application is about to wait for events.
+    void alUpdate();
+
+    void acLoadLibExecute();
+    void acFreeLibExecute();
+    void acNewAppIdExecute();
+    void acEthInitExecute();
+    void acCOMinitExecute();
+    void acGetAngleExecute();
+    void acGetAnglesExecute();
+    void acGetConfigExecute();
+    void acGetRotorConfigExecute();
+    void acLogonExecute();
+    void acLogoutExecute();
+    void acSetConfigExecute();
+    void acSetRotorConfigExecute();
+    void acSetAngleExecute();
+    void acSetAnglesExecute();
+
+private:
+    void FormCreate();
+    // Runs one action; an error raised inside it ends it and is shown.
+    void RunAction(void (TForm1::*handler)());
+    bool AskRotorNumber(QString &text);
+    void ShowAppId();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<DialogPrompter> dialogs;
+    Prompter *prompter;
+
+    bool LibLoaded = false;
+    bool LinkOpen = false;
+    bool LoggedOn = false;
+};
+
+extern TForm1 *Form1;
+
+#endif

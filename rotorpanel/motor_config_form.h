@@ -1,0 +1,58 @@
+// The motor configuration dialog: shows the controller configuration block
+// for viewing or editing, with the template and second-channel rules.
+#ifndef ROTORPANEL_MOTOR_CONFIG_FORM_H
+#define ROTORPANEL_MOTOR_CONFIG_FORM_H
+
+#include "rotorlink.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QComboBox;
+
+namespace Ui {
+class TForm3;
+}
+
+class TForm3 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm3(QWidget *parent = nullptr);
+    ~TForm3() override;
+
+    // Selects in each control the item its byte names. A byte with no item
+    // in an option group raises ConsoleError and stops the load there; a
+    // list ignores a byte it has no item for.
+    void LoadConfig(const azel_config &Config);
+    // Writes all thirteen bytes; a list with no selection stores 255.
+    void StoreConfig(azel_config &Config) const;
+    // Editing (true) or viewing (false); true when closed with "Ok" while
+    // editing.
+    bool ShowConfig(bool Editable);
+    // Enables or disables every control placed directly on the dialog.
+    void EnableControls(bool Enabled);
+
+    // The template rule and the second-channel rule.
+    void cbxTemplateChange();
+    void UseShortWayClick();
+
+    enum { mrOk = 1, mrCancel = 2 };
+
+public slots:
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void Button1Click();
+    void Button2Click();
+
+    std::unique_ptr<Ui::TForm3> ui;
+    int Button1ModalResult = mrOk;
+};
+
+extern TForm3 *Form3;
+
+#endif

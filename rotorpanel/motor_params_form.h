@@ -1,0 +1,52 @@
+// The rotor parameters dialog: shows one rotor's configuration block
+// read-only or for editing, with the factory defaults on request.
+#ifndef ROTORPANEL_MOTOR_PARAMS_FORM_H
+#define ROTORPANEL_MOTOR_PARAMS_FORM_H
+
+#include "rotorlink.h"
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TfrmRotorParams;
+}
+
+class TfrmRotorParams : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmRotorParams(QWidget *parent = nullptr);
+    ~TfrmRotorParams() override;
+
+    // Puts every mapped field into its control: angles rounded to whole
+    // degrees (halves to even), every value held within its control's
+    // range. A state, type, kind or input byte with no item raises
+    // ConsoleError and stops the load there.
+    void LoadRotorConfig(const azel_rotor_config &RotorConfig);
+    // Writes the 34 mapped bytes; the reserved bytes are left as they are.
+    void StoreRotorConfig(azel_rotor_config &RotorConfig) const;
+    // Viewing (true) or editing (false); true when closed with "Ok" while
+    // editing.
+    bool ShowRotorConfig(bool ReadOnly);
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+
+    enum { mrOk = 1, mrCancel = 2 };
+
+public slots:
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::unique_ptr<Ui::TfrmRotorParams> ui;
+    bool FReadOnly = false;
+};
+
+extern TfrmRotorParams *frmRotorParams;
+
+#endif
