@@ -1,0 +1,272 @@
+#include "fields.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace rotorctl {
+
+namespace {
+
+const std::vector<const char *> kOffOn = {"OFF", "ON"};
+const std::vector<const char *> kStartStop = {"IMMEDIATELY", "SOFTLY"};
+const std::vector<const char *> kControl = {"NONE", "COM 0", "COM 1", "ETH", "USB"};
+const std::vector<const char *> kProtocol = {"NONE", "VORNA P1", "VORNA P2", "VORNA TRION",
+                                             "YAESU"};
+
+#define CFG(field, items) \
+    Field { #field, offsetof(azel_config, field), FieldType::Byte, items }
+#define ROT(field, type, items) \
+    Field { #field, offsetof(azel_rotor_config, field), type, items }
+
+// Normalised for comparison: upper case, blanks removed ("1:az,2:el").
+std::string squeeze(const std::string &text) {
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+float read_float(const std::uint8_t *at) {
+    float f;
+    std::memcpy(&f, at, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+const std::vector<Field> &config_fields() {
+    static const std::vector<Field> fields = {
+        Field{"template", offsetof(azel_config, template_), FieldType::Byte,
+              {"1:NC, 2:NC", "1:AZ, 2:NC", "1:NC, 2:EL", "1:AZ, 2:EL", "1:AZ, 2:AZ"}},
+        CFG(use_short_way, kOffOn),
+        CFG(use_elevation_map, kOffOn),
+        CFG(const_elevation_map, kOffOn),
+        CFG(mouse_control, kOffOn),
+        CFG(start_rotor, kStartStop),
+        CFG(stop_rotor, kStartStop),
+        CFG(show_azimuth, (std::vector<const char *>{"NORMAL", "MATH"})),
+        CFG(control1, kControl),
+        CFG(protocol1, kProtocol),
+        CFG(control2, kControl),
+        CFG(protocol2, kProtocol),
+        CFG(pair_rotors, kOffOn),
+    };
+    return fields;
+}
+
+const std::vector<Field> &rotor_config_fields() {
+    const std::vector<const char *> none;
+    static const std::vector<Field> fields = {
+        ROT(min_angle, FieldType::Float, none),
+        ROT(max_angle, FieldType::Float, none),
+        ROT(gear, FieldType::Float, none),
+        ROT(stop_at, FieldType::Float, none),
+        ROT(state, FieldType::Byte, kOffOn),
+        ROT(type, FieldType::Byte, (std::vector<const char *>{"DIGITAL", "ANALOG"})),
+        ROT(kind, FieldType::Byte, (std::vector<const char *>{"AZIMUTH", "ELEVATION"})),
+        ROT(input, FieldType::Byte, (std::vector<const char *>{"MECHANIC", "ELECTRONIC"})),
+        ROT(start_time1, FieldType::Byte, none),
+        ROT(start_time2, FieldType::Byte, none),
+        ROT(start_time3, FieldType::Byte, none),
+        ROT(start_power1, FieldType::Byte, none),
+        ROT(start_power2, FieldType::Byte, none),
+        ROT(start_power3, FieldType::Byte, none),
+        ROT(stop_time1, FieldType::Byte, none),
+        ROT(stop_time2, FieldType::Byte, none),
+        ROT(stop_time3, FieldType::Byte, none),
+        ROT(stop_power1, FieldType::Byte, none),
+        ROT(stop_power2, FieldType::Byte, none),
+        ROT(stop_power3, FieldType::Byte, none),
+        ROT(max_power, FieldType::Byte, none),
+        ROT(pulses_timeout, FieldType::Byte, none),
+        ROT(reserved, FieldType::Reserved, none),
+    };
+    return fields;
+}
+
+#undef CFG
+#undef ROT
+
+const Field *find_field(const std::vector<Field> &fields, const std::string &name) {
+    for (const auto &f : fields)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+std::string field_text(const Field &field, const std::uint8_t *block) {
+    const std::uint8_t *at = block + field.offset;
+    switch (field.type) {
+    case FieldType::Float:
+        return format_float(read_float(at));
+    case FieldType::Reserved: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02X %02X", at[0], at[1]);
+        return buf;
+    }
+    case FieldType::Byte:
+        break;
+    }
+    if (*at < field.items.size()) return field.items[*at];
+    return std::to_string(*at);
+}
+
+std::string field_json(const Field &field, const std::uint8_t *block) {
+    const std::uint8_t *at = block + field.offset;
+    if (field.type == FieldType::Float) {
+        float f = read_float(at);
+        if (!std::isfinite(f)) return "null";
+        return format_float(f);
+    }
+    if (field.type == FieldType::Reserved || (*at < field.items.size()))
+        return json_string(field_text(field, block));
+    return std::to_string(*at);
+}
+
+std::string set_field(const Field &field, const std::string &value, std::uint8_t *block) {
+    std::uint8_t *at = block + field.offset;
+    if (field.type == FieldType::Reserved)
+        return std::string(field.name) + " is not interpreted and cannot be set";
+    if (field.type == FieldType::Float) {
+        double d;
+        if (!parse_number(value, d) || std::fabs(d) > 3.4e38)
+            return std::string(field.name) + ": not a number: \"" + value + "\"";
+        float f = static_cast<float>(d);
+        std::memcpy(at, &f, sizeof f);
+        return {};
+    }
+    const std::string want = squeeze(value);
+    for (std::size_t i = 0; i < field.items.size(); ++i) {
+        if (want == squeeze(field.items[i])) {
+            *at = static_cast<std::uint8_t>(i);
+            return {};
+        }
+    }
+    unsigned long n;
+    if (parse_unsigned(value, 255, n)) {
+        *at = static_cast<std::uint8_t>(n);
+        return {};
+    }
+    std::string msg = std::string(field.name) + ": \"" + value + "\" is ";
+    if (field.items.empty()) return msg + "not a number from 0 to 255";
+    msg += "not one of";
+    for (std::size_t i = 0; i < field.items.size(); ++i)
+        msg += std::string(i ? ", " : " ") + "\"" + field.items[i] + "\"";
+    return msg + " (or a number from 0 to 255)";
+}
+
+bool split_assignment(const std::string &arg, std::string &name, std::string &value) {
+    const auto eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    name = arg.substr(0, eq);
+    value = arg.substr(eq + 1);
+    return true;
+}
+
+std::string apply_assignments(const std::vector<Field> &fields,
+                              const std::vector<std::string> &assignments, std::uint8_t *block) {
+    if (assignments.empty()) return "no NAME=VALUE given";
+    for (const auto &a : assignments) {
+        std::string name, value;
+        if (!split_assignment(a, name, value)) return "not NAME=VALUE: \"" + a + "\"";
+        const Field *f = find_field(fields, name);
+        if (!f) {
+            std::string msg = "unknown field \"" + name + "\"; fields are:";
+            for (const auto &k : fields) msg += std::string(" ") + k.name;
+            return msg;
+        }
+        std::string err = set_field(*f, value, block);
+        if (!err.empty()) return err;
+    }
+    return {};
+}
+
+bool parse_number(const std::string &text, double &value, bool allow_comma) {
+    std::string t = text;
+    if (allow_comma) {
+        const auto comma = t.find(',');
+        if (comma != std::string::npos) {
+            if (t.find('.') != std::string::npos || t.find(',', comma + 1) != std::string::npos)
+                return false;
+            t[comma] = '.';
+        }
+    }
+    if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) return false;
+    // Only plain decimal notation: no hexadecimal floats, no inf or nan words.
+    for (char c : t)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '+' &&
+            c != 'e' && c != 'E')
+            return false;
+    errno = 0;
+    char *end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(d)) return false;
+    value = d;
+    return true;
+}
+
+bool parse_unsigned(const std::string &text, unsigned long max, unsigned long &value) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    const unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
+    if (n > max) return false;
+    value = static_cast<unsigned long>(n);
+    return true;
+}
+
+std::string format_float(float value) {
+    char buf[40];
+    for (int precision = 1; precision <= 9; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(value));
+        if (std::strtof(buf, nullptr) == value) break;
+    }
+    return buf;
+}
+
+std::string app_id_text(const azel_app_id &id) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%08X,%08X", static_cast<unsigned>(id.word1),
+                  static_cast<unsigned>(id.word2));
+    return buf;
+}
+
+bool parse_app_id(const std::string &text, azel_app_id &id) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    std::uint32_t words[2];
+    const std::string parts[2] = {text.substr(0, comma), text.substr(comma + 1)};
+    for (int i = 0; i < 2; ++i) {
+        const std::string &p = parts[i];
+        if (p.empty() || p.size() > 8) return false;
+        for (char c : p)
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        words[i] = static_cast<std::uint32_t>(std::strtoul(p.c_str(), nullptr, 16));
+    }
+    id.word1 = words[0];
+    id.word2 = words[1];
+    return true;
+}
+
+std::string json_string(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace rotorctl
