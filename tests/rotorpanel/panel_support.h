@@ -1,0 +1,95 @@
+// Helpers shared by the console's tests: a prompter that answers message and
+// input boxes from a script, and a way to act on the next modal dialog.
+#ifndef ROTORPANEL_TEST_SUPPORT_H
+#define ROTORPANEL_TEST_SUPPORT_H
+
+#include "controls.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <utility>
+
+// Records every message and answers input boxes from a queue. An input box
+// without a queued answer is cancelled.
+class ScriptedPrompter : public Prompter {
+public:
+    struct Answer {
+        bool ok;
+        QString text;
+    };
+
+    void ShowMessage(const QString &text) override { messages << text; }
+    void ShowError(const QString &text) override { errors << text; }
+    bool InputQuery(const QString &caption, const QString &prompt, QString &value) override
+    {
+        inputs << (caption + QStringLiteral("|") + prompt + QStringLiteral("|") + value);
+        if (answers.empty())
+            return false;
+        const Answer answer = answers.front();
+        answers.pop_front();
+        if (answer.ok)
+            value = answer.text;
+        return answer.ok;
+    }
+
+    void Answer_(const QString &text) { answers.push_back({true, text}); }
+    void Cancel() { answers.push_back({false, QString()}); }
+    void Clear()
+    {
+        messages.clear();
+        errors.clear();
+        inputs.clear();
+    }
+
+    QStringList messages;
+    QStringList errors;
+    QStringList inputs; // "caption|prompt|default"
+    std::deque<Answer> answers;
+};
+
+// Runs fn on the next modal widget once it is shown (and its event loop
+// runs). Queue it before the call that opens the dialog.
+inline int &ModalScriptGeneration()
+{
+    static int generation = 0;
+    return generation;
+}
+
+// Drops every step still waiting for a dialog (call it between tests).
+inline void CancelModalScripts() { ++ModalScriptGeneration(); }
+
+inline void WhenModal(std::function<void(QWidget *)> fn)
+{
+    const int generation = ModalScriptGeneration();
+    QTimer::singleShot(0, qApp, [fn, generation] {
+        if (generation != ModalScriptGeneration())
+            return;
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+            fn(modal);
+        else
+            WhenModal(fn);
+    });
+}
+
+// Clicks the button with this object name in the next modal dialog, after
+// running an optional step on the dialog first.
+inline void ClickInModal(const QString &buttonName, std::function<void(QWidget *)> before = {})
+{
+    WhenModal([buttonName, before](QWidget *modal) {
+        if (before)
+            before(modal);
+        if (auto *button = modal->findChild<QPushButton *>(buttonName))
+            button->click();
+        else if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+    });
+}
+
+#endif

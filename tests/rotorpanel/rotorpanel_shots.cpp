@@ -1,0 +1,97 @@
+// Saves pictures of the console's main window and of each dialog, driven
+// through their real operations: rotorpanel_shots OUTPUT_DIR
+#include "angle_form.h"
+#include "mainform.h"
+#include "motor_config_form.h"
+#include "motor_params_form.h"
+#include "panel_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QString outDir;
+bool failed = false;
+
+void Save(QWidget *widget, const QString &name)
+{
+    const QString path = QDir(outDir).filePath(name);
+    if (!widget->grab().save(path)) {
+        std::fprintf(stderr, "rotorpanel_shots: cannot write %s\n", qPrintable(path));
+        failed = true;
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: rotorpanel_shots OUTPUT_DIR\n");
+        return 2;
+    }
+    outDir = QString::fromLocal8Bit(argv[1]);
+    TForm1 mainWindow;
+    TForm2 angles;
+    TForm3 config;
+    TfrmRotorParams rotorParams;
+    Form1 = &mainWindow, Form2 = &angles, Form3 = &config, frmRotorParams = &rotorParams;
+    ScriptedPrompter prompter;
+    mainWindow.SetPrompter(&prompter);
+    mainWindow.show();
+    app.processEvents();
+    mainWindow.alUpdate();
+    Save(&mainWindow, QStringLiteral("main-start.png"));
+
+    // The real library beside the program; a fresh identifier needs no link.
+    mainWindow.findChild<QPushButton *>(QStringLiteral("btnLoad"))->click();
+    mainWindow.alUpdate();
+    if (prompter.messages.value(0) != QLatin1String("DLL loaded")) {
+        std::fprintf(stderr, "rotorpanel_shots: rotorlink.so did not load\n");
+        return 1;
+    }
+    mainWindow.findChild<QPushButton *>(QStringLiteral("btn_azel_new_app_id"))->click();
+    mainWindow.alUpdate();
+    app.processEvents();
+    Save(&mainWindow, QStringLiteral("main-loaded.png"));
+
+    ClickInModal(QStringLiteral("Button2"), [](QWidget *w) {
+        Save(w, QStringLiteral("angles.png"));
+    });
+    angles.Edit1()->setText(QStringLiteral("45.5"));
+    angles.Edit2()->setText(QStringLiteral("30"));
+    angles.AskAngles(2);
+
+    azel_config block{};
+    block.template_ = 4;
+    block.use_short_way = 1;
+    block.start_rotor = 1;
+    block.stop_rotor = 1;
+    block.control1 = 1;
+    block.protocol1 = 4;
+    block.control2 = 3;
+    block.protocol2 = 1;
+    config.LoadConfig(block);
+    ClickInModal(QStringLiteral("Button2"), [](QWidget *w) { Save(w, QStringLiteral("motor-config.png")); });
+    config.ShowConfig(true);
+
+    azel_rotor_config rotor{};
+    rotor.state = 1;
+    rotor.kind = 0;
+    rotorParams.LoadRotorConfig(rotor);
+    rotorParams.setWindowTitle(QStringLiteral("Rotor params"));
+    ClickInModal(QStringLiteral("Button2"), [](QWidget *w) {
+        w->findChild<QPushButton *>(QStringLiteral("Button3"))->click();
+        Save(w, QStringLiteral("rotor-params.png"));
+    });
+    rotorParams.ShowRotorConfig(false);
+    return failed ? 1 : 0;
+}
