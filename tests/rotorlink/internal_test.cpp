@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -105,6 +106,15 @@ TEST(Probe, LoopbackHostAnswers) {
     EXPECT_TRUE(rl::probe_host("127.0.0.1", ctl.tcp_port(), 2000));
     EXPECT_TRUE(rl::probe_host("localhost", ctl.tcp_port(), 2000));
     EXPECT_FALSE(rl::probe_host("", ctl.tcp_port(), 500));
+    const int v6 = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool has_v6 = v6 >= 0 && ::bind(v6, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (v6 >= 0) ::close(v6);
+    if (has_v6) {
+        EXPECT_TRUE(rl::probe_host("::1", ctl.tcp_port(), 2000));
+    }
 }
 
 TEST(Probe, SilentHostIsUnreachableWithinTheWait) {

@@ -11,7 +11,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -451,6 +454,36 @@ TEST(TcpLink, RefusedConnectionStillOpensAndFailsAtTheFirstCommand) {
     ASSERT_EQ(lib.eth_init("127.0.0.1", port), AZEL_OK);
     azel_logon_args a{1, 1, kExampleId};
     EXPECT_EQ(lib.logon(&a), AZEL_SEND_FAILED);
+}
+
+TEST(TcpLink, ConnectionThatNeverCompletesIsGivenUpAfterFiveSeconds) {
+    // A listener whose accept queue is full drops further connection
+    // requests, so the connect never completes.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(200ms);
+    Library lib;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lib.eth_init("127.0.0.1", ntohs(a.sin_port)), AZEL_OK);
+    const auto took = elapsed_ms(start);
+    EXPECT_GE(took, 4900);
+    EXPECT_LT(took, 8000);
+    azel_logon_args logon{1, 1, kExampleId};
+    EXPECT_EQ(lib.logon(&logon), AZEL_SEND_FAILED);
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
 }
 
 TEST(TcpLink, PortNumberIsCheckedBeforeAnyTraffic) {
