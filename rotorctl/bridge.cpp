@@ -132,13 +132,13 @@ private:
         return layout_;
     }
 
+    // Kept short: rotctl reads the info line into a 64-byte buffer.
     std::string info() {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto &items = config_fields()[0].items;
         std::string t = layout_.template_ < items.size() ? items[layout_.template_]
                                                          : std::to_string(layout_.template_);
-        return "rotorctl bridge, controller " + link_text(link_) + ", template " + t +
-               (up_ ? "" : ", link down");
+        return "rotorctl bridge (" + t + (up_ ? ")" : ", link down)");
     }
 
     int move_to(double az, double el) {

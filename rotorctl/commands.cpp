@@ -50,8 +50,10 @@ public:
                         json_string(result_message(code)).c_str());
             std::fflush(stdout);
         }
-        std::fprintf(stderr, "rotorctl: %s: %s: %s (%s)\n", inv_.command_name.c_str(), step,
-                     result_message(code).c_str(), result_name(code).c_str());
+        const bool own_step = inv_.command_name == step;
+        std::fprintf(stderr, "rotorctl: %s%s%s: %s (%s)\n", inv_.command_name.c_str(),
+                     own_step ? "" : ": ", own_step ? "" : step, result_message(code).c_str(),
+                     result_name(code).c_str());
         return exit_status_for(code);
     }
 

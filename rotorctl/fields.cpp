@@ -220,7 +220,18 @@ bool parse_unsigned(const std::string &text, unsigned long max, unsigned long &v
 }
 
 std::string format_float(float value) {
-    char buf[40];
+    char buf[64];
+    // Plain decimals where they read back exactly ("-180", "0.09375"),
+    // exponent form only for very large or very small values.
+    if (std::fabs(value) < 1e9f) {
+        for (int precision = 0; precision <= 9; ++precision) {
+            std::snprintf(buf, sizeof buf, "%.*f", precision, static_cast<double>(value));
+            if (std::strtof(buf, nullptr) == value) {
+                if (std::strcmp(buf, "-0") == 0) return "0";
+                return buf;
+            }
+        }
+    }
     for (int precision = 1; precision <= 9; ++precision) {
         std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(value));
         if (std::strtof(buf, nullptr) == value) break;

@@ -1,0 +1,502 @@
+// rotorctl's parsing and formatting: the command line, configuration fields
+// by name and item text, the rotctld protocol, the azimuth mapping and the
+// result code table.
+#include "cli.h"
+#include "fields.h"
+#include "protocol.h"
+#include "results.h"
+#include "tracking.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <sstream>
+
+using namespace rotorctl;
+
+namespace {
+
+std::vector<std::string> words(const std::string &line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+}  // namespace
+
+// ---- command line -------------------------------------------------------
+
+struct BadLine {
+    const char *line;
+    int status;
+    const char *message_part;
+};
+
+TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
+    const BadLine cases[] = {
+        {"", kExitUsage, "no command"},
+        {"frobnicate", kExitUsage, "unknown command"},
+        {"--tcp h get-angles --frob", kExitUsage, "unknown option"},
+        {"get-angles", kExitUsage, "needs a link"},
+        {"--tcp h --serial /dev/x get-angles", kExitUsage, "either"},
+        {"--tcp h logon", kExitUsage, "needs --app-id"},
+        {"--tcp h get-angle", kExitUsage, "usage: rotorctl get-angle R"},
+        {"--tcp h get-angle 0 1", kExitUsage, "usage"},
+        {"--tcp h --app-id 1,2 set-config", kExitUsage, "usage"},
+        {"--tcp h get-angles --wait", kExitUsage, "--wait belongs"},
+        {"--tcp h get-angles --listen 127.0.0.1:1", kExitUsage, "--listen belongs"},
+        {"--tcp", kExitUsage, "--tcp needs"},
+        {"--tcp h:0 get-angles", kExitBadValue, "--tcp"},
+        {"--tcp h:99999 get-angles", kExitBadValue, "--tcp"},
+        {"--tcp h:x get-angles", kExitBadValue, "--tcp"},
+        {"--serial /dev/x@fast get-angles", kExitBadValue, "baud"},
+        {"--tcp h --app-id 123456789,1 logon", kExitBadValue, "--app-id"},
+        {"--tcp h --app-id 12 logon", kExitBadValue, "--app-id"},
+        {"--tcp h --app-id G,1 logon", kExitBadValue, "--app-id"},
+        {"--tcp h get-angle x", kExitBadValue, "rotor"},
+        {"--tcp h get-angle -1", kExitBadValue, "rotor"},
+        {"--tcp h get-angle 65536", kExitBadValue, "rotor"},
+        {"--tcp h --app-id 1,2 stop 256", kExitBadValue, "rotor"},
+        {"--tcp h --app-id 1,2 set-angle 0 nan", kExitBadValue, "angle"},
+        {"--tcp h --app-id 1,2 set-angle 0 inf", kExitBadValue, "angle"},
+        {"--tcp h --app-id 1,2 set-angle 0 0x10", kExitBadValue, "angle"},
+        {"--tcp h --app-id 1,2 set-angle 0 1e999", kExitBadValue, "angle"},
+        {"--tcp h --app-id 1,2 set-angles 1 2 --wait -1", kExitBadValue, "tolerance"},
+        {"--tcp h --app-id 1,2 set-angles 1 2 --wait=x", kExitBadValue, "tolerance"},
+        {"--tcp h --app-id 1,2 set-config colour=red", kExitBadValue, "unknown field"},
+        {"--tcp h --app-id 1,2 set-config template", kExitBadValue, "NAME=VALUE"},
+        {"--tcp h --app-id 1,2 set-config use_short_way=MAYBE", kExitBadValue, "\"ON\""},
+        {"--tcp h --app-id 1,2 set-config use_short_way=256", kExitBadValue, "use_short_way"},
+        {"--tcp h --app-id 1,2 set-rotor-config 0 reserved=1", kExitBadValue, "reserved"},
+        {"--tcp h --app-id 1,2 set-rotor-config 0 gear=fast", kExitBadValue, "gear"},
+        {"--tcp h --app-id 1,2 set-rotor-config 0", kExitUsage, "usage"},
+        {"--tcp h get-el-map 5 4", kExitBadValue, "FIRST <= LAST"},
+        {"--tcp h serve --listen :4533", kExitBadValue, "--listen"},
+        {"--tcp h serve --park 10", kExitBadValue, "--park"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const ParseResult r = parse_command_line(words(c.line));
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_NE(r.error.find(c.message_part), std::string::npos) << r.error;
+    }
+}
+
+TEST(CommandLine, ReadsLinkOptionsWithTheirDefaults) {
+    const struct {
+        const char *line;
+        LinkSpec::Kind kind;
+        const char *target;
+        int number;
+    } cases[] = {
+        {"--tcp 192.0.2.7 get-angles", LinkSpec::Tcp, "192.0.2.7", 23},
+        {"--tcp=ctl.local:2323 get-angles", LinkSpec::Tcp, "ctl.local", 2323},
+        {"--tcp [::1]:4000 get-angles", LinkSpec::Tcp, "::1", 4000},
+        {"--tcp ::1 get-angles", LinkSpec::Tcp, "::1", 23},
+        {"--serial COM1 get-angles", LinkSpec::Serial, "COM1", 115200},
+        {"get-angles --serial /dev/ttyUSB0@9600", LinkSpec::Serial, "/dev/ttyUSB0", 9600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const ParseResult r = parse_command_line(words(c.line));
+        ASSERT_EQ(r.exit_status, 0) << r.error;
+        EXPECT_EQ(r.inv.link.kind, c.kind);
+        EXPECT_EQ(r.inv.link.target, c.target);
+        EXPECT_EQ(r.inv.link.number, c.number);
+    }
+}
+
+TEST(CommandLine, ReadsCommandArguments) {
+    ParseResult r = parse_command_line(
+        words("--tcp h --app-id 69040095,8F6903 set-angles -10.5 45,25 --calibration --wait 2"));
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_EQ(r.inv.command, Command::SetAngles);
+    EXPECT_EQ(r.inv.app_id->word1, 0x69040095u);
+    EXPECT_EQ(r.inv.app_id->word2, 0x008F6903u);
+    EXPECT_DOUBLE_EQ(r.inv.degrees[0], -10.5);
+    EXPECT_DOUBLE_EQ(r.inv.degrees[1], 45.25);
+    EXPECT_TRUE(r.inv.calibration);
+    EXPECT_TRUE(r.inv.wait);
+    EXPECT_DOUBLE_EQ(r.inv.tolerance, 2.0);
+
+    // --wait before the arguments takes no tolerance: the numbers stay the
+    // command's, and the default tolerance holds.
+    r = parse_command_line(words("--tcp h --app-id 1,2 --wait set-angle 1 -20"));
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_EQ(r.inv.rotor, 1u);
+    EXPECT_DOUBLE_EQ(r.inv.degrees[0], -20);
+    EXPECT_DOUBLE_EQ(r.inv.tolerance, 1.0);
+    r = parse_command_line(words("--tcp h --app-id 1,2 set-angle 1 --wait 20"));
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_DOUBLE_EQ(r.inv.degrees[0], 20);
+    EXPECT_DOUBLE_EQ(r.inv.tolerance, 1.0);
+
+    r = parse_command_line(words("--serial /dev/x serve --listen 127.0.0.1:0 --park 180,-5.5"));
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_EQ(r.inv.listen_port, 0);
+    EXPECT_DOUBLE_EQ(r.inv.park[0], 180);
+    EXPECT_DOUBLE_EQ(r.inv.park[1], -5.5);
+
+    r = parse_command_line({"--tcp", "h", "--app-id", "1,2", "set-config", "template=1:AZ, 2:AZ",
+                            "use_short_way=on"});
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_EQ(r.inv.assignments.size(), 2u);
+
+    r = parse_command_line(words("new-app-id"));
+    EXPECT_EQ(r.exit_status, 0) << r.error;
+    r = parse_command_line(words("get-angles --help"));
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.inv.command, Command::Help);
+}
+
+// ---- fields ---------------------------------------------------------------
+
+TEST(Fields, EveryItemTextSetsItsIndexAndReadsBack) {
+    for (const auto *table : {&config_fields(), &rotor_config_fields()}) {
+        for (const auto &f : *table) {
+            for (std::size_t i = 0; i < f.items.size(); ++i) {
+                SCOPED_TRACE(std::string(f.name) + "=" + f.items[i]);
+                std::uint8_t block[36] = {};
+                std::memset(block, 0xEE, sizeof block);
+                ASSERT_EQ(set_field(f, f.items[i], block), "");
+                EXPECT_EQ(block[f.offset], i);
+                EXPECT_EQ(field_text(f, block), f.items[i]);
+                // Only the field's own byte changed.
+                for (std::size_t k = 0; k < sizeof block; ++k)
+                    if (k != f.offset) {
+                        EXPECT_EQ(block[k], 0xEE) << k;
+                    }
+            }
+        }
+    }
+}
+
+TEST(Fields, ConfigFieldsCoverTheBlockInWireOrder) {
+    ASSERT_EQ(config_fields().size(), sizeof(azel_config));
+    for (std::size_t i = 0; i < config_fields().size(); ++i)
+        EXPECT_EQ(config_fields()[i].offset, i);
+    EXPECT_STREQ(config_fields()[0].name, "template");
+    EXPECT_STREQ(config_fields()[0].items[3], "1:AZ, 2:EL");
+    EXPECT_STREQ(config_fields()[9].items[3], "VORNA TRION");
+    const Field *p = find_field(rotor_config_fields(), "pulses_timeout");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->offset, 33u);
+}
+
+TEST(Fields, ValuesAreReadLooselyAndRefusedWhenWrong) {
+    const Field &tmpl = config_fields()[0];
+    const Field &min_angle = *find_field(rotor_config_fields(), "min_angle");
+    const struct {
+        const Field *field;
+        const char *value;
+        bool ok;
+        const char *text_after;
+    } cases[] = {
+        {&tmpl, "1:az,2:el", true, "1:AZ, 2:EL"},
+        {&tmpl, " 1:AZ, 2:AZ ", true, "1:AZ, 2:AZ"},
+        {&tmpl, "2", true, "1:NC, 2:EL"},
+        {&tmpl, "9", true, "9"},  // no item: sent as the number, shown as it
+        {&tmpl, "256", false, "1:NC, 2:NC"},
+        {&tmpl, "-1", false, "1:NC, 2:NC"},
+        {&tmpl, "1:AZ", false, "1:NC, 2:NC"},
+        {&min_angle, "-180", true, "-180"},
+        {&min_angle, "12,5", true, "12.5"},
+        {&min_angle, "1e3", true, "1000"},
+        {&min_angle, "", false, "0"},
+        {&min_angle, "1e39", false, "0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.field->name) + "=" + c.value);
+        std::uint8_t block[36] = {};
+        EXPECT_EQ(set_field(*c.field, c.value, block).empty(), c.ok);
+        EXPECT_EQ(field_text(*c.field, block), c.text_after);
+    }
+}
+
+TEST(Fields, FloatsPrintShortAndReadBackExactly) {
+    for (float v : {0.09375f, -180.0f, 540.0f, 0.000001f, 0.1f, 1e-12f, 3.0e38f, -0.0f, 12.25f}) {
+        const std::string t = format_float(v);
+        SCOPED_TRACE(t);
+        EXPECT_EQ(std::strtof(t.c_str(), nullptr), v);
+        EXPECT_LE(t.size(), 16u);
+    }
+    EXPECT_EQ(format_float(-180.0f), "-180");
+    EXPECT_EQ(format_float(0.09375f), "0.09375");
+}
+
+TEST(Fields, ApplyAssignmentsChangesOnlyTheNamedFields) {
+    azel_rotor_config c;
+    std::memset(&c, 0x5A, sizeof c);
+    azel_rotor_config before = c;
+    auto *b = reinterpret_cast<std::uint8_t *>(&c);
+    ASSERT_EQ(apply_assignments(rotor_config_fields(), {"max_angle=180", "input=MECHANIC"}, b), "");
+    EXPECT_EQ(c.max_angle, 180.0f);
+    EXPECT_EQ(c.input, 0);
+    c.max_angle = before.max_angle;
+    c.input = before.input;
+    EXPECT_EQ(std::memcmp(&c, &before, sizeof c), 0);
+}
+
+TEST(Fields, AppIdTextRoundTrips) {
+    const azel_app_id id{0x69040095u, 0x008F6903u};
+    EXPECT_EQ(app_id_text(id), "69040095,008F6903");
+    EXPECT_EQ(app_id_text(azel_app_id{255, 4096}), "000000FF,00001000");
+    azel_app_id back{};
+    ASSERT_TRUE(parse_app_id("69040095,008f6903", back));
+    EXPECT_EQ(back.word1, id.word1);
+    EXPECT_EQ(back.word2, id.word2);
+    for (const char *bad : {"", ",", "1,", ",1", "1 ,2", "1,2,3", "0x1,2", "123456789,0"})
+        EXPECT_FALSE(parse_app_id(bad, back)) << bad;
+}
+
+// ---- rotctld protocol -------------------------------------------------------
+
+TEST(Protocol, ParsesShortAndLongCommands) {
+    const struct {
+        const char *line;
+        RequestKind kind;
+        char separator;
+        std::size_t args;
+    } cases[] = {
+        {"p", RequestKind::GetPos, 0, 0},
+        {"\\get_pos", RequestKind::GetPos, 0, 0},
+        {"+p\r", RequestKind::GetPos, '\n', 0},
+        {";\\get_pos", RequestKind::GetPos, ';', 0},
+        {"P 90 45", RequestKind::SetPos, 0, 2},
+        {"\\set_pos 90.000000 45.000000", RequestKind::SetPos, 0, 2},
+        {"S", RequestKind::Stop, 0, 0},
+        {"\\stop", RequestKind::Stop, 0, 0},
+        {"K", RequestKind::Park, 0, 0},
+        {"\\park", RequestKind::Park, 0, 0},
+        {"_", RequestKind::GetInfo, 0, 0},
+        {"\\get_info", RequestKind::GetInfo, 0, 0},
+        {"\\dump_state", RequestKind::DumpState, 0, 0},
+        {"+\\dump_state", RequestKind::DumpState, '\n', 0},
+        {"q", RequestKind::Quit, 0, 0},
+        {"Q", RequestKind::Quit, 0, 0},
+        {"", RequestKind::Empty, 0, 0},
+        {"\r", RequestKind::Empty, 0, 0},
+        {"   ", RequestKind::Empty, 0, 0},
+        {"M 2 5", RequestKind::Unknown, 0, 2},
+        {"\\dump_caps", RequestKind::Unknown, 0, 0},
+        {"\\", RequestKind::Unknown, 0, 0},
+        {"+", RequestKind::Unknown, '\n', 0},
+        {"x", RequestKind::Unknown, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const Request r = parse_request(c.line);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.separator, c.separator);
+        EXPECT_EQ(r.args.size(), c.args);
+    }
+}
+
+TEST(Protocol, SetPosNumbersAcceptADecimalComma) {
+    const struct {
+        const char *line;
+        bool ok;
+        double az, el;
+    } cases[] = {
+        {"P 90 45", true, 90, 45},
+        {"P 180,50 30,25", true, 180.5, 30.25},
+        {"P -90.5 0", true, -90.5, 0},
+        {"P 90", false, 0, 0},
+        {"P 90,45", false, 0, 0},
+        {"P abc 10", false, 0, 0},
+        {"P 1,000.5 10", false, 0, 0},
+        {"P nan 10", false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const Request r = parse_request(c.line);
+        EXPECT_EQ(r.args_ok, c.ok);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(r.az, c.az);
+            EXPECT_DOUBLE_EQ(r.el, c.el);
+        }
+    }
+}
+
+TEST(Protocol, RepliesInBasicAndExtendedForm) {
+    RotatorLimits limits{-180, 540, -15, 195, "AzEl"};
+    const struct {
+        const char *line;
+        std::string reply;
+    } cases[] = {
+        {"p", reply_get_pos(parse_request("p"), 0, 180, 45)},
+        {"+p", reply_get_pos(parse_request("+p"), 0, 90, 45)},
+        {";p", reply_get_pos(parse_request(";p"), 0, 90, 45)},
+        {"p err", reply_get_pos(parse_request("p"), -5, 0, 0)},
+        {"+p err", reply_get_pos(parse_request("+p"), -6, 0, 0)},
+        {"P", reply_status(parse_request("P 10 20"), 0)},
+        {"+P", reply_status(parse_request("+P 10 20"), -21)},
+        {"+S", reply_status(parse_request("+S"), 0)},
+        {"|K", reply_status(parse_request("|K"), 0)},
+        {"_", reply_get_info(parse_request("_"), "bridge")},
+        {"+_", reply_get_info(parse_request("+_"), "bridge")},
+        {"x", reply_not_implemented(parse_request("x"))},
+    };
+    const char *expected[] = {
+        "180.00\n45.00\n",
+        "get_pos:\nAzimuth: 90.00\nElevation: 45.00\nRPRT 0\n",
+        "get_pos:;Azimuth: 90.00;Elevation: 45.00;RPRT 0\n",
+        "RPRT -5\n",
+        "get_pos:\nRPRT -6\n",
+        "RPRT 0\n",
+        "set_pos: 10 20\nRPRT -21\n",
+        "stop:\nRPRT 0\n",
+        "park:|RPRT 0\n",
+        "bridge\n",
+        "get_info:\nInfo: bridge\nRPRT 0\n",
+        "RPRT -4\n",
+    };
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_EQ(cases[i].reply, expected[i]) << cases[i].line;
+
+    EXPECT_EQ(reply_dump_state(parse_request("\\dump_state"), limits),
+              "1\n1\nmin_az=-180.000000\nmax_az=540.000000\nmin_el=-15.000000\n"
+              "max_el=195.000000\nsouth_zero=0\nrot_type=AzEl\ndone\n");
+    EXPECT_EQ(reply_dump_state(parse_request("+\\dump_state"), limits),
+              "dump_state:\nrotctld Protocol Ver: 1\nRotor Model: 1\n"
+              "Minimum Azimuth: -180.000000\nMaximum Azimuth: 540.000000\n"
+              "Minimum Elevation: -15.000000\nMaximum Elevation: 195.000000\n"
+              "South Zero: 0\nrot_type=AzEl\ndone\nRPRT 0\n");
+}
+
+// ---- azimuth mapping and moves -------------------------------------------
+
+TEST(Tracking, AzimuthIsUsedAsGivenOrTurnedIntoTheRange) {
+    const struct {
+        double az, min, max;
+        bool ok;
+        double out;
+    } cases[] = {
+        {-90, -180, 540, true, -90},   // the range allows it
+        {-90, 0, 360, true, 270},      // taken modulo 360
+        {-180, 0, 360, true, 180},
+        {-0.5, 0, 450, true, 359.5},
+        {400, 0, 450, true, 400},
+        {400, 0, 360, true, 40},
+        {600, -180, 540, true, 240},
+        {360, 0, 360, true, 360},
+        {0, 0, 360, true, 0},
+        {-90, 0, 180, false, 0},       // 270 is outside too
+        {100, 200, 300, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.az) + " in " + std::to_string(c.min) + ".." +
+                     std::to_string(c.max));
+        double out = 12345;
+        EXPECT_EQ(map_azimuth(c.az, AxisRange{c.min, c.max}, out), c.ok);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(out, c.out);
+        }
+    }
+}
+
+TEST(Tracking, MovesFollowTheTemplate) {
+    const AxisRange az{0, 360}, el{0, 90};
+    const struct {
+        std::uint8_t tmpl;
+        double az, el;
+        Move::Kind kind;
+        std::uint16_t rotor;
+        float a0, a1;
+        int rprt;
+    } cases[] = {
+        {kTemplateAzEl, 90, 45, Move::Both, 0, 90, 45, 0},
+        {kTemplateAzEl, -90, 45, Move::Both, 0, 270, 45, 0},
+        {kTemplateAzEl, 90, 91, Move::None, 0, 0, 0, kRprtLimit},
+        {kTemplateAzEl, 90, -1, Move::None, 0, 0, 0, kRprtLimit},
+        {kTemplateAz, 90, 145, Move::One, 0, 90, 0, 0},   // elevation not used
+        {kTemplateEl, 500, 30, Move::One, 1, 30, 0, 0},   // azimuth not used
+        {kTemplateEl, 0, 100, Move::None, 0, 0, 0, kRprtLimit},
+        {kTemplateAzAz, -10, 99, Move::None, 0, 0, 0, kRprtLimit},  // rotor 1 cannot reach 350
+        {kTemplateNone, 90, 45, Move::None, 0, 0, 0, kRprtNotAvail},
+        {9, 90, 45, Move::None, 0, 0, 0, kRprtNotAvail},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.tmpl) + ": " + std::to_string(c.az) + "," +
+                     std::to_string(c.el));
+        const Move m = plan_move(Layout{c.tmpl, {az, el}}, c.az, c.el);
+        EXPECT_EQ(m.rprt, c.rprt);
+        EXPECT_EQ(m.kind, c.kind);
+        if (m.kind == Move::None) continue;
+        EXPECT_EQ(m.angle[0], c.a0);
+        if (m.kind == Move::One) {
+            EXPECT_EQ(m.rotor, c.rotor);
+        }
+        if (m.kind == Move::Both) {
+            EXPECT_EQ(m.angle[1], c.a1);
+        }
+    }
+    // "1:AZ, 2:AZ": each rotor gets the azimuth within its own range.
+    const Move m = plan_move(Layout{kTemplateAzAz, {{-180, 180}, {0, 360}}}, 270, 0);
+    EXPECT_EQ(m.kind, Move::Both);
+    EXPECT_EQ(m.angle[0], -90.0f);
+    EXPECT_EQ(m.angle[1], 270.0f);
+}
+
+TEST(Tracking, LimitsAndPositionFollowTheTemplate) {
+    const Layout azel{kTemplateAzEl, {{-180, 540}, {-15, 195}}};
+    RotatorLimits l = limits_for(azel);
+    EXPECT_EQ(l.min_az, -180);
+    EXPECT_EQ(l.max_az, 540);
+    EXPECT_EQ(l.min_el, -15);
+    EXPECT_EQ(l.max_el, 195);
+    EXPECT_STREQ(l.rot_type, "AzEl");
+    l = limits_for(Layout{kTemplateAzAz, {{-180, 180}, {0, 360}}});
+    EXPECT_EQ(l.min_az, 0);
+    EXPECT_EQ(l.max_az, 180);
+    EXPECT_STREQ(l.rot_type, "Az");
+    EXPECT_STREQ(limits_for(Layout{kTemplateEl, {{0, 0}, {0, 180}}}).rot_type, "El");
+
+    const float angles[2] = {123.5f, 20.25f};
+    double az, el;
+    position_from(azel, angles, az, el);
+    EXPECT_EQ(az, 123.5);
+    EXPECT_EQ(el, 20.25);
+    position_from(Layout{kTemplateEl, {}}, angles, az, el);
+    EXPECT_EQ(az, 0);
+    EXPECT_EQ(el, 20.25);
+    position_from(Layout{kTemplateAz, {}}, angles, az, el);
+    EXPECT_EQ(az, 123.5);
+    EXPECT_EQ(el, 0);
+}
+
+// ---- result codes ------------------------------------------------------------
+
+TEST(Results, EveryCodeHasItsOwnMessageExitStatusAndHamlibCode) {
+    std::size_t n = 0;
+    const ResultInfo *table = result_table(n);
+    ASSERT_EQ(n, 10u);  // AZEL_OK, 1..8, AZEL_ERROR
+    std::set<int> statuses = {kExitInternal, kExitUsage,        kExitBadValue,
+                              kExitNotReached, kExitListen, kExitUnknownResult,
+                              kExitInterrupted};
+    std::set<std::string> messages;
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(table[i].name);
+        if (table[i].code != AZEL_OK) {
+            EXPECT_TRUE(statuses.insert(table[i].exit_status).second) << "status reused";
+            EXPECT_LT(table[i].hamlib, 0);
+        }
+        EXPECT_TRUE(messages.insert(table[i].message).second);
+        EXPECT_EQ(find_result(table[i].code), &table[i]);
+        if (table[i].code != AZEL_OK) {
+            EXPECT_NE(exit_status_table().find(table[i].name), std::string::npos);
+        }
+    }
+    EXPECT_EQ(exit_status_for(AZEL_OK), 0);
+    EXPECT_EQ(exit_status_for(42), kExitUnknownResult);
+    EXPECT_EQ(result_message(42), "unknown result code 42");
+    // The codes tracking programs get, as rotctld gives them.
+    EXPECT_EQ(hamlib_code(AZEL_RECV_FAILED), -5);
+    EXPECT_EQ(hamlib_code(AZEL_SEND_FAILED), -6);
+    EXPECT_EQ(hamlib_code(AZEL_BAD_REPLY), -8);
+    EXPECT_EQ(hamlib_code(AZEL_DEVICE_IN_USE), -9);
+    EXPECT_EQ(hamlib_code(AZEL_BAD_PARAM), -1);
+    EXPECT_EQ(hamlib_code(42), -6);
+}
