@@ -71,9 +71,9 @@ bool Server::open(std::string &error) {
         return false;
     }
     if (!options_.state_file.empty()) {
-        write_state(Clock::now());
-        if (state_error_reported_) {
-            error = "cannot write state file " + options_.state_file;
+        const std::string failed = write_state(Clock::now());
+        if (!failed.empty()) {
+            error = failed;
             close_all();
             return false;
         }
@@ -197,7 +197,7 @@ void Server::run(int stop_fd) {
         }
         if (!options_.state_file.empty() && (state_was_moving_ || controller_.any_moving(now)) &&
             now - state_written_ >= kStateTick)
-            write_state(now);
+            update_state(now);
 
         std::optional<Clock::time_point> due;
         pollfd fds[4];
@@ -313,7 +313,7 @@ void Server::take(Channel &ch, const std::vector<std::uint8_t> &request, Clock::
     ++requests_;
     last_command_ = a.name;
     last_status_ = a.status;
-    if (!options_.state_file.empty()) write_state(now);
+    if (!options_.state_file.empty()) update_state(now);
 
     if (a.reply.empty()) {
         log(ch, "--", "no reply awaited (zero frame word)", nullptr, 0);
@@ -390,7 +390,7 @@ void Server::after_reply(Channel &ch) {
     }
 }
 
-void Server::write_state(Clock::time_point now) {
+std::string Server::write_state(Clock::time_point now) {
     state_written_ = now;
     state_was_moving_ = controller_.any_moving(now);
     const std::string text = controller_.state_text(now, last_command_, last_status_, requests_);
@@ -405,10 +405,15 @@ void Server::write_state(Clock::time_point now) {
         }
     }
     ok = ok && std::rename(tmp.c_str(), options_.state_file.c_str()) == 0;
-    if (!ok && !state_error_reported_) {
-        state_error_reported_ = true;
-        std::fprintf(stderr, "rotorsim: cannot write state file %s: %s\n", options_.state_file.c_str(),
-                     std::strerror(errno));
+    if (ok) return "";
+    return "cannot write state file " + options_.state_file + ": " + errno_text(errno);
+}
+
+void Server::update_state(Clock::time_point now) {
+    const std::string failed = write_state(now);
+    if (!failed.empty() && !state_error_reported_) {
+        state_error_reported_ = true;  // once: the run goes on without it
+        std::fprintf(stderr, "rotorsim: %s\n", failed.c_str());
     }
 }
 

@@ -61,7 +61,8 @@ private:
     void take(Channel &ch, const std::vector<std::uint8_t> &request, Clock::time_point now);
     void flush(Channel &ch, Clock::time_point now);
     void after_reply(Channel &ch);
-    void write_state(Clock::time_point now);
+    std::string write_state(Clock::time_point now);  // error text, empty on success
+    void update_state(Clock::time_point now);
     void log(const Channel &ch, const char *what, const char *name, const std::uint8_t *bytes,
              std::size_t count) const;
     void note(const std::string &text) const;
