@@ -273,7 +273,10 @@ Expectation model(const Step &s) {
         return e;
     }
     if (u16(r + 4) != (f.code | 0x8000)) return e;
-    if (f.status_offset >= 0 && len < static_cast<std::size_t>(f.status_offset) + 1) return e;
+    // The status byte must lie in the body: a map reply of the bare header
+    // has none.
+    const std::size_t min_len = f.status_offset >= 0 ? static_cast<std::size_t>(f.status_offset) + 1 : 9;
+    if (len < min_len) return e;
     if (s.cmd == kGetAngle && u16(r + 12) != s.p) return e;
     if (s.cmd == kStopRotor && r[9] != static_cast<std::uint8_t>(s.p)) return e;
     std::uint8_t x = 0;

@@ -50,11 +50,13 @@ std::int32_t check_reply(const CommandRow &row, const std::uint8_t *request,
                          const std::uint8_t *reply, std::size_t reply_len) {
     if (get_u16(reply + 4) != (row.code | 0x8000u)) return AZEL_BAD_REPLY;
 
+    // Zeros that never arrived must not pass for a status or for data, and
+    // no check may look past the bytes received (the echo lies inside the
+    // minimum length), so the length is checked before the echo.
+    if (reply_len < row.min_reply_length) return AZEL_BAD_REPLY;
+
     for (std::size_t i = 0; i < row.echo_width; ++i)
         if (reply[row.echo_reply + i] != request[row.echo_request + i]) return AZEL_BAD_REPLY;
-
-    // Zeros that never arrived must not pass for a status or for data.
-    if (reply_len < row.min_reply_length) return AZEL_BAD_REPLY;
 
     if (xor_checksum(reply, static_cast<long>(reply_len)) != 0) return AZEL_BAD_REPLY;
 
