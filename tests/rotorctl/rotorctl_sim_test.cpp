@@ -1,0 +1,775 @@
+// rotorctl as a program against rotorsim as the controller: the one-shot
+// commands, their result codes and exit statuses, --wait, and the bridge
+// driven by Hamlib's rotctl and by a client that talks like Gpredict,
+// including a simulator that dies and comes back. Loopback only.
+#include "results.h"
+#include "rotorlink.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Upper bound on any single wait for a process; a guard against hangs, not
+// a measurement.
+constexpr int kGuardMs = 20000;
+
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+
+class Process {
+public:
+    explicit Process(const std::vector<std::string> &argv) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            const int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, 0);
+            std::vector<char *> args;
+            for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Process() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            wait_exit();
+        }
+        close(out_);
+        close(err_);
+    }
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Reads stdout or stderr until a line matching the pattern has come.
+    bool wait_line(bool from_err, const std::string &pattern, std::string *line = nullptr) {
+        std::string &buf = from_err ? err_buf_ : out_buf_;
+        const std::regex re(pattern);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        std::size_t scanned = from_err ? err_scanned_ : out_scanned_;
+        for (;;) {
+            std::size_t nl;
+            while ((nl = buf.find('\n', scanned)) != std::string::npos) {
+                const std::string l = buf.substr(scanned, nl - scanned);
+                scanned = nl + 1;
+                if (std::regex_search(l, re)) {
+                    (from_err ? err_scanned_ : out_scanned_) = scanned;
+                    if (line) *line = l;
+                    return true;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !pump(from_err ? err_ : out_, buf, static_cast<int>(left.count())))
+                return false;
+        }
+    }
+
+    const std::string &err_text() {
+        pump(err_, err_buf_, 0);
+        return err_buf_;
+    }
+
+    // Collects the rest of the output and the exit status.
+    Ran finish() {
+        Ran r;
+        while (pump(out_, out_buf_, kGuardMs)) {
+        }
+        while (pump(err_, err_buf_, kGuardMs)) {
+        }
+        r.status = wait_exit();
+        r.out = out_buf_;
+        r.err = err_buf_;
+        return r;
+    }
+
+    int wait_exit() {
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        waited_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+
+private:
+    // One read into buf; false at end of file or when nothing came in time.
+    static bool pump(int fd, std::string &buf, int timeout_ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        char tmp[4096];
+        const ssize_t n = read(fd, tmp, sizeof tmp);
+        if (n <= 0) return false;
+        buf.append(tmp, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    bool waited_ = false;
+    std::string out_buf_, err_buf_;
+    std::size_t out_scanned_ = 0, err_scanned_ = 0;
+};
+
+Ran run(const std::vector<std::string> &argv) { return Process(argv).finish(); }
+
+std::vector<std::string> ctl(std::vector<std::string> args) {
+    args.insert(args.begin(), ROTORCTL_BIN);
+    return args;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "rotorctl-test-XXXXXX";  // in the test's working directory
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+using State = std::map<std::string, std::string>;
+
+// rotorsim on 127.0.0.1, on a port of its choosing or the given one.
+class Sim {
+public:
+    Sim(const TempDir &dir, std::vector<std::string> flags, int port = 0, bool pty = false)
+        : state_path_(dir.file("sim.state")) {
+        std::vector<std::string> argv = {ROTORSIM_BIN, "--tcp", "127.0.0.1:" + std::to_string(port),
+                                         "--state-file", state_path_};
+        if (pty) {
+            argv.push_back("--pty");
+        }
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        proc_ = std::make_unique<Process>(argv);
+        std::string line;
+        if (!proc_->wait_line(false, "^127\\.0\\.0\\.1:[0-9]+$", &line)) {
+            ADD_FAILURE() << "rotorsim did not start: " << proc_->err_text();
+            return;
+        }
+        port_ = std::stoi(line.substr(line.rfind(':') + 1));
+        if (pty && proc_->wait_line(false, "^/", &line)) pty_path_ = line;
+    }
+    ~Sim() { stop(); }
+
+    void stop(int sig = SIGTERM) {
+        if (!proc_) return;
+        kill(proc_->pid(), sig);
+        proc_->wait_exit();
+        proc_.reset();
+    }
+
+    int port() const { return port_; }
+    std::string tcp() const { return "127.0.0.1:" + std::to_string(port_); }
+    const std::string &pty() const { return pty_path_; }
+
+    State state() const {
+        State s;
+        std::ifstream in(state_path_);
+        for (std::string line; std::getline(in, line);) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) s[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return s;
+    }
+    double number(const std::string &key) const {
+        const State s = state();
+        const auto it = s.find(key);
+        return it == s.end() ? NAN : std::stod(it->second);
+    }
+
+    // Polls the state file until the predicate holds (bounded).
+    template <typename F>
+    bool until(F pred) const {
+        for (int i = 0; i < 200; ++i) {
+            if (pred(state())) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+private:
+    std::string state_path_;
+    std::unique_ptr<Process> proc_;
+    int port_ = 0;
+    std::string pty_path_;
+};
+
+std::string new_app_id() {
+    const Ran r = run(ctl({"new-app-id"}));
+    EXPECT_EQ(r.status, 0);
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+std::vector<std::string> split_hex(const std::string &hex) {
+    std::vector<std::string> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(hex.substr(i, 2));
+    return bytes;
+}
+
+// Byte positions where two hex dumps differ, with the new values.
+std::map<std::size_t, std::string> hex_diff(const std::string &a, const std::string &b) {
+    std::map<std::size_t, std::string> d;
+    const auto x = split_hex(a), y = split_hex(b);
+    EXPECT_EQ(x.size(), y.size());
+    for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i)
+        if (x[i] != y[i]) d[i] = y[i];
+    return d;
+}
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool have_program(const char *name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A rotctld client on one connection: each request is one send, each reply
+// one receive of at most 128 bytes, as Gpredict reads them.
+class Client {
+public:
+    explicit Client(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~Client() { close(fd_); }
+    bool connected() const { return connected_; }
+
+    void send_text(const std::string &text) {
+        ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(text.size()));
+    }
+    // One receive; "" on end of file, "<timeout>" when nothing came.
+    std::string receive() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, kGuardMs) <= 0) return "<timeout>";
+        char buf[128];
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        return n <= 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+    }
+    std::string ask(const std::string &request) {
+        send_text(request);
+        return receive();
+    }
+    // Reads until count lines have arrived (for pipelined requests).
+    std::string lines(std::size_t count) {
+        std::string all;
+        while (static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) < count) {
+            const std::string part = receive();
+            if (part.empty() || part == "<timeout>") break;
+            all += part;
+        }
+        return all;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+const std::regex kPosition("^(-?[0-9]+\\.[0-9]{2})\n(-?[0-9]+\\.[0-9]{2})\n$");
+
+bool position_of(const std::string &reply, double &az, double &el) {
+    std::smatch m;
+    if (!std::regex_match(reply, m, kPosition)) return false;
+    az = std::stod(m[1]);
+    el = std::stod(m[2]);
+    return true;
+}
+
+// rotorctl serve on an ephemeral port, connected to the controller.
+class Bridge {
+public:
+    explicit Bridge(std::vector<std::string> link, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {ROTORCTL_BIN, "serve", "--listen", "127.0.0.1:0"};
+        argv.insert(argv.end(), link.begin(), link.end());
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        proc = std::make_unique<Process>(argv);
+        std::string line;
+        if (!proc->wait_line(false, "^listening on 127\\.0\\.0\\.1:[0-9]+$", &line)) {
+            ADD_FAILURE() << "bridge did not start: " << proc->err_text();
+            return;
+        }
+        port = std::stoi(line.substr(line.rfind(':') + 1));
+        if (proc->wait_line(true, "identifier [0-9A-F]{8},[0-9A-F]{8}", &line))
+            app_id = line.substr(line.size() - 17);
+        connected = proc->wait_line(true, "connected to");
+    }
+    std::vector<std::string> rotctl(const std::vector<std::string> &cmd) const {
+        std::vector<std::string> argv = {"rotctl", "-m", "2", "-r",
+                                         "127.0.0.1:" + std::to_string(port)};
+        argv.insert(argv.end(), cmd.begin(), cmd.end());
+        return argv;
+    }
+
+    std::unique_ptr<Process> proc;
+    int port = 0;
+    bool connected = false;
+    std::string app_id;
+};
+
+bool near(double a, double b, double tol = 0.6) { return std::fabs(a - b) <= tol; }
+
+}  // namespace
+
+// ---- one-shot commands ----------------------------------------------------------
+
+TEST(OneShot, EveryCommandWorksAgainstTheSimulator) {
+    TempDir dir;
+    Sim sim(dir, {"--speed", "60"});
+    const std::string link = sim.tcp();
+    const std::string id = new_app_id();
+    ASSERT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8},[0-9A-F]{8}"))) << id;
+    auto as = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--tcp", link, "--app-id", id});
+        return run(ctl(args));
+    };
+
+    Ran r = as({"logon"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_EQ(sim.state()["owner"], id);
+
+    r = as({"set-angle", "0", "12.5", "--calibration"});  // a calibration moves at once
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sim.state()["rotor0_angle"], "12.500");
+    r = as({"get-angle", "0"});
+    EXPECT_EQ(r.out, "12.50\n");
+    r = as({"--json", "get-angles"});
+    EXPECT_EQ(r.out, "{\"ok\":true,\"command\":\"get-angles\",\"angles\":[12.5,0]}\n");
+
+    r = as({"set-angles", "20", "-10", "--wait", "0.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    double a0 = 0, a1 = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf", &a0, &a1), 2) << r.out;
+    EXPECT_TRUE(near(a0, 20, 0.5) && near(a1, -10, 0.5)) << r.out;
+    EXPECT_EQ(sim.state()["rotor0_target"], "20.000");
+    EXPECT_EQ(sim.state()["rotor1_target"], "-10.000");
+
+    r = as({"stop", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sim.state()["last_command"], "stop-rotor");
+    r = as({"stop-all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sim.state()["last_command"], "stop-all-rotors");
+
+    r = as({"get-config"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("template=1:AZ, 2:EL\nuse_short_way=OFF\n"), std::string::npos) << r.out;
+    r = as({"get-rotor-config", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string block = sim.state()["rotor1_config"];
+    const std::string reserved = block.substr(68, 2) + " " + block.substr(70, 2);
+    for (const std::string &want : std::vector<std::string>{"min_angle=-15\n", "max_angle=195\n", "kind=ELEVATION\n",
+                                    "gear=0.09375\n", "reserved=" + reserved + "\n"})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << " in " << r.out;
+    r = as({"get-el-map", "0", "20"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0: 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n16: 16 17 18 19 20\n");
+
+    r = as({"logout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sim.state()["owner"], "none");
+}
+
+TEST(OneShot, SetConfigChangesOnlyTheNamedFields) {
+    TempDir dir;
+    Sim sim(dir, {});
+    const std::string id = new_app_id();
+    auto as = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--tcp", sim.tcp(), "--app-id", id});
+        return run(ctl(args));
+    };
+    ASSERT_EQ(as({"logon"}).status, 0);
+
+    std::string before = sim.state()["config"];
+    Ran r = as({"set-config", "use_short_way=ON", "protocol2=yaesu"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex_diff(before, sim.state()["config"]),
+              (std::map<std::size_t, std::string>{{1, "01"}, {11, "04"}}));
+
+    before = sim.state()["rotor1_config"];
+    ASSERT_EQ(before.substr(68), "A55A") << "the simulator's reserved bytes changed?";
+    r = as({"set-rotor-config", "1", "max_angle=180", "input=MECHANIC"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // max_angle 195 (00 00 43 43) becomes 180 (00 00 34 43); input is byte
+    // 19; reserved (34, 35) comes back as read.
+    EXPECT_EQ(hex_diff(before, sim.state()["rotor1_config"]),
+              (std::map<std::size_t, std::string>{{6, "34"}, {19, "00"}}));
+
+    // A bad value is refused before any traffic.
+    const std::string requests = sim.state()["requests"];
+    r = as({"set-config", "template=1:AZ, 2:XX"});
+    EXPECT_EQ(r.status, rotorctl::kExitBadValue);
+    EXPECT_NE(r.err.find("template"), std::string::npos);
+    EXPECT_EQ(sim.state()["requests"], requests);
+}
+
+TEST(OneShot, EachResultCodeHasItsMessageAndExitStatus) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> sim_flags;  // empty: no simulator
+        std::vector<std::string> link;       // empty: the simulator's TCP address
+        std::int32_t code;
+    } cases[] = {
+        {{"--silent"}, {}, AZEL_RECV_FAILED},
+        {{"--corrupt"}, {}, AZEL_BAD_REPLY},
+        {{"--wrong-echo"}, {}, AZEL_BAD_REPLY},
+        {{"--status", "1"}, {}, AZEL_DEVICE_IN_USE},
+        {{"--status", "3"}, {}, AZEL_BAD_PARAM},
+        {{"--status", "200"}, {}, AZEL_ERROR},
+        {{}, {"--tcp", "127.0.0.1:" + std::to_string(free_port())}, AZEL_SEND_FAILED},
+        {{}, {"--serial", dir.file("no-such-port")}, AZEL_PORT_NOT_OPEN},
+    };
+    for (const auto &c : cases) {
+        const rotorctl::ResultInfo *info = rotorctl::find_result(c.code);
+        ASSERT_NE(info, nullptr);
+        SCOPED_TRACE(info->name);
+        std::unique_ptr<Sim> sim;
+        std::vector<std::string> link = c.link;
+        if (!c.sim_flags.empty()) {
+            sim = std::make_unique<Sim>(dir, c.sim_flags);
+            link = {"--tcp", sim->tcp()};
+        }
+        std::vector<std::string> args = link;
+        args.push_back("get-angles");
+        Ran r = run(ctl(args));
+        EXPECT_EQ(r.status, info->exit_status);
+        EXPECT_NE(r.err.find(info->message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(info->name), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+
+        args.insert(args.begin(), "--json");
+        r = run(ctl(args));
+        EXPECT_EQ(r.status, info->exit_status);
+        EXPECT_NE(r.out.find("\"ok\":false"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"result\":" + std::to_string(c.code) + ","), std::string::npos)
+            << r.out;
+    }
+
+    // A second identifier while the first holds the controller.
+    Sim sim(dir, {});
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logon"})).status, 0);
+    const Ran r = run(ctl({"--tcp", sim.tcp(), "--app-id", "3,4", "set-angle", "0", "10"}));
+    EXPECT_EQ(r.status, rotorctl::exit_status_for(AZEL_DEVICE_IN_USE));
+}
+
+TEST(OneShot, UnreachableHostInAnIsolatedNetwork) {
+    // A fresh network namespace has its loopback down: nothing answers.
+    if (std::system("unshare -n true 2>/dev/null") != 0)
+        GTEST_SKIP() << "cannot create a network namespace here";
+    const Ran r = run({"unshare", "-n", ROTORCTL_BIN, "--tcp", "127.0.0.1:23", "get-angles"});
+    EXPECT_EQ(r.status, rotorctl::exit_status_for(AZEL_HOST_UNREACHABLE));
+    EXPECT_NE(r.err.find("AZEL_HOST_UNREACHABLE"), std::string::npos) << r.err;
+}
+
+TEST(OneShot, UsageErrorsAndHelp) {
+    Ran r = run(ctl({"frobnicate"}));
+    EXPECT_EQ(r.status, rotorctl::kExitUsage);
+    EXPECT_NE(r.err.find("unknown command"), std::string::npos);
+    r = run(ctl({"--tcp", "127.0.0.1", "get-angle", "first"}));
+    EXPECT_EQ(r.status, rotorctl::kExitBadValue);
+    r = run(ctl({"--help"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(rotorctl::exit_status_table()), std::string::npos);
+}
+
+TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
+    TempDir dir;
+    Sim sim(dir, {"--speed", "4"}, 0, /*pty=*/true);
+    ASSERT_FALSE(sim.pty().empty());
+    const std::string id = new_app_id();
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", id, "logon"})).status, 0);
+
+    // Reached: within the tolerance of the target.
+    Ran r = run(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "1", "3", "--wait", "0.2"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(near(std::stod(r.out), 3, 0.2)) << r.out;
+    EXPECT_TRUE(near(sim.number("rotor1_angle"), 3, 0.2));
+
+    // Stopped by someone else (over the pty while the waiter holds TCP).
+    {
+        Process waiter(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "0", "90", "--wait"}));
+        ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_moving") == "1"; }));
+        ASSERT_EQ(run(ctl({"--serial", sim.pty(), "--app-id", id, "stop-all"})).status, 0);
+        r = waiter.finish();
+        EXPECT_EQ(r.status, rotorctl::kExitNotReached) << r.err;
+        EXPECT_NE(r.err.find("stopped at"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");  // not a terminal: no progress lines
+    }
+
+    // Ctrl-C: stop-all goes out before the exit.
+    {
+        Process waiter(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "0", "-90", "--wait"}));
+        ASSERT_TRUE(sim.until([](const State &s) {
+            return s.at("rotor0_moving") == "1" && s.at("rotor0_target") == "-90.000";
+        }));
+        kill(waiter.pid(), SIGINT);
+        r = waiter.finish();
+        EXPECT_EQ(r.status, rotorctl::kExitInterrupted) << r.err;
+        EXPECT_EQ(sim.state()["last_command"], "stop-all-rotors");
+        EXPECT_EQ(sim.state()["rotor0_moving"], "0");
+    }
+}
+
+// ---- the bridge -------------------------------------------------------------------
+
+TEST(Bridge, RotctlDrivesTheSimulator) {
+    if (!have_program("rotctl")) GTEST_SKIP() << "rotctl (libhamlib-utils) is not installed";
+    TempDir dir;
+    Sim sim(dir, {"--speed", "90"});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+
+    // rotctl reads \dump_state at connect; it shows the limits it took from it.
+    Ran r = run(bridge.rotctl({"dump_state"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *want : {"min_az=-180.000000", "max_az=540.000000", "min_el=-15.000000",
+                             "max_el=195.000000", "rot_type=AzEl"})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << " in " << r.out;
+
+    r = run(bridge.rotctl({"P", "90", "45"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sim.state()["rotor0_target"], "90.000");
+    EXPECT_EQ(sim.state()["rotor1_target"], "45.000");
+    bool reached = false;
+    for (int i = 0; i < 100 && !reached; ++i) {
+        r = run(bridge.rotctl({"p"}));
+        double az = 0, el = 0;
+        ASSERT_TRUE(position_of(r.out, az, el)) << r.out << r.err;
+        reached = near(az, 90, 0.01) && near(el, 45, 0.01);
+        if (!reached) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(reached);
+
+    r = run(bridge.rotctl({"P", "300", "10"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_moving") == "1"; }));
+    r = run(bridge.rotctl({"S"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sim.state()["last_command"], "stop-all-rotors");
+    EXPECT_EQ(sim.state()["rotor0_moving"], "0");
+
+    // Outside the limits the bridge reported: rotctl itself refuses it.
+    const std::string requests = sim.state()["requests"];
+    r = run(bridge.rotctl({"P", "600", "10"}));
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(sim.state()["requests"], requests);
+
+    r = run(bridge.rotctl({"_"}));
+    EXPECT_EQ(r.out.rfind("rotorctl bridge (1:AZ, 2:EL)\n", 0), 0u) << r.out;
+
+    // SIGTERM: logout, then a clean exit.
+    EXPECT_EQ(sim.state()["owner"], bridge.app_id);
+    kill(bridge.proc->pid(), SIGTERM);
+    EXPECT_EQ(bridge.proc->finish().status, 0);
+    EXPECT_EQ(sim.state()["owner"], "none");
+}
+
+TEST(Bridge, GpredictStyleClient) {
+    TempDir dir;
+    Sim sim(dir, {"--speed", "90"});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    ASSERT_TRUE(c.connected());
+
+    char request[64];
+    std::snprintf(request, sizeof request, "P %.2f %.2f\n", 180.0, 30.0);
+    EXPECT_EQ(c.ask(request), "RPRT 0\n");
+    bool reached = false;
+    for (int i = 0; i < 100 && !reached; ++i) {
+        const std::string reply = c.ask("p\n");
+        double az = 0, el = 0;
+        ASSERT_TRUE(position_of(reply, az, el)) << reply;
+        reached = az == 180.0 && el == 30.0;
+        if (!reached) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(c.ask("S\n"), "RPRT 0\n");
+    // A comma locale's numbers.
+    EXPECT_EQ(c.ask("P 10,50 20,25\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "10.500");
+    EXPECT_EQ(sim.state()["rotor1_target"], "20.250");
+    c.send_text("q\n");
+    EXPECT_EQ(c.receive(), "");  // closed by the bridge
+}
+
+TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
+    TempDir dir;
+    Sim sim(dir, {});
+    // Rotor 0 limited to 0..360, so a negative azimuth must be turned.
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logon"})).status, 0);
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "set-rotor-config", "0",
+                       "min_angle=0", "max_angle=360"}))
+                  .status,
+              0);
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logout"})).status, 0);
+    Bridge bridge({"--tcp", sim.tcp()}, {"--park", "100,20"});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+
+    const struct {
+        const char *request;
+        const char *reply;     // exact reply, or a pattern when it starts with '^'
+        const char *targets;   // rotor targets afterwards, or nullptr
+    } cases[] = {
+        {"P -90 10\n", "RPRT 0\n", "270.000 10.000"},
+        {"\\set_pos 600 11\n", "RPRT 0\n", "240.000 11.000"},
+        {"P 10 200\n", "RPRT -21\n", "240.000 11.000"},          // elevation outside -15..195
+        {"+P 10 -20\n", "set_pos: 10 -20\nRPRT -21\n", "240.000 11.000"},
+        {"P 10\n", "RPRT -1\n", nullptr},
+        {"P ten 10\n", "RPRT -1\n", nullptr},
+        {"K\n", "RPRT 0\n", "100.000 20.000"},
+        {"+\\park\n", "park:\nRPRT 0\n", nullptr},
+        {"\n\r\n\\get_pos\r\n", "^-?[0-9]+\\.[0-9]{2}\n-?[0-9]+\\.[0-9]{2}\n$", nullptr},
+        {"+p\n", "^get_pos:\nAzimuth: [0-9.-]+\nElevation: [0-9.-]+\nRPRT 0\n$", nullptr},
+        {"\\dump_state\n",
+         "1\n1\nmin_az=0.000000\nmax_az=360.000000\nmin_el=-15.000000\nmax_el=195.000000\n"
+         "south_zero=0\nrot_type=AzEl\ndone\n",
+         nullptr},
+        {"\\get_info\n", "rotorctl bridge (1:AZ, 2:EL)\n", nullptr},
+        {"+S\n", "stop:\nRPRT 0\n", nullptr},
+        {"M 2 5\n", "RPRT -4\n", nullptr},
+        {"\\dump_caps\n", "RPRT -4\n", nullptr},
+        {"x\n", "RPRT -4\n", nullptr},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.request);
+        const std::string reply = c.ask(k.request);
+        if (k.reply[0] == '^')
+            EXPECT_TRUE(std::regex_match(reply, std::regex(k.reply))) << reply;
+        else
+            EXPECT_EQ(reply, k.reply);
+        if (k.targets) {
+            const State s = sim.state();
+            EXPECT_EQ(s.at("rotor0_target") + " " + s.at("rotor1_target"), k.targets);
+        }
+    }
+}
+
+TEST(Bridge, ClientsAtOnceAreServedOneCommandAtATime) {
+    TempDir dir;
+    Sim sim(dir, {});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    constexpr int kClients = 4, kRounds = 15;
+    std::vector<std::string> replies(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            Client c(bridge.port);
+            std::string burst;
+            for (int k = 0; k < kRounds; ++k) burst += (k % 3 == 0) ? "P 10 10\n" : "p\n";
+            c.send_text(burst);
+            // P answers one line, p two.
+            replies[static_cast<std::size_t>(i)] = c.lines(kRounds / 3 * 1 + (kRounds - kRounds / 3) * 2);
+        });
+    }
+    for (auto &t : threads) t.join();
+    for (const auto &r : replies) {
+        EXPECT_EQ(r.find("RPRT -"), std::string::npos) << r;  // never busy, never failed
+        EXPECT_EQ(std::count(r.begin(), r.end(), '\n'), kRounds / 3 + (kRounds - kRounds / 3) * 2);
+    }
+}
+
+TEST(Bridge, ServesOverASerialLink) {
+    TempDir dir;
+    Sim sim(dir, {"--speed", "90"}, 0, /*pty=*/true);
+    ASSERT_FALSE(sim.pty().empty());
+    Bridge bridge({"--serial", sim.pty()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    EXPECT_EQ(c.ask("P 45 30\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "45.000");
+    double az = 0, el = 0;
+    EXPECT_TRUE(position_of(c.ask("p\n"), az, el));
+}
+
+TEST(Bridge, ReconnectsWhenTheSimulatorComesBack) {
+    TempDir dir;
+    auto sim = std::make_unique<Sim>(dir, std::vector<std::string>{});
+    const int port = sim->port();
+    Bridge bridge({"--tcp", sim->tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    double az = 0, el = 0;
+    ASSERT_TRUE(position_of(c.ask("p\n"), az, el));
+
+    sim->stop(SIGKILL);
+    const std::string failed = c.ask("p\n");
+    EXPECT_TRUE(failed == "RPRT -5\n" || failed == "RPRT -6\n") << failed;
+    EXPECT_TRUE(bridge.proc->wait_line(true, "link lost"));
+    EXPECT_EQ(c.ask("P 10 10\n"), "RPRT -6\n");  // no link: answered at once
+
+    sim = std::make_unique<Sim>(dir, std::vector<std::string>{}, port);
+    ASSERT_EQ(sim->port(), port);
+    EXPECT_TRUE(bridge.proc->wait_line(true, "reconnected to"));
+    // Same client connection, nothing to redo on its side.
+    EXPECT_EQ(c.ask("P 30 20\n"), "RPRT 0\n");
+    EXPECT_EQ(sim->state()["rotor0_target"], "30.000");
+    EXPECT_EQ(sim->state()["owner"], bridge.app_id);
+    EXPECT_TRUE(position_of(c.ask("p\n"), az, el));
+    // One line per state change: a single loss, a single recovery, and at
+    // most one line for the failing attempts in between.
+    const std::string log = bridge.proc->err_text();
+    auto count = [&](const std::string &what) {
+        std::size_t n = 0;
+        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("link lost"), 1u) << log;
+    EXPECT_EQ(count("reconnected to"), 1u) << log;
+    EXPECT_LE(count("cannot connect"), 1u) << log;
+}
