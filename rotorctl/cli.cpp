@@ -51,6 +51,20 @@ ParseResult fail(int status, std::string message) {
     return r;
 }
 
+// Field names as indented lines of at most 80 columns.
+std::string wrapped_names(const std::vector<Field> &fields) {
+    std::string out, line = "   ";
+    for (const auto &f : fields) {
+        if (f.type == FieldType::Reserved) continue;
+        if (line.size() + 1 + std::strlen(f.name) > 80) {
+            out += line + "\n";
+            line = "   ";
+        }
+        line += std::string(" ") + f.name;
+    }
+    return out + line + "\n";
+}
+
 bool looks_numeric(const std::string &t) {
     double d;
     return parse_number(t, d, false);
@@ -337,16 +351,11 @@ std::string help_text() {
          "  set-config and set-rotor-config read the block, change only the named\n"
          "  fields and write it back. VALUE is a number or, for fields with items, the\n"
          "  item text (\"template=1:AZ, 2:EL\", \"use_short_way=ON\", \"input=ELECTRONIC\").\n"
-         "  Controller fields:";
-    for (const auto &f : config_fields()) t += std::string(" ") + f.name;
-    t += "\n  Rotor fields:";
-    int n = 0;
-    for (const auto &f : rotor_config_fields()) {
-        if (f.type == FieldType::Reserved) continue;
-        t += std::string(++n % 8 == 0 ? "\n   " : " ") + f.name;
-    }
+         "  Controller fields:\n";
+    t += wrapped_names(config_fields());
+    t += "  Rotor fields:\n";
+    t += wrapped_names(rotor_config_fields());
     t += "\n"
-         "\n"
          "  --calibration   set the angle as a calibration value\n"
          "  --wait [TOL]    wait until the rotors are within TOL degrees of the target\n"
          "                  (1 by default) or stop moving; Ctrl-C sends stop-all\n"

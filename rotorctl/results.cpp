@@ -80,10 +80,12 @@ std::string exit_status_table() {
         std::snprintf(line, sizeof line, "  %3d  %s\n", o.status, o.what);
         out += line;
     }
-    for (const auto &r : kResults) {
-        if (r.code == AZEL_OK) continue;
-        std::snprintf(line, sizeof line, "  %3d  %s: %s\n", r.exit_status, r.name, r.message);
-        out += line;
+    for (int status = 10; status < kExitUnknownResult; ++status) {
+        for (const auto &r : kResults) {
+            if (r.code == AZEL_OK || r.exit_status != status) continue;
+            std::snprintf(line, sizeof line, "  %3d  %s: %s\n", r.exit_status, r.name, r.message);
+            out += line;
+        }
     }
     std::snprintf(line, sizeof line, "  %3d  a result code the library does not document\n",
                   static_cast<int>(kExitUnknownResult));
