@@ -1,6 +1,7 @@
-// Fuzz target: drives the 13 command exports with arbitrary reply bytes
-// served by an in-memory link below the exchange, and checks each result
-// against an independent model of the reply rules.
+// Fuzz target: drives the 13 command exports (and the map writer, which
+// must do nothing) with arbitrary reply bytes served by an in-memory link
+// below the exchange, and checks each result against an independent model
+// of the reply rules.
 //
 // Input: a sequence of steps, each a 10-byte step header followed by the
 // step's reply bytes.
@@ -355,6 +356,9 @@ void run_step(const Step &s) {
 
     if (s.hold_busy && rl::state().busy.test_and_set()) fail("busy flag raised between calls");
     const std::int32_t result = call(s, rec);
+    // The map writer reads neither argument and sends nothing, busy or not.
+    if (azel_set_el_map(reinterpret_cast<const void *>(std::uintptr_t{1}), &rec.map_args) != AZEL_OK)
+        fail("azel_set_el_map did not return AZEL_OK");
     if (s.hold_busy) rl::state().busy.clear();
     ROTOR_UNPOISON(rl::state().reply, rl::kMessageSize);
 
