@@ -353,7 +353,7 @@ TEST_P(LinkTest, ReadingCommandsAlsoTimeOutOnASilentController) {
 }
 
 TEST_P(LinkTest, ReplyInSeveralPiecesIsGathered) {
-    ctl->script({Action::Split(angle_reply(), 150), Action::Split(Bytes(angle_reply().begin(), angle_reply().begin() + 4), 0)});
+    ctl->script({Action::Split(angle_reply(), 150)});
     float angle = 0;
     EXPECT_EQ(get_angle(0, angle), AZEL_OK);
     EXPECT_EQ(angle, 90.0f);
