@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <cstdio>
 
 ConsoleError::ConsoleError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
@@ -72,8 +73,15 @@ QChar DecimalSeparator()
 
 QString FormatFixed(double value, int decimals)
 {
-    QString text = QString::asprintf("%.*f", decimals, value);
-    text.replace(QChar('.'), DecimalSeparator());
+    // The C library rounds the exact binary value (ties to even); the C
+    // locale's radix character may differ from the user's, so it is put in
+    // afterwards.
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    QString text = QString::fromLatin1(buffer);
+    for (QChar &ch : text)
+        if (!ch.isDigit() && !ch.isLetter() && ch != QChar('-'))
+            ch = DecimalSeparator();
     return text;
 }
 

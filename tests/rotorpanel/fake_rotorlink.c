@@ -3,17 +3,12 @@
  * result the test put into fake_result. Outputs are written only on
  * AZEL_OK, as the real library does. Variants leave exports out
  * (FAKE_WITHOUT_STOP_ROTOR, FAKE_WITHOUT_LAST, FAKE_LINK_ONLY). */
+#include "fake_rotorlink.h"
 #include "rotorlink.h"
 
 #include <string.h>
 
 #define FAKE_API __attribute__((visibility("default")))
-
-enum {
-    F_NEW_APP_ID, F_COM_INIT, F_ETH_INIT, F_FREE, F_LOGON, F_LOGOUT, F_STOP_ALL, F_STOP,
-    F_GET_CONFIG, F_GET_ROTOR_CONFIG, F_GET_ANGLE, F_GET_ANGLES, F_SET_CONFIG, F_SET_ROTOR_CONFIG,
-    F_SET_ANGLE, F_SET_ANGLES, F_COUNT
-};
 
 FAKE_API int32_t fake_result[F_COUNT];
 FAKE_API int32_t fake_calls[F_COUNT];
@@ -30,6 +25,25 @@ FAKE_API azel_config fake_config;          /* block read by azel_get_config */
 FAKE_API azel_config fake_config_sent;     /* block written by azel_set_config */
 FAKE_API azel_rotor_config fake_rotor_config;
 FAKE_API azel_rotor_config fake_rotor_config_sent;
+
+FAKE_API void fake_reset(void)
+{
+    memset(fake_result, 0, sizeof fake_result);
+    memset(fake_calls, 0, sizeof fake_calls);
+    memset(&fake_new_id, 0, sizeof fake_new_id);
+    memset(fake_text, 0, sizeof fake_text);
+    fake_number = 0;
+    memset(&fake_app_id, 0, sizeof fake_app_id);
+    memset(fake_frame, 0, sizeof fake_frame);
+    fake_rotor = 0;
+    memset(fake_angles, 0, sizeof fake_angles);
+    memset(&fake_angle_sent, 0, sizeof fake_angle_sent);
+    memset(&fake_angles_sent, 0, sizeof fake_angles_sent);
+    memset(&fake_config, 0, sizeof fake_config);
+    memset(&fake_config_sent, 0, sizeof fake_config_sent);
+    memset(&fake_rotor_config, 0, sizeof fake_rotor_config);
+    memset(&fake_rotor_config_sent, 0, sizeof fake_rotor_config_sent);
+}
 
 static int32_t count(int which)
 {

@@ -4,6 +4,7 @@
 #define ROTORPANEL_TEST_SUPPORT_H
 
 #include "controls.h"
+#include "fake_rotorlink.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,6 +12,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+
+#include <dlfcn.h>
 
 #include <deque>
 #include <functional>
@@ -90,6 +93,46 @@ inline void ClickInModal(const QString &buttonName, std::function<void(QWidget *
         else if (auto *dialog = qobject_cast<QDialog *>(modal))
             dialog->reject();
     });
+}
+
+// The test's own hold on a stand-in library: its variables stay readable
+// while the console loads and frees it.
+class FakeLibrary {
+public:
+    explicit FakeLibrary(const QString &file) : path(file)
+    {
+        handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    }
+    ~FakeLibrary()
+    {
+        if (handle)
+            dlclose(handle);
+    }
+    FakeLibrary(const FakeLibrary &) = delete;
+    FakeLibrary &operator=(const FakeLibrary &) = delete;
+
+    bool IsOpen() const { return handle != nullptr; }
+    template <class T> T &Var(const char *name) const { return *static_cast<T *>(dlsym(handle, name)); }
+    std::int32_t &Result(int slot) const { return Var<std::int32_t[F_COUNT]>("fake_result")[slot]; }
+    std::int32_t &Calls(int slot) const { return Var<std::int32_t[F_COUNT]>("fake_calls")[slot]; }
+    // Clears every result, counter and record of the stand-in.
+    void Reset() const { reinterpret_cast<void (*)()>(dlsym(handle, "fake_reset"))(); }
+
+    const QString path;
+
+private:
+    void *handle = nullptr;
+};
+
+inline QString FakePath(const char *name) { return QStringLiteral(FAKE_DIR "/%1.so").arg(QLatin1String(name)); }
+
+// True while the library at this path is mapped into the process.
+inline bool IsMapped(const QString &path)
+{
+    void *h = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (h)
+        dlclose(h);
+    return h != nullptr;
 }
 
 #endif
