@@ -283,6 +283,37 @@ TEST_F(Model, ElevationMapReplyEndsWithItsStatus) {
     }
 }
 
+// Whatever arrives, a reply (when one is sent) is well formed: the frame
+// words copied, the code with bit 15, its own length inside the limit and
+// an XOR of 0.
+TEST_F(Model, AnyInputGetsAWellFormedReplyOrNone) {
+    std::uint32_t seed = 2024;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    const std::uint16_t codes[] = {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0x8001, 0xFFFF};
+    for (int i = 0; i < 20000; ++i) {
+        const std::size_t len = 8 + next() % (AZEL_MAX_MESSAGE - 7);
+        Bytes req(len);
+        for (auto &b : req) b = static_cast<std::uint8_t>(next());
+        req[4] = static_cast<std::uint8_t>(codes[next() % 17]);
+        req[5] = static_cast<std::uint8_t>(codes[next() % 17] >> 8);
+        if (i % 2) {  // half of them with a right checksum
+            req[len - 1] = 0;
+            req[len - 1] = xor_all(req);
+        }
+        const Answer a = send(req, i * 0.01);
+        if (a.reply.empty()) {
+            ASSERT_TRUE(simtest::u16_at(req, 0) == 0 || simtest::u16_at(req, 2) == 0);
+            continue;
+        }
+        ASSERT_LE(a.reply.size(), AZEL_MAX_MESSAGE);
+        ASSERT_EQ(simtest::u16_at(a.reply, 6), a.reply.size());
+        ASSERT_EQ(Bytes(a.reply.begin(), a.reply.begin() + 4), Bytes(req.begin(), req.begin() + 4));
+        ASSERT_EQ(simtest::u16_at(a.reply, 4), simtest::u16_at(req, 4) | 0x8000);
+        ASSERT_EQ(xor_all(a.reply), 0);
+        ASSERT_LE(a.status, 3);
+    }
+}
+
 // ---- the request reader ---------------------------------------------------
 
 TEST(Reader, CutsRequestsByTheirLengthWordWhateverTheChunks) {
