@@ -1,0 +1,106 @@
+// The console under a locale whose decimal separator is a comma (the test
+// runs with LC_ALL=de_DE.UTF-8): typing, reading and showing numbers.
+#include "angle_form.h"
+#include "mainform.h"
+#include "motor_config_form.h"
+#include "motor_params_form.h"
+#include "panel_support.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QtTest>
+
+class CommaLocaleTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral(","));
+        QCOMPARE(DecimalSeparator(), QChar(','));
+    }
+
+    void keyFilterTakesTheComma()
+    {
+        TForm2 form;
+        QLineEdit *edit = form.Edit1();
+        edit->clear();
+        QTest::keyClicks(edit, "12.5");
+        QCOMPARE(edit->text(), QStringLiteral("125"));
+        edit->clear();
+        QTest::keyClicks(edit, "12,5");
+        QCOMPARE(edit->text(), QStringLiteral("12,5"));
+    }
+
+    void conversion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<double>("value");
+        QTest::newRow("12,5") << "12,5" << true << 12.5;
+        QTest::newRow("0,25") << "0,25" << true << 0.25;
+        QTest::newRow("7") << "7" << true << 7.0;
+        QTest::newRow("full stop refused") << "12.5" << false << 0.0;
+        QTest::newRow("grouping refused") << "1.234,5" << false << 0.0;
+        QTest::newRow("two commas") << "1,2,3" << false << 0.0;
+        QTest::newRow("lone comma") << "," << false << 0.0;
+    }
+    void conversion()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(double, value);
+        try {
+            QCOMPARE(StrToFloat(text), value);
+            QVERIFY(valid);
+        } catch (const ConsoleError &error) {
+            QVERIFY2(!valid, qPrintable(error.Message()));
+        }
+    }
+
+    void actionsUseTheComma()
+    {
+        FakeLibrary fake(FakePath("fake_full"));
+        fake.Reset();
+        TForm1 form;
+        TForm2 angles;
+        TForm3 config;
+        TfrmRotorParams params;
+        Form1 = &form, Form2 = &angles, Form3 = &config, frmRotorParams = &params;
+        ScriptedPrompter prompter;
+        form.SetPrompter(&prompter);
+        auto press = [&](const char *name) {
+            form.alUpdate();
+            form.findChild<QPushButton *>(name)->click();
+        };
+        QVERIFY(LoadLib(fake.path));
+        press("btnLoad");
+        prompter.Answer_("COM1");
+        press("btn_azel_com_init");
+        fake.Var<azel_app_id>("fake_new_id") = {1, 2};
+        press("btn_azel_new_app_id");
+        press("btn_angle4");
+        fake.Var<float[2]>("fake_angles")[0] = 10.26f;
+        fake.Var<float[2]>("fake_angles")[1] = -3.5f;
+        prompter.Clear();
+        press("btn_angle1");
+        QCOMPARE(prompter.messages, QStringList{"ROTOR 0: 10,3, ROTOR 1: -3,5"});
+
+        angles.Edit1()->setText(QStringLiteral("12,5"));
+        ClickInModal("Button1");
+        press("btn_angle6");
+        QCOMPARE(fake.Var<azel_angle_args>("fake_angle_sent").angle, 12.5f);
+        QCOMPARE(prompter.errors, QStringList());
+
+        // The gear shows with a comma, six decimals.
+        azel_rotor_config block{};
+        block.gear = 0.09375f;
+        params.LoadRotorConfig(block);
+        QCOMPARE(params.findChild<QDoubleSpinBox *>("Gear")->text(), QStringLiteral("0,093750"));
+        FreeLib();
+    }
+};
+
+QTEST_MAIN(CommaLocaleTest)
+#include "rotorpanel_comma_test.moc"
