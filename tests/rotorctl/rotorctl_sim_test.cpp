@@ -171,12 +171,15 @@ using State = std::map<std::string, std::string>;
 // rotorsim on 127.0.0.1, on a port of its choosing or the given one.
 class Sim {
 public:
-    Sim(const TempDir &dir, std::vector<std::string> flags, int port = 0, bool pty = false)
+    // With pty, also a pseudo-terminal; with a link path, a symlink to it.
+    Sim(const TempDir &dir, std::vector<std::string> flags, int port = 0, bool pty = false,
+        const std::string &link = {})
         : state_path_(dir.file("sim.state")) {
         std::vector<std::string> argv = {ROTORSIM_BIN, "--tcp", "127.0.0.1:" + std::to_string(port),
                                          "--state-file", state_path_};
         if (pty) {
             argv.push_back("--pty");
+            if (!link.empty()) argv.push_back(link);
         }
         argv.insert(argv.end(), flags.begin(), flags.end());
         proc_ = std::make_unique<Process>(argv);
@@ -737,24 +740,34 @@ TEST(Bridge, ServesOverASerialLink) {
     EXPECT_TRUE(position_of(c.ask("p\n"), az, el));
 }
 
-TEST(Bridge, ReconnectsWhenTheSimulatorComesBack) {
+// The simulator dies and a new one takes its place: on the same TCP port
+// (killed hard), or behind the same pty symlink (stopped, so it removes it).
+class BridgeReconnect : public testing::TestWithParam<bool> {};
+
+TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
+    const bool over_pty = GetParam();
     TempDir dir;
-    auto sim = std::make_unique<Sim>(dir, std::vector<std::string>{});
+    const std::string link = dir.file("controller");
+    auto sim = std::make_unique<Sim>(dir, std::vector<std::string>{}, 0, over_pty, link);
     const int port = sim->port();
-    Bridge bridge({"--tcp", sim->tcp()});
+    Bridge bridge(over_pty ? std::vector<std::string>{"--serial", link}
+                           : std::vector<std::string>{"--tcp", sim->tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
     Client c(bridge.port);
     double az = 0, el = 0;
     ASSERT_TRUE(position_of(c.ask("p\n"), az, el));
 
-    sim->stop(SIGKILL);
+    sim->stop(over_pty ? SIGTERM : SIGKILL);
     const std::string failed = c.ask("p\n");
     EXPECT_TRUE(failed == "RPRT -5\n" || failed == "RPRT -6\n") << failed;
     EXPECT_TRUE(bridge.proc->wait_line(true, "link lost"));
     EXPECT_EQ(c.ask("P 10 10\n"), "RPRT -6\n");  // no link: answered at once
 
-    sim = std::make_unique<Sim>(dir, std::vector<std::string>{}, port);
-    ASSERT_EQ(sim->port(), port);
+    sim = std::make_unique<Sim>(dir, std::vector<std::string>{}, over_pty ? 0 : port, over_pty,
+                                link);
+    if (!over_pty) {
+        ASSERT_EQ(sim->port(), port);
+    }
     EXPECT_TRUE(bridge.proc->wait_line(true, "reconnected to"));
     // Same client connection, nothing to redo on its side.
     EXPECT_EQ(c.ask("P 30 20\n"), "RPRT 0\n");
@@ -773,3 +786,8 @@ TEST(Bridge, ReconnectsWhenTheSimulatorComesBack) {
     EXPECT_EQ(count("reconnected to"), 1u) << log;
     EXPECT_LE(count("cannot connect"), 1u) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridge, BridgeReconnect, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &param) {
+                             return std::string(param.param ? "Pty" : "Tcp");
+                         });
