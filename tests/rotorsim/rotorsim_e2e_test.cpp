@@ -144,7 +144,8 @@ void logon_and_move(const azel_app_id &id, SimProcess &sim) {
     azel_angles_args both{1, 1, 0, {-30.0f, 150.0f}, 0};
     ASSERT_EQ(lib().set_all(&id, &both), AZEL_OK);
     azel_angles_args got{1, 1, 0, {0, 0}, 0};
-    while (angle_of(1) <= 0.0f) {
+    const auto started = std::chrono::steady_clock::now();
+    while (angle_of(1) <= 0.0f && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     azel_stop_args stop{1, 1, id, 1};

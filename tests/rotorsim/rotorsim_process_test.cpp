@@ -246,6 +246,7 @@ TEST(SimProcessTcp, SplitAndDelayStillDeliverTheWholeReply) {
             const Bytes tail = tcp.receive(26 - head.size(), 2000);
             EXPECT_EQ(head.size() + tail.size(), 26u);
         } else {
+            EXPECT_TRUE(tcp.receive(1, 200).empty());  // held back
             EXPECT_EQ(tcp.receive_reply().size(), 26u);
         }
     }
