@@ -61,7 +61,7 @@ Answer Controller::handle(const std::uint8_t *req, std::size_t length, Clock::ti
     if (!row || length != row->request_length || xor_bytes(req, length) != 0)
         a.status = kStatusMalformed;
     else
-        a.status = run(*row, req, reply.data(), len, now);
+        a.status = run(*row, req, reply.data(), now);
     a.executed = row && a.status == kStatusOk;
 
     reply[status_offset(a.shape, len)] = a.status;
@@ -71,7 +71,7 @@ Answer Controller::handle(const std::uint8_t *req, std::size_t length, Clock::ti
 }
 
 std::uint8_t Controller::run(const CommandRow &row, const std::uint8_t *req, std::uint8_t *reply,
-                             std::size_t reply_len, Clock::time_point now) {
+                             Clock::time_point now) {
     const std::uint8_t *id = req + 8;  // where the set commands carry the identifier
     switch (row.code) {
     case AZEL_REQ_LOGON:
@@ -108,7 +108,6 @@ std::uint8_t Controller::run(const CommandRow &row, const std::uint8_t *req, std
     }
     case AZEL_REQ_GET_EL_MAP:
         std::copy(el_map_.begin(), el_map_.end(), reply + 12);
-        (void)reply_len;
         return kStatusOk;
     case AZEL_REQ_GET_CONFIG:
         std::memcpy(reply + 8, &config_, sizeof config_);
@@ -184,12 +183,15 @@ std::uint8_t Controller::move(std::size_t rotor, float to, bool calibration, Clo
 }
 
 void Controller::settle(Rotor &r, Clock::time_point now) {
-    r.from = angle(static_cast<std::size_t>(&r - rotors_.data()), now);
+    r.from = position(r, now);
     r.since = now;
 }
 
-float Controller::angle(std::size_t rotor, Clock::time_point now) const {
-    const Rotor &r = rotors_[rotor];
+float Controller::angle(std::size_t rotor, Clock::time_point now) const { return position(rotors_[rotor], now); }
+
+// Where a rotor is: from its last settled angle toward its target at the
+// set speed, never past the target.
+float Controller::position(const Rotor &r, Clock::time_point now) const {
     const double dt = std::chrono::duration<double>(now - r.since).count();
     const double gap = static_cast<double>(r.target) - static_cast<double>(r.from);
     const double step = std::max(0.0, speed_ * dt);

@@ -71,11 +71,11 @@ private:
         Clock::time_point since;
     };
 
-    std::uint8_t run(const CommandRow &row, const std::uint8_t *req, std::uint8_t *reply,
-                     std::size_t reply_len, Clock::time_point now);
+    std::uint8_t run(const CommandRow &row, const std::uint8_t *req, std::uint8_t *reply, Clock::time_point now);
     bool is_owner(const std::uint8_t *id) const;
     bool free_or_owner(const std::uint8_t *id) const;
     void settle(Rotor &r, Clock::time_point now);  // makes `from` the current angle
+    float position(const Rotor &r, Clock::time_point now) const;
     static bool within(const Rotor &r, float a);
     std::uint8_t move(std::size_t rotor, float to, bool calibration, Clock::time_point now);
 

@@ -203,9 +203,11 @@ void Server::run(int stop_fd) {
         pollfd fds[4];
         nfds_t n = 0;
         fds[n++] = {stop_fd, POLLIN, 0};
-        const nfds_t listen_at = n;
-        if (listen_fd_ >= 0 && client_.fd < 0) fds[n++] = {listen_fd_, POLLIN, 0};
-        nfds_t client_at = 0, pty_at = 0;
+        int listen_at = -1, client_at = -1, pty_at = -1;
+        if (listen_fd_ >= 0 && client_.fd < 0) {
+            listen_at = static_cast<int>(n);
+            fds[n++] = {listen_fd_, POLLIN, 0};
+        }
         for (Channel *ch : {&client_, &pty_}) {
             if (ch->fd < 0) continue;
             if (auto d = ch->reader.deadline()) earliest(due, *d);
@@ -223,7 +225,7 @@ void Server::run(int stop_fd) {
                 }
                 ch->hung_until.reset();
             }
-            (ch->pty ? pty_at : client_at) = n;
+            (ch->pty ? pty_at : client_at) = static_cast<int>(n);
             fds[n++] = {ch->fd, events, 0};
         }
         if (!options_.state_file.empty() && (state_was_moving_ || controller_.any_moving(now)))
@@ -237,15 +239,13 @@ void Server::run(int stop_fd) {
         if (fds[0].revents) return;  // SIGINT or SIGTERM
         if (rc <= 0) continue;
         now = Clock::now();
-        if (listen_at < n && fds[listen_at].fd == listen_fd_ && (fds[listen_at].revents & POLLIN)) accept_client();
-        if (client_at && fds[client_at].revents) {
-            if (fds[client_at].revents & POLLOUT) client_.blocked = false;
-            if (fds[client_at].revents & (POLLIN | POLLHUP | POLLERR)) read_from(client_, now);
+        // The client first: a new one accepted now is polled next round.
+        for (auto [at, ch] : {std::pair{client_at, &client_}, std::pair{pty_at, &pty_}}) {
+            if (at < 0 || !fds[at].revents) continue;
+            if (fds[at].revents & POLLOUT) ch->blocked = false;
+            if (fds[at].revents & (POLLIN | POLLHUP | POLLERR)) read_from(*ch, now);
         }
-        if (pty_at && fds[pty_at].revents) {
-            if (fds[pty_at].revents & POLLOUT) pty_.blocked = false;
-            if (fds[pty_at].revents & (POLLIN | POLLHUP | POLLERR)) read_from(pty_, now);
-        }
+        if (listen_at >= 0 && (fds[listen_at].revents & POLLIN)) accept_client();
     }
 }
 
