@@ -280,6 +280,7 @@ struct Client {
 
 constexpr std::size_t kMaxLine = 4096;
 constexpr std::size_t kMaxClients = 64;
+constexpr std::size_t kMaxBacklog = 64 * 1024;
 
 int open_listener(const std::string &host, int port, std::string &bound) {
     addrinfo hints{};
@@ -318,6 +319,10 @@ void send_reply(Client &c, const std::string &reply) {
     if (reply.empty()) return;
     if (!c.out.empty()) {
         c.out += reply;
+        if (c.out.size() > kMaxBacklog) {  // a client that does not read its replies
+            c.closing = true;
+            c.out.clear();
+        }
         return;
     }
     const ssize_t n = send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

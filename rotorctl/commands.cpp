@@ -119,10 +119,11 @@ int wait_for_target(const Invocation &inv, Controller &ctl, const Reporter &rep)
     using clock = std::chrono::steady_clock;
     constexpr auto kPoll = std::chrono::milliseconds(200);
     constexpr auto kStill = std::chrono::milliseconds(2500);  // no movement this long: stopped
+    constexpr auto kStartGrace = std::chrono::milliseconds(5000);  // a soft start may be slow
     constexpr double kMoving = 0.01;                          // degrees between polls
 
     float angles[2] = {0, 0}, last[2] = {0, 0};
-    bool have_last = false;
+    bool have_last = false, seen_move = false;
     auto last_move = clock::now();
     for (;;) {
         if (!g_interrupted) {
@@ -151,7 +152,7 @@ int wait_for_target(const Invocation &inv, Controller &ctl, const Reporter &rep)
             const double left = std::fabs(static_cast<double>(targets[k]) - angles[k]);
             if (!(left <= inv.tolerance)) reached = false;
             if (have_last && std::fabs(static_cast<double>(angles[k]) - last[k]) > kMoving)
-                moved = true;
+                moved = seen_move = true;
             line += "rotor " + std::to_string(rotors[k]) + ": " + fmt2(angles[k]) + " -> " +
                     fmt2(targets[k]) + " (" + fmt2(left) + " left)  ";
             last[k] = angles[k];
@@ -173,7 +174,7 @@ int wait_for_target(const Invocation &inv, Controller &ctl, const Reporter &rep)
             if (progress) std::printf("\n");
             return rep.ok(text, json);
         }
-        if (now - last_move >= kStill) {
+        if (now - last_move >= (seen_move ? kStill : kStartGrace)) {
             if (progress) std::printf("\n");
             return rep.other_failure(kExitNotReached,
                                      "stopped at " + text + ", outside " + fmt2(inv.tolerance) +

@@ -595,6 +595,8 @@ TEST(Bridge, RotctlDrivesTheSimulator) {
         if (!reached) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(reached);
+    EXPECT_TRUE(near(sim.number("rotor0_angle"), 90, 0.01) &&
+                near(sim.number("rotor1_angle"), 45, 0.01));
 
     r = run(bridge.rotctl({"P", "300", "10"}));
     ASSERT_EQ(r.status, 0) << r.err;
