@@ -3,7 +3,7 @@
 // below the exchange, and checks each result against an independent model
 // of the reply rules.
 //
-// Input: a sequence of steps, each a 10-byte step header followed by the
+// Input: a sequence of steps, each an 11-byte step header followed by the
 // step's reply bytes.
 //   byte 0    command index (low 7 bits, modulo 13); bit 7: call while the
 //             busy flag is held by someone else
@@ -16,6 +16,8 @@
 //   bytes 6-7 reply length L: the number of reply bytes that follow
 //   bytes 8-9 D: how many of them arrive in time; a read asking beyond D
 //             comes back short, as one whose wait ran out
+//   byte 10   bit 0: the link failure is an exception, not a false return;
+//             bit 1: a read failure spares the header and hits the rest
 //
 // Checks per step: the result is one of the ten codes and equals the
 // model's; every request is well formed (header, length, zero XOR) and
@@ -34,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #if defined(__has_feature)
@@ -55,7 +58,7 @@
 
 namespace {
 
-constexpr std::size_t kStepHeader = 10;
+constexpr std::size_t kStepHeader = 11;
 constexpr int kMaxSteps = 16;
 constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kGuardByte = 0xA5;
@@ -114,6 +117,8 @@ struct Step {
     bool zero_fw1 = false, zero_fw2 = false;
     bool short_write = false;
     int failure = 0;  // 0 none, 1 purge, 2 write, 3 read
+    bool throws = false;     // the failure is an exception
+    bool fail_rest = false;  // a read failure hits the rest, not the header
     bool no_link = false;
     bool null_record = false;
     bool null_inner = false;
@@ -145,7 +150,7 @@ public:
     bool purge() override {
         ++trace_.purges;
         purged_ = true;
-        return step_.failure != 1;
+        return step_.failure == 1 ? fault() : true;
     }
 
     bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) override {
@@ -153,7 +158,7 @@ public:
         if (!purged_) trace_.purged_before_write = false;
         purged_ = false;
         check_request(data, count);
-        if (step_.failure == 2) return false;
+        if (step_.failure == 2) return fault();
         written = step_.short_write ? count - 1 : count;
         sent_ = !step_.short_write;
         return true;
@@ -171,7 +176,7 @@ public:
         r.offset = offset;
         r.count = count;
         r.received = 0;
-        if (step_.failure == 3) return false;
+        if (step_.failure == 3 && (!step_.fail_rest || offset != 0)) return fault();
         const std::size_t available = step_.in_time > pos_ ? step_.in_time - pos_ : 0;
         const std::size_t n = count < available ? count : available;
         ROTOR_UNPOISON(data, rl::kMessageSize - offset);
@@ -185,6 +190,11 @@ public:
     }
 
 private:
+    bool fault() const {
+        if (step_.throws) throw std::runtime_error("link fault");
+        return false;
+    }
+
     void check_request(const std::uint8_t *data, std::size_t count) {
         const Facts &f = kFacts[step_.cmd];
         if (data != rl::state().request) fail("request not written from the request buffer");
@@ -262,13 +272,17 @@ Expectation model(const Step &s) {
     if (s.failure == 2) return {AZEL_ERROR, AZEL_ERROR, true, false, 0};
     if (s.short_write) return {AZEL_SEND_FAILED, AZEL_SEND_FAILED, true, false, 0};
     if (zero) return {AZEL_OK, AZEL_OK, true, false, 0};
-    if (s.failure == 3) return {AZEL_ERROR, AZEL_ERROR, true, true, 0};
+    if (s.failure == 3 && !s.fail_rest) return {AZEL_ERROR, AZEL_ERROR, true, true, 0};
     const std::size_t avail = s.in_time < s.reply_size ? s.in_time : s.reply_size;
     if (avail < 8) return {AZEL_RECV_FAILED, AZEL_RECV_FAILED, true, true, 0};
     const std::uint8_t *r = s.reply;
     const std::size_t len = u16(r + 6);
     if (len < 8 || len > rl::kMessageSize) return {AZEL_BAD_REPLY, AZEL_BAD_REPLY, true, true, len};
     Expectation e{AZEL_BAD_REPLY, AZEL_BAD_REPLY, true, true, len};
+    if (s.failure == 3 && len > 8) {
+        e.result = e.alternative = AZEL_ERROR;
+        return e;
+    }
     if (avail < len) {
         e.result = e.alternative = AZEL_RECV_FAILED;
         return e;
@@ -436,6 +450,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         s.reply = data + at;
         s.reply_size = length < size - at ? length : size - at;
         s.in_time = u16(h + 8) < s.reply_size ? u16(h + 8) : s.reply_size;
+        s.throws = (h[10] & 0x01) != 0;
+        s.fail_rest = (h[10] & 0x02) != 0;
         at += s.reply_size;
         run_step(s);
     }

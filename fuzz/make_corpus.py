@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the command fuzzer into fuzz/corpus/.
 
-Each file is one or more steps: a 10-byte step header (command index,
-flags, p, q, reply length, bytes in time; see fuzz_commands.cpp) and the
+Each file is one or more steps: an 11-byte step header (command index,
+flags, p, q, reply length, bytes in time, fault kind; see
+fuzz_commands.cpp) and the
 reply bytes the fake link serves.
 """
 import os
@@ -50,10 +51,10 @@ def status_reply(cmd, status=0, extra=None):
     return reply(cmd, 12, fill=extra, status=status, status_at=10)
 
 
-def step(cmd, data, flags=0, p=0, q=0, in_time=None, busy=False):
+def step(cmd, data, flags=0, p=0, q=0, in_time=None, busy=False, fault=0):
     if in_time is None:
         in_time = len(data)
-    head = struct.pack("<BBHHHH", cmd | (0x80 if busy else 0), flags, p, q, len(data), in_time)
+    head = struct.pack("<BBHHHHB", cmd | (0x80 if busy else 0), flags, p, q, len(data), in_time, fault)
     return head + bytes(data)
 
 
@@ -130,6 +131,11 @@ def main():
     seeds["link_failures"] = (step(SET_ANGLE, valid(SET_ANGLE), flags=0x08)
                               + step(SET_ALL, valid(SET_ALL), flags=0x10)
                               + step(GET_ALL, valid(GET_ALL), flags=0x18))
+    seeds["link_exceptions"] = (step(LOGON, valid(LOGON), flags=0x08, fault=1)
+                                + step(GET_CONFIG, valid(GET_CONFIG), flags=0x10, fault=1)
+                                + step(GET_ROTOR_CONFIG, valid(GET_ROTOR_CONFIG), flags=0x18, fault=1)
+                                + step(GET_ANGLE, valid(GET_ANGLE), flags=0x18, fault=3))
+    seeds["rest_read_fails"] = step(GET_ALL, valid(GET_ALL), flags=0x18, fault=2)
     seeds["no_link"] = step(STOP_ALL, valid(STOP_ALL), flags=0x20)
     seeds["null_pointers"] = (step(GET_CONFIG, valid(GET_CONFIG), flags=0x40)
                               + step(SET_ROTOR_CONFIG, valid(SET_ROTOR_CONFIG), flags=0x80)
