@@ -124,7 +124,9 @@ private:
     void *handle = nullptr;
 };
 
+#ifdef FAKE_DIR
 inline QString FakePath(const char *name) { return QStringLiteral(FAKE_DIR "/%1.so").arg(QLatin1String(name)); }
+#endif
 
 // True while the library at this path is mapped into the process.
 inline bool IsMapped(const QString &path)
