@@ -21,6 +21,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -147,6 +148,33 @@ private:
 };
 
 Ran run(const std::vector<std::string> &argv) { return Process(argv).finish(); }
+
+// Runs a program with its stdout and stderr on a pseudo-terminal.
+Ran run_on_terminal(const std::vector<std::string> &argv) {
+    Ran r;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char *> args;
+        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, kGuardMs) <= 0) break;
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the program has gone
+        r.out.append(buf, static_cast<std::size_t>(n));
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
 
 std::vector<std::string> ctl(std::vector<std::string> args) {
     args.insert(args.begin(), ROTORCTL_BIN);
@@ -538,8 +566,19 @@ TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
     // Reached: within the tolerance of the target.
     Ran r = run(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "1", "3", "--wait", "0.2"}));
     ASSERT_EQ(r.status, 0) << r.err;
+    // Not a terminal: the final angle and nothing else.
+    ASSERT_TRUE(std::regex_match(r.out, std::regex("[0-9]+\\.[0-9]{2}\n"))) << r.out;
     EXPECT_TRUE(near(std::stod(r.out), 3, 0.2)) << r.out;
     EXPECT_TRUE(near(sim.number("rotor1_angle"), 3, 0.2));
+
+    // On a terminal: a progress line rewritten in place, then the result.
+    r = run_on_terminal(
+        ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "1", "5", "--wait", "0.2"}));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("^\rrotor 1: [0-9]+\\.[0-9]{2} -> 5\\.00 \\([0-9.]+ left\\)")))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\r\n[0-9]+\\.[0-9]{2}\r\n$"))) << r.out;
 
     // Stopped by someone else (over the pty while the waiter holds TCP).
     {
