@@ -1,5 +1,6 @@
 #include "fake_controller.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -211,6 +212,7 @@ bool FakeController::serve_one(int fd, const std::vector<int> &all) {
 
 void FakeController::serve_tcp() {
     std::vector<int> conns;
+    std::vector<int> used;  // connections that have sent a request
     for (;;) {
         std::vector<pollfd> pf;
         pf.push_back({wake_[0], POLLIN, 0});
@@ -227,7 +229,6 @@ void FakeController::serve_tcp() {
                 const int one = 1;
                 ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 conns.push_back(c);
-                ++connections_;
                 ++open_;
             }
         }
@@ -236,17 +237,19 @@ void FakeController::serve_tcp() {
             const int c = pf[i].fd;
             bool keep = true;
             if (data_waiting(c, true)) {
+                if (std::find(used.begin(), used.end(), c) == used.end()) {
+                    used.push_back(c);
+                    ++used_connections_;
+                }
                 keep = serve_one(c, conns);
             } else {
                 keep = false;  // end of file: the library closed it
             }
             if (!keep) {
                 ::close(c);
-                for (auto it = conns.begin(); it != conns.end(); ++it)
-                    if (*it == c) {
-                        conns.erase(it);
-                        break;
-                    }
+                conns.erase(std::find(conns.begin(), conns.end(), c));
+                const auto u = std::find(used.begin(), used.end(), c);
+                if (u != used.end()) used.erase(u);
                 --open_;
             }
         }

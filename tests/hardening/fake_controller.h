@@ -39,7 +39,9 @@ public:
     long answered() const { return answered_.load(); }
     long overlaps() const { return overlaps_.load(); }
     long malformed() const { return malformed_.load(); }
-    long connections() const { return connections_.load(); }
+    // TCP connections that carried at least one request (a reachability
+    // probe that falls back to a TCP connection carries none).
+    long connections() const { return used_connections_.load(); }
     // Open TCP connections (a connection counts until the library closes it).
     long open_connections() const { return open_.load(); }
 
@@ -57,7 +59,7 @@ private:
     int slave_fd_ = -1;
     std::string pty_;
     int wake_[2] = {-1, -1};
-    std::atomic<long> answered_{0}, overlaps_{0}, malformed_{0}, connections_{0}, open_{0};
+    std::atomic<long> answered_{0}, overlaps_{0}, malformed_{0}, used_connections_{0}, open_{0};
     std::thread thread_;
 };
 
