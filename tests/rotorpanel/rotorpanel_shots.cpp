@@ -1,5 +1,7 @@
 // Saves pictures of the console's main window and of each dialog, driven
-// through their real operations: rotorpanel_shots OUTPUT_DIR
+// through their real operations: rotorpanel_shots OUTPUT_DIR [LINK]
+// With LINK (a simulator's pseudo-terminal) the main window is shown logged
+// on, every action enabled.
 #include "angle_form.h"
 #include "mainform.h"
 #include "motor_config_form.h"
@@ -34,8 +36,8 @@ void Save(QWidget *widget, const QString &name)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: rotorpanel_shots OUTPUT_DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: rotorpanel_shots OUTPUT_DIR [LINK]\n");
         return 2;
     }
     outDir = QString::fromLocal8Bit(argv[1]);
@@ -49,7 +51,6 @@ int main(int argc, char *argv[])
     mainWindow.show();
     app.processEvents();
     mainWindow.alUpdate();
-    Save(&mainWindow, QStringLiteral("main-start.png"));
 
     // The real library beside the program; a fresh identifier needs no link.
     mainWindow.findChild<QPushButton *>(QStringLiteral("btnLoad"))->click();
@@ -60,8 +61,20 @@ int main(int argc, char *argv[])
     }
     mainWindow.findChild<QPushButton *>(QStringLiteral("btn_azel_new_app_id"))->click();
     mainWindow.alUpdate();
+    if (argc == 3) {
+        prompter.Answer_(QString::fromLocal8Bit(argv[2]));
+        mainWindow.findChild<QPushButton *>(QStringLiteral("btn_azel_com_init"))->click();
+        mainWindow.alUpdate();
+        mainWindow.findChild<QPushButton *>(QStringLiteral("btn_angle4"))->click();
+        mainWindow.alUpdate();
+        if (prompter.messages != QStringList({"DLL loaded", "Success.", "Ok"})) {
+            std::fprintf(stderr, "rotorpanel_shots: no logon through %s: %s\n", argv[2],
+                         qPrintable(prompter.messages.join(QStringLiteral(", "))));
+            return 1;
+        }
+    }
     app.processEvents();
-    Save(&mainWindow, QStringLiteral("main-loaded.png"));
+    Save(&mainWindow, QStringLiteral("main.png"));
 
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) {
         Save(w, QStringLiteral("angles.png"));
