@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <ostream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pty.h>
@@ -268,6 +269,8 @@ void silent_tcp(benchmark::State &state) {
 // prints library/baseline ratios after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
@@ -285,18 +288,25 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nlibrary/baseline (commands per second):\n");
+        std::ostream &out = GetOutputStream();
+        char line[160];
+        out << "\nlibrary/baseline (commands per second):\n";
         for (const char *link : {"tcp", "pty"})
             for (const char *cmd : {"get_rotor_angle", "get_config"}) {
                 const std::string tail = std::string(link) + "/" + cmd;
                 const auto lib = rates_.find("library_" + tail);
                 const auto base = rates_.find("baseline_" + tail);
                 if (lib == rates_.end() || base == rates_.end()) continue;
-                std::printf("  %-22s library %9.0f/s  baseline %9.0f/s  ratio %.3f\n", tail.c_str(), lib->second,
-                            base->second, lib->second / base->second);
+                std::snprintf(line, sizeof line, "  %-22s library %9.0f/s  baseline %9.0f/s  ratio %.3f\n",
+                              tail.c_str(), lib->second, base->second, lib->second / base->second);
+                out << line;
             }
-        if (silent_ms_ > 0)
-            std::printf("silent controller: one command %.1f ms (bound 1000 ms per read)\n", silent_ms_);
+        if (silent_ms_ > 0) {
+            std::snprintf(line, sizeof line, "silent controller: one command %.1f ms (bound 1000 ms per read)\n",
+                          silent_ms_);
+            out << line;
+        }
+        out.flush();
     }
 
 private:
@@ -328,7 +338,10 @@ int main(int argc, char **argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    // Colour only on a terminal (the default reporter would honour
+    // --benchmark_color, this one keeps it simple).
+    RatioReporter reporter(::isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                   : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
