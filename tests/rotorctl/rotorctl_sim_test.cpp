@@ -286,17 +286,27 @@ std::map<std::size_t, std::string> hex_diff(const std::string &a, const std::str
     return d;
 }
 
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+// A loopback port bound but not listening: connections to it are refused,
+// and no other program can take it while this holds it.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 bool have_program(const char *name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -489,6 +499,7 @@ TEST(OneShot, SetConfigChangesOnlyTheNamedFields) {
 
 TEST(OneShot, EachResultCodeHasItsMessageAndExitStatus) {
     TempDir dir;
+    const RefusingPort refusing;
     const struct {
         std::vector<std::string> sim_flags;  // empty: no simulator
         std::vector<std::string> link;       // empty: the simulator's TCP address
@@ -500,7 +511,7 @@ TEST(OneShot, EachResultCodeHasItsMessageAndExitStatus) {
         {{"--status", "1"}, {}, AZEL_DEVICE_IN_USE},
         {{"--status", "3"}, {}, AZEL_BAD_PARAM},
         {{"--status", "200"}, {}, AZEL_ERROR},
-        {{}, {"--tcp", "127.0.0.1:" + std::to_string(free_port())}, AZEL_SEND_FAILED},
+        {{}, {"--tcp", "127.0.0.1:" + std::to_string(refusing.port())}, AZEL_SEND_FAILED},
         {{}, {"--serial", dir.file("no-such-port")}, AZEL_PORT_NOT_OPEN},
     };
     for (const auto &c : cases) {
