@@ -37,8 +37,8 @@ int g_signal_pipe[2] = {-1, -1};
 extern "C" void on_stop_signal(int) {
     const int saved = errno;
     const char c = 1;
-    if (write(g_signal_pipe[1], &c, 1) < 0) {
-    }
+    // The pipe is non-blocking; when it is full a wake-up is already pending.
+    [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &c, 1);
     errno = saved;
 }
 
@@ -406,8 +406,12 @@ int run_bridge(const Invocation &inv) {
             Client &c = clients[fds[k].fd];
             if (fds[k].revents & POLLOUT && !c.out.empty()) {
                 const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
-                else if (n < 0 && errno != EAGAIN && errno != EINTR) c.closing = true, c.out.clear();
+                if (n > 0) {
+                    c.out.erase(0, static_cast<std::size_t>(n));
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    c.closing = true;
+                    c.out.clear();
+                }
             }
             if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) {
                 char buf[2048];
@@ -419,7 +423,10 @@ int run_bridge(const Invocation &inv) {
                         queue.push_back({c.fd, c.in.substr(0, nl)});
                         c.in.erase(0, nl + 1);
                     }
-                    if (c.in.size() > kMaxLine) c.closing = true, c.in.clear();
+                    if (c.in.size() > kMaxLine) {  // no line end in sight: not a client of ours
+                        c.closing = true;
+                        c.in.clear();
+                    }
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     c.closing = true;
                     c.out.clear();
