@@ -137,6 +137,14 @@ private slots:
         prompter.Answer_("127.0.0.1");
         Press("btn_azel_eth_init");
         CheckEnabled(link + "acLogon" + "acLogout" + kSet);
+        fake->Result(F_ETH_INIT) = AZEL_HOST_UNREACHABLE; // so does a failed ETH init
+        prompter.Answer_("127.0.0.1");
+        Press("btn_azel_eth_init");
+        CheckEnabled(kInit + kSet);
+        fake->Result(F_ETH_INIT) = AZEL_OK;
+        prompter.Answer_("127.0.0.1");
+        Press("btn_azel_eth_init");
+        CheckEnabled(link + "acLogon" + "acLogout" + kSet);
         fake->Result(F_LOGON) = AZEL_DEVICE_IN_USE; // a failed logon ends the logon
         Press("btn_angle4");
         CheckEnabled(link + "acLogon");
