@@ -97,14 +97,21 @@ int main(int argc, char *argv[])
     config.ShowConfig(true);
 
     azel_rotor_config rotor{};
+    rotor.min_angle = -180.0f;
+    rotor.max_angle = 540.0f;
+    rotor.gear = 0.09375f;
+    rotor.stop_at = 5.0f;
     rotor.state = 1;
-    rotor.kind = 0;
+    rotor.input = 1;
+    rotor.start_time1 = 2, rotor.start_time2 = 4, rotor.start_time3 = 30;
+    rotor.start_power1 = 30, rotor.start_power2 = 60, rotor.start_power3 = 100;
+    rotor.stop_time1 = 1, rotor.stop_time2 = 2, rotor.stop_time3 = 3;
+    rotor.stop_power1 = 100, rotor.stop_power2 = 50, rotor.stop_power3 = 20;
+    rotor.max_power = 100;
+    rotor.pulses_timeout = 4;
     rotorParams.LoadRotorConfig(rotor);
-    rotorParams.setWindowTitle(QStringLiteral("Rotor params"));
-    ClickInModal(QStringLiteral("Button2"), [](QWidget *w) {
-        w->findChild<QPushButton *>(QStringLiteral("Button3"))->click();
-        Save(w, QStringLiteral("rotor-params.png"));
-    });
+    rotorParams.setWindowTitle(QStringLiteral("CONFGI OF MOTOR 0"));
+    ClickInModal(QStringLiteral("Button2"), [](QWidget *w) { Save(w, QStringLiteral("rotor-params.png")); });
     rotorParams.ShowRotorConfig(false);
     return failed ? 1 : 0;
 }
