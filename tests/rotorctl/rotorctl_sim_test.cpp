@@ -754,6 +754,67 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
     }
 }
 
+TEST(Bridge, MapsPositionsByTheControllersTemplate) {
+    TempDir dir;
+    Sim sim(dir, {});  // rotor 0 -180..540, rotor 1 -15..195
+    const struct {
+        const char *tmpl;
+        const char *request;
+        const char *reply;
+        const char *sent;     // last command the controller took
+        const char *targets;  // rotor 0 and rotor 1 afterwards
+        const char *limits;   // min_az max_az min_el max_el in \dump_state
+    } cases[] = {
+        {"1:AZ, 2:EL", "P -90 30\n", "RPRT 0\n", "set-all-rotor-angles", "-90.000 30.000",
+         "-180.000000 540.000000 -15.000000 195.000000"},
+        {"1:AZ, 2:NC", "P -80 30\n", "RPRT 0\n", "set-rotor-angle", "-80.000 30.000",
+         "-180.000000 540.000000 0.000000 90.000000"},
+        {"1:NC, 2:EL", "P -70 40\n", "RPRT 0\n", "set-rotor-angle", "-80.000 40.000",
+         "0.000000 360.000000 -15.000000 195.000000"},
+        {"1:AZ, 2:AZ", "P 100 40\n", "RPRT 0\n", "set-all-rotor-angles", "100.000 100.000",
+         "-15.000000 195.000000 0.000000 90.000000"},
+        {"1:AZ, 2:AZ", "P 300 40\n", "RPRT -21\n", nullptr, "100.000 100.000", nullptr},
+        {"1:NC, 2:NC", "P 10 10\n", "RPRT -11\n", nullptr, "100.000 100.000", nullptr},
+    };
+    const std::string id = "5,6";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.tmpl) + ": " + c.request);
+        for (const auto &args : std::vector<std::vector<std::string>>{
+                 {"logon"}, {"set-config", std::string("template=") + c.tmpl}, {"logout"}})
+            ASSERT_EQ(run(ctl([&] {
+                          std::vector<std::string> a = {"--tcp", sim.tcp(), "--app-id", id};
+                          a.insert(a.end(), args.begin(), args.end());
+                          return a;
+                      }())).status,
+                      0);
+        Bridge bridge({"--tcp", sim.tcp()});
+        ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+        Client client(bridge.port);
+        const std::string requests = sim.state()["requests"];
+        EXPECT_EQ(client.ask(c.request), c.reply);
+        const State st = sim.state();
+        EXPECT_EQ(st.at("rotor0_target") + " " + st.at("rotor1_target"), c.targets);
+        if (c.sent) {
+            EXPECT_EQ(st.at("last_command"), c.sent);
+        } else {
+            EXPECT_EQ(st.at("requests"), requests);  // refused without sending
+        }
+        if (c.limits) {
+            const std::string dump = client.ask("\\dump_state\n");
+            std::string got;
+            for (const char *key : {"min_az=", "max_az=", "min_el=", "max_el="}) {
+                const auto at = dump.find(key);
+                ASSERT_NE(at, std::string::npos) << dump;
+                const auto start = at + std::strlen(key);
+                got += (got.empty() ? "" : " ") + dump.substr(start, dump.find('\n', at) - start);
+            }
+            EXPECT_EQ(got, c.limits);
+        }
+        kill(bridge.proc->pid(), SIGTERM);  // logs out, frees the controller
+        EXPECT_EQ(bridge.proc->finish().status, 0);
+    }
+}
+
 TEST(Bridge, ClientsAtOnceAreServedOneCommandAtATime) {
     TempDir dir;
     Sim sim(dir, {});
