@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -121,6 +122,21 @@ bool Server::open_tcp(std::string &error) {
     return true;
 }
 
+namespace {
+
+bool stale_link(const std::string &link, const std::string &our_pty) {
+    struct stat st {};
+    if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    char target[256];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n < 0) return false;
+    const std::string to(target, static_cast<std::size_t>(n));
+    if (to == our_pty) return true;
+    return to.rfind("/dev/pts/", 0) == 0 && stat(link.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
 bool Server::open_pty(std::string &error) {
     const int m = posix_openpt(O_RDWR | O_NOCTTY);
     if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
@@ -153,8 +169,15 @@ bool Server::open_pty(std::string &error) {
     }
     if (!options_.pty_link.empty()) {
         if (symlink(pty_path_.c_str(), options_.pty_link.c_str()) != 0) {
-            error = "cannot create link " + options_.pty_link + ": " + errno_text(errno);
-            return false;
+            const int err = errno;
+            // A link left behind by a simulator that was killed points at a
+            // terminal that is gone (or, renumbered, at ours): take it over.
+            if (err != EEXIST || !stale_link(options_.pty_link, pty_path_) ||
+                unlink(options_.pty_link.c_str()) != 0 ||
+                symlink(pty_path_.c_str(), options_.pty_link.c_str()) != 0) {
+                error = "cannot create link " + options_.pty_link + ": " + errno_text(err);
+                return false;
+            }
         }
         link_made_ = true;
     }

@@ -298,6 +298,25 @@ TEST(SimProcessPty, AnswersOnTheSlaveAndSurvivesCloseAndReopen) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
+TEST(SimProcessPty, LinkLeftByAKilledSimulatorIsTakenOver) {
+    TempDir dir;
+    const std::string link = dir.path("ttyROT");
+    {
+        SimProcess killed({"--pty", link}, 1);
+        ASSERT_TRUE(killed.started()) << killed.error_text();
+        killed.stop(SIGKILL);  // no chance to remove its link
+    }
+    ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+    SimProcess sim({"--pty", link}, 1);
+    ASSERT_TRUE(sim.started()) << sim.error_text();
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), sim.pty_path());
+    PtyClient pty(link);
+    ASSERT_TRUE(pty.opened());
+    const Row row = every_command()[4];
+    ASSERT_TRUE(pty.send(row.req));
+    expect_reply_layout(row, pty.receive_reply());
+}
+
 TEST(SimProcessPty, DropAfterLeavesTheLineDead) {
     SimProcess sim({"--pty", "--drop-after", "1"});
     ASSERT_TRUE(sim.started()) << sim.error_text();
