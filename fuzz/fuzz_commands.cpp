@@ -20,8 +20,8 @@
 //             bit 1: a read failure spares the header and hits the rest
 //
 // Checks per step: the result is one of the ten codes and equals the
-// model's; every request is well formed (header, length, zero XOR) and
-// preceded by a purge; the reply is read as header then rest, in place,
+// model's; every request has exactly the bytes the records make (header,
+// payload, checksum) and is preceded by a purge; the reply is read as header then rest, in place,
 // inside the reply buffer; the caller's records change only on AZEL_OK and
 // then exactly by the reply's bytes; the map copy stays inside first..last
 // (guard bytes around the buffer); the busy flag is clear afterwards. Under
@@ -123,6 +123,7 @@ struct Step {
     bool null_record = false;
     bool null_inner = false;
     std::uint16_t p = 0, q = 0;
+    const std::uint8_t *request = nullptr;  // the request a correct library sends
     const std::uint8_t *reply = nullptr;
     std::size_t reply_size = 0;  // bytes present in the input
     std::size_t in_time = 0;     // bytes that arrive before a read's wait runs out
@@ -205,10 +206,9 @@ private:
         std::uint8_t x = 0;
         for (std::size_t i = 0; i < count; ++i) x ^= data[i];
         if (x != 0) fail("request XOR is %02x", x);
-        if (step_.cmd == kSetConfig && data[31] != 0) fail("set-config byte 31 is not zero");
-        if (step_.cmd == kGetAngle && u16(data + 8) != step_.p) fail("rotor not in the request");
-        if (step_.cmd == kStopRotor && data[18] != static_cast<std::uint8_t>(step_.p))
-            fail("rotor not in the request");
+        for (std::size_t i = 0; i < count; ++i)
+            if (data[i] != step_.request[i])
+                fail("request byte %zu is %02x, expected %02x", i, data[i], step_.request[i]);
     }
 
     const Step &step_;
@@ -330,7 +330,57 @@ std::int32_t call(const Step &s, Records &rec) {
     return AZEL_ERROR;
 }
 
-void run_step(const Step &s) {
+// The request the command must send for these records, byte for byte.
+void build_request(Cmd cmd, const Records &rec, std::uint16_t fw1, std::uint16_t fw2, std::uint8_t *want) {
+    const Facts &f = kFacts[cmd];
+    std::memset(want, 0, 64);
+    rl::put_u16(want, fw1);
+    rl::put_u16(want + 2, fw2);
+    rl::put_u16(want + 4, f.code);
+    rl::put_u16(want + 6, f.request_length);
+    auto put = [want](std::size_t at, const void *p, std::size_t n) { std::memcpy(want + at, p, n); };
+    switch (cmd) {
+    case kLogon:
+    case kLogout:
+    case kStopAll: put(8, &rec.logon.app_id, 8); break;
+    case kStopRotor:
+        put(8, &rec.stop.app_id, 8);
+        want[18] = rec.stop.rotor;
+        break;
+    case kGetAngle: put(8, &rec.angle.rotor, 2); break;
+    case kGetAll: put(8, &rec.angles.rotor, 2); break;
+    case kGetRotorConfig: put(8, &rec.rotor_config_args.rotor, 2); break;
+    case kSetAngle:
+        put(8, &rec.app, 8);
+        put(16, &rec.angle.angle, 4);
+        put(20, &rec.angle.rotor, 2);
+        want[22] = rec.angle.calibration;
+        break;
+    case kSetAll:
+        put(8, &rec.app, 8);
+        put(16, rec.angles.angles, 8);
+        put(24, &rec.angles.rotor, 2);
+        want[26] = rec.angles.calibration;
+        break;
+    case kSetConfig:
+        put(8, &rec.app, 8);
+        put(16, &rec.config, 13);
+        break;
+    case kSetRotorConfig:
+        put(8, &rec.app, 8);
+        put(16, &rec.rotor_config, 36);
+        put(52, &rec.rotor_config_args.rotor, 2);
+        break;
+    default: break;  // get-config and get-el-map carry no payload
+    }
+    // The set-config checksum stands at byte 30 of 32; every other one last.
+    const std::size_t check_at = cmd == kSetConfig ? 30 : f.request_length - 1u;
+    std::uint8_t x = 0;
+    for (std::size_t i = 0; i < check_at; ++i) x ^= want[i];
+    want[check_at] = x;
+}
+
+void run_step(Step s) {
     const Facts &f = kFacts[s.cmd];
     g_command = f.name;
     const std::uint16_t fw1 = s.zero_fw1 ? 0 : 0x0001;
@@ -355,6 +405,9 @@ void run_step(const Step &s) {
     rec.map_args.map = s.null_inner ? nullptr : map.data() + kGuard;
     Records before = rec;
     std::vector<std::uint8_t> map_before = map;
+    std::uint8_t want[64];
+    build_request(s.cmd, rec, fw1, fw2, want);
+    s.request = want;
 
     // The link under the exchange.
     Trace trace;
