@@ -22,9 +22,10 @@
 // Checks per step: the result is one of the ten codes and equals the
 // model's; every request has exactly the bytes the records make (header,
 // payload, checksum) and is preceded by a purge; the reply is read as
-// header then rest, in place, inside the reply buffer; the caller's records change only on AZEL_OK and
-// then exactly by the reply's bytes; the map copy stays inside first..last
-// (guard bytes around the buffer); the busy flag is clear afterwards. Under
+// header then rest, in place, inside the reply buffer; the caller's
+// records change only on AZEL_OK and then exactly by the reply's bytes; the
+// map copy stays inside first..last (guard bytes around the buffer); the
+// busy flag is clear afterwards. Under
 // AddressSanitizer the reply buffer beyond the bytes received is poisoned,
 // so reading past the reply's own bytes is reported.
 
