@@ -81,6 +81,20 @@ inline void WhenModal(std::function<void(QWidget *)> fn)
     });
 }
 
+// As WhenModal, for the next modal widget of class T only.
+template <class T> void WhenModalOf(std::function<void(T *)> fn)
+{
+    const int generation = ModalScriptGeneration();
+    QTimer::singleShot(0, qApp, [fn, generation] {
+        if (generation != ModalScriptGeneration())
+            return;
+        if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget()); modal && modal->isVisible())
+            fn(modal);
+        else
+            WhenModalOf<T>(fn);
+    });
+}
+
 // Clicks the button with this object name in the next modal dialog, after
 // running an optional step on the dialog first.
 inline void ClickInModal(const QString &buttonName, std::function<void(QWidget *)> before = {})

@@ -707,6 +707,29 @@ private slots:
         QVERIFY(LibHandle != nullptr);
     }
 
+    // Without a script the form uses the real boxes: the error of an action
+    // comes up as a critical box captioned "Rotorpanel".
+    void errorReachesTheRealErrorBox()
+    {
+        LoggedOnWithId();
+        form->SetPrompter(nullptr);
+        form2->Edit1()->setText(QStringLiteral("4..5"));
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        ClickInModal("Button1");
+        WhenModalOf<QMessageBox>([&](QMessageBox *box) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        Press("btn_angle6");
+        QCOMPARE(title, QStringLiteral("Rotorpanel"));
+        QCOMPARE(text, QStringLiteral("\"4..5\" is not a valid number"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(fake->Calls(F_SET_ANGLE), 0);
+    }
+
     void realBoxes()
     {
         DialogPrompter boxes(form.get());
