@@ -1,5 +1,6 @@
-// The console under a locale whose decimal separator is a comma (the test
-// runs with LC_ALL=de_DE.UTF-8): typing, reading and showing numbers.
+// The console under a locale whose decimal separator is a comma
+// (de_DE.UTF-8, set before the application starts): typing, reading and
+// showing numbers.
 #include "angle_form.h"
 #include "mainform.h"
 #include "motor_config_form.h"
@@ -102,5 +103,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(CommaLocaleTest)
+int main(int argc, char *argv[])
+{
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    qputenv("LANG", "de_DE.UTF-8");
+    QApplication app(argc, argv);
+    CommaLocaleTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "rotorpanel_comma_test.moc"
