@@ -124,7 +124,7 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
     ParseResult r;
     Invocation &inv = r.inv;
     std::vector<std::string> positional;
-    const CommandSpec *spec = nullptr;
+    const CommandSpec *entry = nullptr;
     bool have_tcp = false, have_serial = false, help = false;
     bool listen_given = false, park_given = false, wait_given = false, calib_given = false;
 
@@ -137,9 +137,9 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
         }
         const bool is_option = a.size() > 1 && a[0] == '-' && !looks_numeric(a);
         if (!is_option) {
-            if (!spec && positional.empty()) {
-                spec = find_command(a);
-                if (!spec) return fail(kExitUsage, "unknown command \"" + a + "\" (see --help)");
+            if (!entry && positional.empty()) {
+                entry = find_command(a);
+                if (!entry) return fail(kExitUsage, "unknown command \"" + a + "\" (see --help)");
             }
             positional.push_back(a);
             continue;
@@ -208,8 +208,8 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
             std::string v;
             // The tolerance is optional: take the next word only when it is a
             // number and the command already has all its arguments.
-            if (!has_value && i + 1 < args.size() && spec && looks_numeric(args[i + 1]) &&
-                positional.size() > spec->min_args) {
+            if (!has_value && i + 1 < args.size() && entry && looks_numeric(args[i + 1]) &&
+                positional.size() > entry->min_args) {
                 v = args[++i];
                 has_value = true;
             } else if (has_value) {
@@ -237,19 +237,19 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
         }
     }
 
-    if (help || !spec) {
+    if (help || !entry) {
         inv.command = Command::Help;
         inv.command_name = "help";
-        if (!help && !spec) return fail(kExitUsage, "no command given (see --help)");
+        if (!help && !entry) return fail(kExitUsage, "no command given (see --help)");
         return r;
     }
-    inv.command = spec->command;
-    inv.command_name = spec->name;
+    inv.command = entry->command;
+    inv.command_name = entry->name;
     positional.erase(positional.begin());
-    const std::string cmd = spec->name;
+    const std::string cmd = entry->name;
 
-    if (positional.size() < spec->min_args || positional.size() > spec->max_args)
-        return fail(kExitUsage, std::string("usage: rotorctl ") + spec->usage);
+    if (positional.size() < entry->min_args || positional.size() > entry->max_args)
+        return fail(kExitUsage, std::string("usage: rotorctl ") + entry->usage);
     if (have_tcp && have_serial) return fail(kExitUsage, "give either --tcp or --serial, not both");
     if (needs_link(inv.command) && inv.link.kind == LinkSpec::None)
         return fail(kExitUsage, cmd + " needs a link: --tcp HOST[:PORT] or --serial PORT[@BAUD]");
