@@ -1,5 +1,5 @@
 // Commands per second through rotorlink.so against an in-process controller
-// that answers at once, over TCP on 127.0.0.1 and over a pseudo-terminal,
+// that answers at once (it spins on its descriptor rather than sleeping), over TCP on 127.0.0.1 and over a pseudo-terminal,
 // next to a baseline that moves the same bytes with plain send/recv or
 // write/read and no library. Prints the library/baseline ratios at the end,
 // and the cost of one command against a controller that never answers.
@@ -74,14 +74,33 @@ bool write_full(int fd, const std::uint8_t *p, std::size_t n) {
     return true;
 }
 
+// Reads n bytes from a non-blocking descriptor, spinning instead of
+// sleeping, so the controller's own wake-up is not part of what is measured.
+bool read_spinning(int fd, std::uint8_t *p, std::size_t n) {
+    while (n) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r > 0) {
+            p += r;
+            n -= static_cast<std::size_t>(r);
+        } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Answers each request on fd at once, until the peer goes away. A silent
 // controller reads and never answers.
 void serve(int fd, bool silent) {
     std::uint8_t req[600];
+    if (!silent) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const auto take = silent ? read_full : read_spinning;
     for (;;) {
-        if (!read_full(fd, req, 8)) return;
+        if (!take(fd, req, 8)) return;
         const std::size_t len = req[6] | (req[7] << 8);
-        if (len < 8 || len > sizeof req || !read_full(fd, req + 8, len - 8)) return;
+        if (len < 8 || len > sizeof req || !take(fd, req + 8, len - 8)) return;
         if (silent) continue;
         const Bytes &reply = req[4] == 0x0B ? kAngleReply : kConfigReply;
         if (!write_full(fd, reply.data(), reply.size())) return;
