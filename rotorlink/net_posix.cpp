@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -74,9 +75,16 @@ int connect_within(int fd, const addrinfo *ai, Clock::time_point deadline) {
     return err;
 }
 
+// The connected socket is blocking with send and receive time-outs, so a
+// whole reply usually takes one receive call (MSG_WAITALL) and no poll.
 class TcpLink final : public Link {
 public:
-    explicit TcpLink(int fd) : fd_(fd) {}
+    explicit TcpLink(int fd) : fd_(fd) {
+        if (fd_ < 0) return;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        set_timeout(SO_SNDTIMEO, send_timeout_ms_, kIoTimeoutMs);
+        set_timeout(SO_RCVTIMEO, recv_timeout_ms_, kIoTimeoutMs);
+    }
     ~TcpLink() override {
         if (fd_ < 0) return;
         ::shutdown(fd_, SHUT_RDWR);
@@ -102,17 +110,15 @@ public:
         written = 0;
         if (fd_ < 0) return true;  // never connected: nothing goes out
         const auto deadline = deadline_after(kIoTimeoutMs);
-        while (written < count) {
+        while (written < count && arm(SO_SNDTIMEO, send_timeout_ms_, deadline)) {
             // MSG_NOSIGNAL: a dropped connection is a short write, not SIGPIPE.
-            const ssize_t n = ::send(fd_, data + written, count - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = ::send(fd_, data + written, count - written, MSG_NOSIGNAL);
             if (n > 0) {
                 written += static_cast<std::size_t>(n);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-            const int ev = wait_fd(fd_, POLLOUT, deadline);
-            if (ev <= 0 || (ev & (POLLERR | POLLHUP | POLLNVAL))) break;
+            break;  // time-out, or the connection failed
         }
         return true;
     }
@@ -123,23 +129,40 @@ public:
         received = 0;
         if (fd_ < 0) return true;
         const auto deadline = deadline_after(kIoTimeoutMs);
-        while (received < count) {
-            const ssize_t n = ::recv(fd_, data + received, count - received, MSG_DONTWAIT);
+        while (received < count && arm(SO_RCVTIMEO, recv_timeout_ms_, deadline)) {
+            const ssize_t n = ::recv(fd_, data + received, count - received, MSG_WAITALL);
             if (n > 0) {
                 received += static_cast<std::size_t>(n);
                 continue;
             }
-            if (n == 0) break;  // the controller closed the connection
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-            const int ev = wait_fd(fd_, POLLIN, deadline);
-            if (ev <= 0 || (ev & POLLNVAL)) break;
+            if (n < 0 && errno == EINTR) continue;
+            break;  // time-out, closed by the controller, or failed
         }
         return true;
     }
 
 private:
+    void set_timeout(int option, int &current, int ms) {
+        timeval tv{};
+        tv.tv_sec = ms / 1000;
+        tv.tv_usec = (ms % 1000) * 1000;
+        if (::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) == 0) current = ms;
+    }
+
+    // Gives the next call the time left before the deadline as its time-out
+    // (only a call after an interruption or a partial transfer needs a
+    // shorter one); false when no time is left.
+    bool arm(int option, int &current, Clock::time_point deadline) {
+        const int left = remaining_ms(deadline);
+        if (left <= 0) return false;
+        const int wanted = left >= kIoTimeoutMs ? kIoTimeoutMs : left;
+        if (wanted != current) set_timeout(option, current, wanted);
+        return true;
+    }
+
     int fd_;
+    int send_timeout_ms_ = 0;
+    int recv_timeout_ms_ = 0;
 };
 
 // ---- Echo probe ----
