@@ -76,14 +76,13 @@ int connect_within(int fd, const addrinfo *ai, Clock::time_point deadline) {
 }
 
 // The connected socket is blocking with send and receive time-outs, so a
-// whole reply usually takes one receive call (MSG_WAITALL) and no poll.
+// whole reply usually takes one receive call (MSG_WAITALL) and no poll. The
+// kernel's timer runs in ticks of several milliseconds, so those time-outs
+// stop a little short of the deadline and poll() waits out the rest.
 class TcpLink final : public Link {
 public:
     explicit TcpLink(int fd) : fd_(fd) {
-        if (fd_ < 0) return;
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        set_timeout(SO_SNDTIMEO, send_timeout_ms_, kIoTimeoutMs);
-        set_timeout(SO_RCVTIMEO, recv_timeout_ms_, kIoTimeoutMs);
+        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     }
     ~TcpLink() override {
         if (fd_ < 0) return;
@@ -107,57 +106,63 @@ public:
     }
 
     bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) override {
-        written = 0;
-        if (fd_ < 0) return true;  // never connected: nothing goes out
-        const auto deadline = deadline_after(kIoTimeoutMs);
-        while (written < count && arm(SO_SNDTIMEO, send_timeout_ms_, deadline)) {
-            // MSG_NOSIGNAL: a dropped connection is a short write, not SIGPIPE.
-            const ssize_t n = ::send(fd_, data + written, count - written, MSG_NOSIGNAL);
-            if (n > 0) {
-                written += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            break;  // time-out, or the connection failed
-        }
+        // MSG_NOSIGNAL: a dropped connection is a short write, not SIGPIPE.
+        written = transfer(SO_SNDTIMEO, send_timeout_ms_, POLLOUT, count, [&](std::size_t done, int flags) {
+            return ::send(fd_, data + done, count - done, flags | MSG_NOSIGNAL);
+        });
         return true;
     }
 
     // Gathers the whole count, however the bytes are split into segments,
     // until it is there or the wait runs out.
     bool read(std::uint8_t *data, std::size_t count, std::size_t &received) override {
-        received = 0;
-        if (fd_ < 0) return true;
-        const auto deadline = deadline_after(kIoTimeoutMs);
-        while (received < count && arm(SO_RCVTIMEO, recv_timeout_ms_, deadline)) {
-            const ssize_t n = ::recv(fd_, data + received, count - received, MSG_WAITALL);
-            if (n > 0) {
-                received += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            break;  // time-out, closed by the controller, or failed
-        }
+        received = transfer(SO_RCVTIMEO, recv_timeout_ms_, POLLIN, count, [&](std::size_t done, int flags) {
+            return ::recv(fd_, data + done, count - done, flags | MSG_WAITALL);
+        });
         return true;
     }
 
 private:
+    static constexpr int kTimerSlackMs = 25;
+
+    // Moves count bytes with call(done, flags) until all are moved, the
+    // connection ends or fails, or kIoTimeoutMs have passed; returns how
+    // many moved. A never-connected link moves nothing.
+    template <class Call>
+    std::size_t transfer(int option, int &timeout_ms, short events, std::size_t count, Call call) {
+        std::size_t done = 0;
+        if (fd_ < 0) return done;
+        const auto deadline = deadline_after(kIoTimeoutMs);
+        while (done < count) {
+            const int left = remaining_ms(deadline);
+            if (left <= 0) break;
+            ssize_t n;
+            if (left > 2 * kTimerSlackMs) {
+                set_timeout(option, timeout_ms, (left < kIoTimeoutMs ? left : kIoTimeoutMs) - kTimerSlackMs);
+                n = call(done, 0);
+            } else {
+                const int ev = wait_fd(fd_, events, deadline);
+                if (ev <= 0 || (ev & POLLNVAL)) break;
+                n = call(done, MSG_DONTWAIT);
+            }
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            break;  // closed by the controller, or failed
+        }
+        return done;
+    }
+
+    // Only a call after an interruption or a partial transfer needs another
+    // time-out than the one already set.
     void set_timeout(int option, int &current, int ms) {
+        if (ms == current) return;
         timeval tv{};
         tv.tv_sec = ms / 1000;
         tv.tv_usec = (ms % 1000) * 1000;
         if (::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) == 0) current = ms;
-    }
-
-    // Gives the next call the time left before the deadline as its time-out
-    // (only a call after an interruption or a partial transfer needs a
-    // shorter one); false when no time is left.
-    bool arm(int option, int &current, Clock::time_point deadline) {
-        const int left = remaining_ms(deadline);
-        if (left <= 0) return false;
-        const int wanted = left >= kIoTimeoutMs ? kIoTimeoutMs : left;
-        if (wanted != current) set_timeout(option, current, wanted);
-        return true;
     }
 
     int fd_;
