@@ -301,12 +301,8 @@ TEST(SimProcessPty, AnswersOnTheSlaveAndSurvivesCloseAndReopen) {
 TEST(SimProcessPty, LinkLeftByAKilledSimulatorIsTakenOver) {
     TempDir dir;
     const std::string link = dir.path("ttyROT");
-    {
-        SimProcess killed({"--pty", link}, 1);
-        ASSERT_TRUE(killed.started()) << killed.error_text();
-        killed.stop(SIGKILL);  // no chance to remove its link
-    }
-    ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+    // What a killed simulator leaves: a link to a terminal that is gone.
+    std::filesystem::create_symlink("/dev/pts/999999", link);
     SimProcess sim({"--pty", link}, 1);
     ASSERT_TRUE(sim.started()) << sim.error_text();
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), sim.pty_path());
