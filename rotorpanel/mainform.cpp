@@ -219,6 +219,36 @@ bool TForm1::AskRotorNumber(QString &text)
     return prompter->InputQuery(kCaption, QStringLiteral("ROTOR number (from zero)"), text);
 }
 
+void TForm1::ReportLinkOpen(std::int32_t result, std::int32_t refusal, const QString &refusalText)
+{
+    if (result == AZEL_OK) {
+        LinkOpen = true;
+        prompter->ShowMessage(QStringLiteral("Success."));
+    } else if (result == AZEL_BAD_PARAM) {
+        prompter->ShowMessage(QStringLiteral("Bad parameters."));
+    } else if (result == refusal) {
+        prompter->ShowMessage(refusalText);
+    } else {
+        prompter->ShowMessage(QStringLiteral("Unexpected error"));
+    }
+}
+
+void TForm1::ReportLogFailure(std::int32_t result)
+{
+    if (result == AZEL_BAD_PARAM)
+        prompter->ShowError(QStringLiteral("Bad parameters."));
+    else if (result == AZEL_DEVICE_IN_USE)
+        prompter->ShowError(QStringLiteral("Device is used by another user."));
+}
+
+void TForm1::ReportGetFailure(std::int32_t result)
+{
+    if (result == AZEL_BAD_PARAM)
+        prompter->ShowMessage(QStringLiteral("Bad parameters."));
+    else
+        prompter->ShowMessage(QStringLiteral("Unexpected error"));
+}
+
 void TForm1::acLoadLibExecute()
 {
     if (LoadLib()) {
@@ -265,20 +295,7 @@ void TForm1::acEthInitExecute()
         return;
     LinkOpen = false;
     const std::int32_t result = Entry.azel_eth_init(host.toLocal8Bit().constData(), kTelnetPort);
-    switch (result) {
-    case AZEL_OK:
-        LinkOpen = true;
-        prompter->ShowMessage(QStringLiteral("Success."));
-        break;
-    case AZEL_BAD_PARAM:
-        prompter->ShowMessage(QStringLiteral("Bad parameters."));
-        break;
-    case AZEL_HOST_UNREACHABLE:
-        prompter->ShowMessage(QStringLiteral("Host not exists."));
-        break;
-    default:
-        prompter->ShowMessage(QStringLiteral("Unexpected error"));
-    }
+    ReportLinkOpen(result, AZEL_HOST_UNREACHABLE, QStringLiteral("Host not exists."));
 }
 
 void TForm1::acCOMinitExecute()
@@ -289,20 +306,7 @@ void TForm1::acCOMinitExecute()
     const std::int32_t baud = (port == QLatin1String("COM1") || port == QLatin1String("COM2")) ? 115200 : 460800;
     LinkOpen = false;
     const std::int32_t result = Entry.azel_com_init(QFile::encodeName(port).constData(), baud);
-    switch (result) {
-    case AZEL_OK:
-        LinkOpen = true;
-        prompter->ShowMessage(QStringLiteral("Success."));
-        break;
-    case AZEL_BAD_PARAM:
-        prompter->ShowMessage(QStringLiteral("Bad parameters."));
-        break;
-    case AZEL_PORT_NOT_OPEN:
-        prompter->ShowMessage(QStringLiteral("COM port not opened."));
-        break;
-    default:
-        prompter->ShowMessage(QStringLiteral("Unexpected error"));
-    }
+    ReportLinkOpen(result, AZEL_PORT_NOT_OPEN, QStringLiteral("COM port not opened."));
 }
 
 void TForm1::acLogonExecute()
@@ -314,10 +318,8 @@ void TForm1::acLogonExecute()
     if (result == AZEL_OK) {
         LoggedOn = true;
         prompter->ShowMessage(QStringLiteral("Ok"));
-    } else if (result == AZEL_BAD_PARAM) {
-        prompter->ShowError(QStringLiteral("Bad parameters."));
-    } else if (result == AZEL_DEVICE_IN_USE) {
-        prompter->ShowError(QStringLiteral("Device is used by another user."));
+    } else {
+        ReportLogFailure(result);
     }
 }
 
@@ -329,10 +331,8 @@ void TForm1::acLogoutExecute()
     if (result == AZEL_OK) {
         LoggedOn = false;
         prompter->ShowMessage(QStringLiteral("Ok"));
-    } else if (result == AZEL_BAD_PARAM) {
-        prompter->ShowError(QStringLiteral("Bad parameters."));
-    } else if (result == AZEL_DEVICE_IN_USE) {
-        prompter->ShowError(QStringLiteral("Device is used by another user."));
+    } else {
+        ReportLogFailure(result);
     }
 }
 
@@ -348,10 +348,8 @@ void TForm1::acGetAngleExecute()
     if (result == AZEL_OK)
         prompter->ShowMessage(QStringLiteral("ROTOR ") + rotor + QStringLiteral(": ") +
                               FormatFixed(static_cast<double>(args.angle), 1));
-    else if (result == AZEL_BAD_PARAM)
-        prompter->ShowMessage(QStringLiteral("Bad parameters."));
     else
-        prompter->ShowMessage(QStringLiteral("Unexpected error"));
+        ReportGetFailure(result);
 }
 
 void TForm1::acGetAnglesExecute()
@@ -362,10 +360,8 @@ void TForm1::acGetAnglesExecute()
     if (result == AZEL_OK)
         prompter->ShowMessage(QStringLiteral("ROTOR 0: ") + FormatFixed(static_cast<double>(args.angles[0]), 1) +
                               QStringLiteral(", ROTOR 1: ") + FormatFixed(static_cast<double>(args.angles[1]), 1));
-    else if (result == AZEL_BAD_PARAM)
-        prompter->ShowMessage(QStringLiteral("Bad parameters."));
     else
-        prompter->ShowMessage(QStringLiteral("Unexpected error"));
+        ReportGetFailure(result);
 }
 
 void TForm1::acGetConfigExecute()
@@ -377,10 +373,8 @@ void TForm1::acGetConfigExecute()
     if (result == AZEL_OK) {
         Form3->LoadConfig(config);
         Form3->ShowConfig(false);
-    } else if (result == AZEL_BAD_PARAM) {
-        prompter->ShowMessage(QStringLiteral("Bad parameters."));
     } else {
-        prompter->ShowMessage(QStringLiteral("Unexpected error"));
+        ReportGetFailure(result);
     }
 }
 
@@ -398,10 +392,8 @@ void TForm1::acGetRotorConfigExecute()
         frmRotorParams->setWindowTitle(QStringLiteral("CONFGI OF MOTOR ") + rotor);
         frmRotorParams->LoadRotorConfig(config);
         frmRotorParams->ShowRotorConfig(true);
-    } else if (result == AZEL_BAD_PARAM) {
-        prompter->ShowMessage(QStringLiteral("Bad parameters."));
     } else {
-        prompter->ShowMessage(QStringLiteral("Unexpected error"));
+        ReportGetFailure(result);
     }
 }
 

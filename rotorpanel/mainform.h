@@ -94,6 +94,10 @@ private:
     void RunAction(void (TForm1::*handler)());
     bool AskRotorNumber(QString &text);
     void ShowAppId();
+    // Messages of the actions whose result tables coincide.
+    void ReportLinkOpen(std::int32_t result, std::int32_t refusal, const QString &refusalText);
+    void ReportLogFailure(std::int32_t result);
+    void ReportGetFailure(std::int32_t result);
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<DialogPrompter> dialogs;
