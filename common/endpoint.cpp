@@ -26,7 +26,7 @@ std::optional<std::uint16_t> read_port(std::string_view text, std::string &error
     unsigned long v = 0;
     for (char c : text.substr(0, 6)) v = v * 10 + static_cast<unsigned long>(c - '0');
     if (text.size() > 5 || v > 65535) {
-        error = "port out of range: " + std::string(text) + " (0 to 65535)";
+        error = "port out of range, 0 to 65535";
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(v);

@@ -1,6 +1,7 @@
 // The controller model, the request reader and the reply faults, driven
 // directly with requests and an explicit clock.
 #include "controller.h"
+#include "faults.h"
 #include "options.h"
 #include "request_reader.h"
 #include "sim_process.h"
@@ -157,7 +158,7 @@ TEST_F(Model, OwnershipRules) {
     };
     for (const Step &s : steps) EXPECT_EQ(status(s.req), s.status) << s.what;
     ASSERT_TRUE(c.owner().has_value());
-    EXPECT_EQ(app_id_text(*c.owner()), "04030201,08070605");
+    EXPECT_NE(c.state_text(t0, "none", 0, 0).find("\nowner=04030201,08070605\n"), std::string::npos);
 }
 
 TEST_F(Model, BadParametersAnswerStatusTwo) {
@@ -205,7 +206,7 @@ TEST_F(Model, MalformedRequestsAnswerStatusThreeAndChangeNothing) {
         EXPECT_EQ(xor_all(a.reply), 0);
     }
     EXPECT_FLOAT_EQ(c.target(0), 0.0f);
-    EXPECT_EQ(app_id_text(*c.owner()), "69040095,008F6903");
+    EXPECT_NE(c.state_text(t0, "none", 0, 0).find("\nowner=69040095,008F6903\n"), std::string::npos);
     EXPECT_EQ(c.config().use_short_way, 0);
 }
 
@@ -437,8 +438,9 @@ TEST(CommandLine, AcceptsEveryFlag) {
     Options o;
     std::string err;
     ASSERT_TRUE(parse_options(static_cast<int>(argv.size()), argv.data(), o, err)) << err;
-    EXPECT_EQ(o.tcp_host, "0.0.0.0");
-    EXPECT_EQ(o.tcp_port, "4533");
+    ASSERT_TRUE(o.tcp);
+    EXPECT_EQ(o.tcp->host, "0.0.0.0");
+    EXPECT_EQ(o.tcp->port, 4533);
     EXPECT_EQ(o.pty_link, "/tmp/x");
     EXPECT_EQ(o.speed, 2.5);
     EXPECT_TRUE(o.faults.silent && o.faults.header_only && o.faults.corrupt && o.faults.wrong_echo && o.verbose);
