@@ -169,7 +169,8 @@ Problem read_words(Words &w, Invocation &inv) {
         }
         if (!w.command && w.positional.empty()) {
             w.command = find_command(a);
-            if (!w.command) return problem(kExitUsage, "unknown command \"" + a + "\" (see --help)");
+            if (!w.command)
+                return problem(kExitUsage, "unknown command \"" + a + "\" (see --help)");
         }
         w.positional.push_back(a);
     }

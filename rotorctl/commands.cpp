@@ -122,7 +122,8 @@ int get_config(const Context &x) {
     azel_config c{};
     const std::int32_t rc = x.link.get_config(c);
     if (rc != AZEL_OK) return x.report.failed("get-config", rc);
-    return x.report.ok(block_text(config_fields(), bytes(c)), block_json(config_fields(), bytes(c)));
+    return x.report.ok(block_text(config_fields(), bytes(c)),
+                       block_json(config_fields(), bytes(c)));
 }
 
 int set_config(const Context &x) {
@@ -171,6 +172,11 @@ int get_el_map(const Context &x) {
 
 int serve(const Context &x) { return run_bridge(x.inv, x.link); }
 
+// The field lists take every remaining word.
+bool takes_rest(const Arg &a) {
+    return a.kind == ArgKind::ConfigFields || a.kind == ArgKind::RotorFields;
+}
+
 using A = ArgKind;
 constexpr unsigned kLink = kNeedsLink, kId = kNeedsAppId;
 
@@ -206,11 +212,6 @@ const CommandSpec *find_command(const std::string &name) {
         if (name == c.name) return &c;
     return nullptr;
 }
-
-namespace {
-// The field lists take every remaining word.
-bool takes_rest(const Arg &a) { return a.kind == ArgKind::ConfigFields || a.kind == ArgKind::RotorFields; }
-}  // namespace
 
 std::size_t min_args(const CommandSpec &command) { return command.args.size(); }
 
