@@ -3,11 +3,12 @@
 #include "app_id.h"
 #include "client_set.h"
 #include "link_keeper.h"
-#include "listen.h"
+#include "rotor_common.h"
 #include "log.h"
 #include "results.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -55,18 +56,21 @@ azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link) {
 }  // namespace
 
 int run_bridge(const Invocation &inv, Rotorlink &link) {
-    std::string bound;
-    const int listener = open_listener(inv.listen_host, inv.listen_port, bound);
-    if (listener < 0) {
-        std::fprintf(stderr, "rotorctl: serve: cannot listen on %s:%d: %s\n",
-                     inv.listen_host.c_str(), inv.listen_port, std::strerror(errno));
+    std::string why;
+    const auto listener = rotorcommon::open_listener(inv.listen, {}, why);
+    if (!listener) {
+        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         return kExitListen;
     }
-    const int stop_fd = open_stop_pipe();
-    if (stop_fd < 0) {
-        std::fprintf(stderr, "rotorctl: serve: %s\n", std::strerror(errno));
+    rotorcommon::SignalPipe stop;
+    if (!stop.install({SIGINT, SIGTERM}, why)) {
+        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+        close(listener->fd);
         return kExitInternal;
     }
+    // A client that hangs up mid-reply must not end the bridge.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string &bound = listener->address;
     const azel_app_id id = bridge_identifier(inv, link);
     std::printf("listening on %s\n", bound.c_str());
     std::fflush(stdout);
@@ -74,8 +78,8 @@ int run_bridge(const Invocation &inv, Rotorlink &link) {
 
     LinkKeeper keeper(link, inv.link, id, inv.park);
     keeper.start();
-    serve_clients(listener, stop_fd, keeper);
-    close(listener);
+    serve_clients(listener->fd, stop.fd(), keeper);
+    close(listener->fd);
     log_line("stopping");
     keeper.shutdown();
     return kExitOk;

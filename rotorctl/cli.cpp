@@ -3,7 +3,7 @@
 #include "app_id.h"
 #include "commands.h"
 #include "fields.h"
-#include "listen.h"
+#include "rotor_common.h"
 #include "numbers.h"
 #include "results.h"
 
@@ -55,10 +55,13 @@ bool take_value(Words &w, const Option &o, std::string &out) {
 
 Problem read_tcp(const std::string &v, Invocation &inv) {
     inv.link.kind = LinkSpec::Tcp;
-    inv.link.number = kDefaultTcpPort;
-    if (!split_host_port(v, inv.link.target, inv.link.number) || inv.link.number == 0)
-        return problem(kExitBadValue,
-                       "--tcp: not HOST[:PORT] with a port 1..65535: \"" + v + "\"");
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(v, {"", kDefaultTcpPort}, why);
+    if (!at || at->host.empty() || at->port == 0)
+        return problem(kExitBadValue, "--tcp: not HOST[:PORT] or [V6ADDR][:PORT] with a port 1..65535: \"" +
+                                          v + "\"" + (why.empty() ? "" : " (" + why + ")"));
+    inv.link.target = at->host;
+    inv.link.number = at->port;
     return {};
 }
 
@@ -102,8 +105,10 @@ Problem read_wait(Words &w, Option o, Invocation &inv) {
 }
 
 Problem read_listen(const std::string &v, Invocation &inv) {
-    if (!split_host_port(v, inv.listen_host, inv.listen_port))
-        return problem(kExitBadValue, "--listen: not HOST:PORT: \"" + v + "\"");
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(v, {"127.0.0.1", kDefaultListenPort}, why);
+    if (!at) return problem(kExitBadValue, "--listen: not HOST:PORT or [V6ADDR]:PORT: \"" + v + "\" (" + why + ")");
+    inv.listen = *at;
     return {};
 }
 

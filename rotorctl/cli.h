@@ -4,6 +4,7 @@
 #define ROTORCTL_CLI_H
 
 #include "link_calls.h"
+#include "rotor_common.h"
 
 #include <optional>
 #include <string>
@@ -29,8 +30,7 @@ struct Invocation {
     double degrees[2] = {0, 0};
     std::vector<std::string> assignments;  // NAME=VALUE, checked against the field table
     unsigned first = 0, last = 0;
-    std::string listen_host = "127.0.0.1";
-    int listen_port = kDefaultListenPort;
+    rotorcommon::Endpoint listen{"127.0.0.1", kDefaultListenPort};
     double park[2] = {0, 0};
 };
 

@@ -77,6 +77,10 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h --app-id 1,2 set-rotor-config 0", kExitUsage, "usage"},
         {"--tcp h get-el-map 5 4", kExitBadValue, "FIRST <= LAST"},
         {"--tcp h serve --listen :4533", kExitBadValue, "--listen"},
+        // An unbracketed IPv6 address is ambiguous with a port after it.
+        {"--tcp ::1 get-angles", kExitBadValue, "brackets"},
+        {"--tcp h serve --listen ::1:4600", kExitBadValue, "brackets"},
+        {"--tcp h serve --listen [::1", kExitBadValue, "--listen"},
         {"--tcp h serve --park 10", kExitBadValue, "--park"},
     };
     for (const auto &c : cases) {
@@ -97,7 +101,7 @@ TEST(CommandLine, ReadsLinkOptionsWithTheirDefaults) {
         {"--tcp 192.0.2.7 get-angles", LinkSpec::Tcp, "192.0.2.7", 23},
         {"--tcp=ctl.local:2323 get-angles", LinkSpec::Tcp, "ctl.local", 2323},
         {"--tcp [::1]:4000 get-angles", LinkSpec::Tcp, "::1", 4000},
-        {"--tcp ::1 get-angles", LinkSpec::Tcp, "::1", 23},
+        {"--tcp [::1] get-angles", LinkSpec::Tcp, "::1", 23},
         {"--serial COM1 get-angles", LinkSpec::Serial, "COM1", 115200},
         {"get-angles --serial /dev/ttyUSB0@9600", LinkSpec::Serial, "/dev/ttyUSB0", 9600},
     };
@@ -108,6 +112,28 @@ TEST(CommandLine, ReadsLinkOptionsWithTheirDefaults) {
         EXPECT_EQ(r.inv.link.kind, c.kind);
         EXPECT_EQ(r.inv.link.target, c.target);
         EXPECT_EQ(r.inv.link.number, c.number);
+    }
+}
+
+TEST(CommandLine, ReadsListenEndpoints) {
+    const struct {
+        const char *line;
+        const char *host;
+        int port;
+    } cases[] = {
+        {"--tcp h serve", "127.0.0.1", 4533},
+        {"--tcp h serve --listen 4600", "127.0.0.1", 4600},
+        {"--tcp h serve --listen 0.0.0.0:4600", "0.0.0.0", 4600},
+        {"--tcp h serve --listen [::1]:4600", "::1", 4600},
+        {"--tcp h serve --listen=[::]:0", "::", 0},
+        {"--tcp h serve --listen localhost", "localhost", 4533},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const ParseResult r = parse_command_line(words(c.line));
+        ASSERT_EQ(r.exit_status, 0) << r.error;
+        EXPECT_EQ(r.inv.listen.host, c.host);
+        EXPECT_EQ(r.inv.listen.port, c.port);
     }
 }
 
@@ -138,7 +164,7 @@ TEST(CommandLine, ReadsCommandArguments) {
 
     r = parse_command_line(words("--serial /dev/x serve --listen 127.0.0.1:0 --park 180,-5.5"));
     ASSERT_EQ(r.exit_status, 0) << r.error;
-    EXPECT_EQ(r.inv.listen_port, 0);
+    EXPECT_EQ(r.inv.listen.port, 0);
     EXPECT_DOUBLE_EQ(r.inv.park[0], 180);
     EXPECT_DOUBLE_EQ(r.inv.park[1], -5.5);
 
