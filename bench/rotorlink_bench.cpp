@@ -62,13 +62,16 @@ Bytes reply_for(std::uint16_t code, const Bytes &data) {
 const Bytes kAngleReply = reply_for(AZEL_REQ_GET_ROTOR_ANGLE, {0, 0, 0xB4, 0x42, 1, 0});  // 90.0, rotor 1
 const Bytes kConfigReply = reply_for(AZEL_REQ_GET_CONFIG, {3, 1, 0, 1, 0, 1, 0, 0, 3, 1, 0, 0, 1});
 
-bool read_full(int fd, std::uint8_t *p, std::size_t n) {
+// Moves n bytes with op (a read or a write), again after EINTR, and after
+// EAGAIN too when spinning on a non-blocking descriptor.
+template <typename Op>
+bool transfer(std::uint8_t *p, std::size_t n, bool spin, Op op) {
     while (n) {
-        const ssize_t r = ::read(fd, p, n);
+        const ssize_t r = op(p, n);
         if (r > 0) {
             p += r;
             n -= static_cast<std::size_t>(r);
-        } else if (r < 0 && errno == EINTR) {
+        } else if (r < 0 && (errno == EINTR || (spin && errno == EAGAIN))) {
             continue;
         } else {
             return false;
@@ -77,36 +80,19 @@ bool read_full(int fd, std::uint8_t *p, std::size_t n) {
     return true;
 }
 
+bool read_full(int fd, std::uint8_t *p, std::size_t n) {
+    return transfer(p, n, false, [fd](std::uint8_t *at, std::size_t k) { return ::read(fd, at, k); });
+}
+
 bool write_full(int fd, const std::uint8_t *p, std::size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w > 0) {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return transfer(const_cast<std::uint8_t *>(p), n, false,
+                    [fd](const std::uint8_t *at, std::size_t k) { return ::write(fd, at, k); });
 }
 
 // Reads n bytes from a non-blocking descriptor, spinning instead of
 // sleeping, so the controller's own wake-up is not part of what is measured.
 bool read_spinning(int fd, std::uint8_t *p, std::size_t n) {
-    while (n) {
-        const ssize_t r = ::read(fd, p, n);
-        if (r > 0) {
-            p += r;
-            n -= static_cast<std::size_t>(r);
-        } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return transfer(p, n, true, [fd](std::uint8_t *at, std::size_t k) { return ::read(fd, at, k); });
 }
 
 // Answers each request on fd at once, until the peer goes away. A silent

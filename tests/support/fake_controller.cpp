@@ -1,4 +1,5 @@
 #include "support/fake_controller.h"
+#include "support/ports.h"
 
 #include "wire.h"
 
@@ -50,15 +51,7 @@ FakeController::FakeController(Transport transport) : transport_(transport) {
         ::fcntl(master_, F_SETFL, O_NONBLOCK);
         peers_.push_back({master_, {}});
     } else {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            throw std::runtime_error("listen");
-        tcp_port_ = ntohs(a.sin_port);
+        listener_ = loopback_socket(16, &tcp_port_);
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -149,10 +142,11 @@ bool FakeController::serve(Peer &peer, const Bytes &request) {
     cv_.notify_all();
     const bool valid = well_formed(request);
     if (!valid) ++malformed_;
+    // Counted before the write, so a caller that has its reply sees it counted.
     const auto answer = [&](const Bytes &reply) {
         check_overlap(peer);
-        write_all(peer.fd, reply);
         ++answered_;
+        write_all(peer.fd, reply);
     };
     switch (action.kind) {
     case Action::auto_reply:
@@ -170,8 +164,8 @@ bool FakeController::serve(Peer &peer, const Bytes &request) {
         check_overlap(peer);
         write_all(peer.fd, Bytes(action.bytes.begin(), half));
         pause_ms(action.ms);
-        write_all(peer.fd, Bytes(half, action.bytes.end()));
         ++answered_;
+        write_all(peer.fd, Bytes(half, action.bytes.end()));
         break;
     }
     case Action::delay:

@@ -11,17 +11,23 @@
 
 namespace support {
 
-BoundPort::BoundPort(bool listening) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int loopback_socket(int backlog, int *port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        (listening && ::listen(fd_, 1) != 0) || ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        (backlog >= 0 && ::listen(fd, backlog) != 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        if (fd >= 0) ::close(fd);
         throw std::runtime_error("cannot bind a loopback port");
-    port_ = ntohs(a.sin_port);
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
 }
+
+BoundPort::BoundPort(bool listening) { fd_ = loopback_socket(listening ? 1 : -1, &port_); }
 
 BoundPort::~BoundPort() {
     if (fd_ >= 0) ::close(fd_);

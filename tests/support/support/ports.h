@@ -7,6 +7,10 @@
 
 namespace support {
 
+// A TCP socket bound to 127.0.0.1 on an ephemeral port (in *port),
+// listening with that backlog unless it is negative; throws on failure.
+int loopback_socket(int backlog, int *port);
+
 // A port on 127.0.0.1 bound for as long as this lives, so no other program
 // takes it. Not listening: connections to it are refused. Listening: it
 // is a port in use.
