@@ -2,7 +2,8 @@
 // pseudo-terminal: reply layouts, bad input, the transports and the
 // command line.
 #include "rotorlink.h"
-#include "sim_process.h"
+#include "support/messages.h"
+#include "support/process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +16,7 @@
 #include <filesystem>
 #include <thread>
 
-using namespace simtest;
+using namespace support;
 
 namespace {
 
