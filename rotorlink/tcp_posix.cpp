@@ -38,41 +38,39 @@ public:
         }
     }
 
-    // A failing connection is a short count, never a link failure. A
-    // never-connected link moves nothing.
     bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) override {
-        written = 0;
-        if (!fd_) return true;
         // MSG_NOSIGNAL: a dropped connection is a short write, not SIGPIPE.
-        written = transfer(fd_.get(), POLLOUT, ZeroCount::end, count, [&](std::size_t done, int left) {
-                      const int flags = arm(SO_SNDTIMEO, send_timeout_ms_, left);
-                      return ::send(fd_.get(), data + done, count - done, flags | MSG_NOSIGNAL);
-                  }).count;
+        written = timed_transfer(SO_SNDTIMEO, send_timeout_ms_, POLLOUT, count, [&](std::size_t done, int flags) {
+            return ::send(fd_.get(), data + done, count - done, flags | MSG_NOSIGNAL);
+        });
         return true;
     }
 
     // Gathers the whole count, however the bytes are split into segments,
     // until it is there or the wait runs out.
     bool read(std::uint8_t *data, std::size_t count, std::size_t &received) override {
-        received = 0;
-        if (!fd_) return true;
-        received = transfer(fd_.get(), POLLIN, ZeroCount::end, count, [&](std::size_t done, int left) {
-                       const int flags = arm(SO_RCVTIMEO, recv_timeout_ms_, left);
-                       return ::recv(fd_.get(), data + done, count - done, flags | MSG_WAITALL);
-                   }).count;
+        received = timed_transfer(SO_RCVTIMEO, recv_timeout_ms_, POLLIN, count, [&](std::size_t done, int flags) {
+            return ::recv(fd_.get(), data + done, count - done, flags | MSG_WAITALL);
+        });
         return true;
     }
 
 private:
     static constexpr int kTimerSlackMs = 25;
 
-    // With time enough left the call blocks under the kernel's time-out;
-    // near the deadline it does not block (flags MSG_DONTWAIT) and the
-    // transfer loop's poll() waits out the rest.
-    int arm(int option, int &timeout_ms, int left) {
-        if (left <= 2 * kTimerSlackMs) return MSG_DONTWAIT;
-        set_timeout(option, timeout_ms, (left < kIoTimeoutMs ? left : kIoTimeoutMs) - kTimerSlackMs);
-        return 0;
+    // Runs the transfer loop with call(done, flags); returns how many bytes
+    // moved. A failing connection is a short count, never a link failure; a
+    // never-connected link moves nothing. With time enough left each call
+    // blocks under the kernel's time-out (option); near the deadline it does
+    // not block (MSG_DONTWAIT) and the loop's poll() waits out the rest.
+    template <class Call>
+    std::size_t timed_transfer(int option, int &timeout_ms, short events, std::size_t count, Call call) {
+        if (!fd_) return 0;
+        return transfer(fd_.get(), events, ZeroCount::end, count, [&](std::size_t done, int left) {
+                   if (left <= 2 * kTimerSlackMs) return call(done, MSG_DONTWAIT);
+                   set_timeout(option, timeout_ms, (left < kIoTimeoutMs ? left : kIoTimeoutMs) - kTimerSlackMs);
+                   return call(done, 0);
+               }).count;
     }
 
     // Only a call after an interruption or a partial transfer needs another
