@@ -9,13 +9,12 @@ set(CPACK_PACKAGE_CONTACT "${ROTORLINK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "antenna-rotator controller library, console and tools")
 set(CPACK_PACKAGE_DESCRIPTION
 "rotorlink drives an azimuth/elevation antenna-rotator controller over a
-serial port or TCP. The package holds:
- - rotorlink.so, a shared library with a plain C interface, with its header,
-   pkg-config and CMake files for hosts that load or link it;
- - rotorpanel, a Qt desktop console offering every function of the library;
- - rotorctl, a command-line tool and a tracking bridge that speaks the
-   rotctld protocol, with a systemd unit to run the bridge as a service;
- - rotorsim, a controller simulator for working without hardware.")
+serial port or TCP. The package holds rotorlink.so, a shared library with a
+plain C interface, with its header and pkg-config and CMake files for hosts
+that load or link it; rotorpanel, a Qt desktop console offering every
+function of the library; rotorctl, a command-line tool and a tracking bridge
+that speaks the rotctld protocol, with a systemd unit to run the bridge as a
+service; and rotorsim, a controller simulator for working without hardware.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
