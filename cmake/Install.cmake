@@ -82,6 +82,18 @@ configure_file(${packaging_src}/systemd/rotorctl-serve@.service.in
                ${packaging_out}/rotorctl-serve@.service @ONLY)
 install(FILES ${packaging_out}/rotorctl-serve@.service DESTINATION lib/systemd/system)
 
+# Bash completion, written from rotorctl's command table by a program built
+# here and run at build time (never installed).
+add_executable(rotorctl_make_completion ${packaging_src}/completion/make_completion.cpp)
+target_link_libraries(rotorctl_make_completion PRIVATE rotorctl_text)
+rotor_warnings(rotorctl_make_completion)
+add_custom_command(OUTPUT ${packaging_out}/rotorctl.bash
+  COMMAND rotorctl_make_completion > ${packaging_out}/rotorctl.bash
+  DEPENDS rotorctl_make_completion VERBATIM)
+add_custom_target(rotorctl_completion ALL DEPENDS ${packaging_out}/rotorctl.bash)
+install(FILES ${packaging_out}/rotorctl.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME rotorctl)
+
 install(FILES ${packaging_src}/desktop/rotorpanel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging_src}/desktop/rotorpanel.svg
