@@ -9,16 +9,9 @@
 #include <QLineEdit>
 #include <QtTest>
 
-class AngleFormTest : public QObject {
+class AngleFormTest : public DialogTest<TForm2> {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        CancelModalScripts();
-        form = std::make_unique<TForm2>();
-    }
-    void cleanup() { form.reset(); }
-
     void designAtCreation()
     {
         QCOMPARE(form->windowTitle(), QStringLiteral("Form2"));
@@ -196,9 +189,6 @@ private slots:
             QCOMPARE(next, expected[i + 1]);
         }
     }
-
-private:
-    std::unique_ptr<TForm2> form;
 };
 
 QTEST_MAIN(AngleFormTest)

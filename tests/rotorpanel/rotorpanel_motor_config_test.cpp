@@ -1,6 +1,8 @@
 // The motor configuration dialog: load and store of the thirteen bytes, the
 // template rule, the second-channel rule, and viewing versus editing.
 #include "motor_config_form.h"
+#include "option_group.h"
+#include "console_error.h"
 #include "panel_support.h"
 
 #include <QComboBox>
@@ -28,16 +30,9 @@ const char *const kFrames[] = {"gControl1", "gProtocol1", "gControl2", "gProtoco
 
 } // namespace
 
-class MotorConfigTest : public QObject {
+class MotorConfigTest : public DialogTest<TForm3> {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        CancelModalScripts();
-        form = std::make_unique<TForm3>();
-    }
-    void cleanup() { form.reset(); }
-
     void designTexts()
     {
         QCOMPARE(form->windowTitle(), QStringLiteral("Motor configuration"));
@@ -358,8 +353,6 @@ private:
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
-
-    std::unique_ptr<TForm3> form;
 };
 
 QTEST_MAIN(MotorConfigTest)

@@ -1,6 +1,8 @@
 // The rotor parameters dialog: mapping with rounding and range holding,
 // viewing versus editing, and the factory defaults.
 #include "motor_params_form.h"
+#include "option_group.h"
+#include "console_error.h"
 #include "panel_support.h"
 
 #include <QDoubleSpinBox>
@@ -40,16 +42,9 @@ QByteArray Bytes(const azel_rotor_config &c) { return QByteArray(reinterpret_cas
 
 } // namespace
 
-class MotorParamsTest : public QObject {
+class MotorParamsTest : public DialogTest<TfrmRotorParams> {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        CancelModalScripts();
-        form = std::make_unique<TfrmRotorParams>();
-    }
-    void cleanup() { form.reset(); }
-
     void designTexts()
     {
         QCOMPARE(form->windowTitle(), QStringLiteral("Rotor params"));
@@ -334,8 +329,6 @@ private:
                 names << name;
         return names;
     }
-
-    std::unique_ptr<TfrmRotorParams> form;
 };
 
 QTEST_MAIN(MotorParamsTest)

@@ -2,11 +2,8 @@
 // through their real operations: rotorpanel_shots OUTPUT_DIR [LINK]
 // With LINK (a simulator's pseudo-terminal) the main window is shown logged
 // on, every action enabled.
-#include "angle_form.h"
-#include "mainform.h"
-#include "motor_config_form.h"
-#include "motor_params_form.h"
-#include "panel_support.h"
+#include "console_forms.h"
+#include "panel_script.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,32 +38,29 @@ int main(int argc, char *argv[])
         return 2;
     }
     outDir = QString::fromLocal8Bit(argv[1]);
-    TForm1 mainWindow;
-    TForm2 angles;
-    TForm3 config;
-    TfrmRotorParams rotorParams;
-    Form1 = &mainWindow, Form2 = &angles, Form3 = &config, frmRotorParams = &rotorParams;
+    TConsoleForms forms;
+    TForm1 &mainWindow = forms.Main;
     ScriptedPrompter prompter;
     mainWindow.SetPrompter(&prompter);
     mainWindow.show();
     app.processEvents();
-    mainWindow.alUpdate();
+    auto press = [&mainWindow](const char *button) {
+        mainWindow.alUpdate();
+        mainWindow.findChild<QPushButton *>(QLatin1String(button))->click();
+        mainWindow.alUpdate();
+    };
 
     // The real library beside the program; a fresh identifier needs no link.
-    mainWindow.findChild<QPushButton *>(QStringLiteral("btnLoad"))->click();
-    mainWindow.alUpdate();
+    press("btnLoad");
     if (prompter.messages.value(0) != QLatin1String("DLL loaded")) {
         std::fprintf(stderr, "rotorpanel_shots: rotorlink.so did not load\n");
         return 1;
     }
-    mainWindow.findChild<QPushButton *>(QStringLiteral("btn_azel_new_app_id"))->click();
-    mainWindow.alUpdate();
+    press("btn_azel_new_app_id");
     if (argc == 3) {
         prompter.Answer_(QString::fromLocal8Bit(argv[2]));
-        mainWindow.findChild<QPushButton *>(QStringLiteral("btn_azel_com_init"))->click();
-        mainWindow.alUpdate();
-        mainWindow.findChild<QPushButton *>(QStringLiteral("btn_angle4"))->click();
-        mainWindow.alUpdate();
+        press("btn_azel_com_init");
+        press("btn_angle4");
         if (prompter.messages != QStringList({"DLL loaded", "Success.", "Ok"})) {
             std::fprintf(stderr, "rotorpanel_shots: no logon through %s: %s\n", argv[2],
                          qPrintable(prompter.messages.join(QStringLiteral(", "))));
@@ -79,9 +73,9 @@ int main(int argc, char *argv[])
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) {
         Save(w, QStringLiteral("angles.png"));
     });
-    angles.Edit1()->setText(QStringLiteral("45.5"));
-    angles.Edit2()->setText(QStringLiteral("30"));
-    angles.AskAngles(2);
+    forms.Angles.Edit1()->setText(QStringLiteral("45.5"));
+    forms.Angles.Edit2()->setText(QStringLiteral("30"));
+    forms.Angles.AskAngles(2);
 
     azel_config block{};
     block.template_ = 4;
@@ -92,9 +86,9 @@ int main(int argc, char *argv[])
     block.protocol1 = 4;
     block.control2 = 3;
     block.protocol2 = 1;
-    config.LoadConfig(block);
+    forms.Config.LoadConfig(block);
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) { Save(w, QStringLiteral("motor-config.png")); });
-    config.ShowConfig(true);
+    forms.Config.ShowConfig(true);
 
     azel_rotor_config rotor{};
     rotor.min_angle = -180.0f;
@@ -109,9 +103,9 @@ int main(int argc, char *argv[])
     rotor.stop_power1 = 100, rotor.stop_power2 = 50, rotor.stop_power3 = 20;
     rotor.max_power = 100;
     rotor.pulses_timeout = 4;
-    rotorParams.LoadRotorConfig(rotor);
-    rotorParams.setWindowTitle(QStringLiteral("CONFGI OF MOTOR 0"));
+    forms.RotorParams.LoadRotorConfig(rotor);
+    forms.RotorParams.setWindowTitle(QStringLiteral("CONFGI OF MOTOR 0"));
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) { Save(w, QStringLiteral("rotor-params.png")); });
-    rotorParams.ShowRotorConfig(false);
+    forms.RotorParams.ShowRotorConfig(false);
     return failed ? 1 : 0;
 }
