@@ -178,6 +178,51 @@ private slots:
         QVERIFY(form->Edit2()->isHidden());
     }
 
+    // The dialog opens with the first angle focused and selected, so typed
+    // digits replace the "0" instead of following it.
+    void typingReplacesTheFirstAngle()
+    {
+        QString typedInto, text;
+        ClickInModal("Button1", [&](QWidget *w) {
+            typedInto = TypeAsTheUser(w, "45");
+            text = form->Edit1()->text();
+        });
+        QVERIFY(form->AskAngles(1));
+        QCOMPARE(typedInto, QStringLiteral("Edit1"));
+        QCOMPARE(text, QStringLiteral("45"));
+    }
+
+    // A click on a button takes the focus; the next opening gives it back to
+    // the first angle, with the text left there selected.
+    void focusBackOnTheFirstAngle_data()
+    {
+        QTest::addColumn<QString>("closedBy");
+        QTest::addColumn<int>("rotors");
+        QTest::newRow("Ok, one rotor") << "Button1" << 1;
+        QTest::newRow("Cancel, two rotors") << "Button2" << 2;
+    }
+    void focusBackOnTheFirstAngle()
+    {
+        QFETCH(QString, closedBy);
+        QFETCH(int, rotors);
+        QString focusAtClose;
+        WhenModal([&](QWidget *w) {
+            Activate(w);
+            QTest::mouseClick(w->findChild<QPushButton *>(closedBy), Qt::LeftButton);
+            focusAtClose = w->focusWidget() ? w->focusWidget()->objectName() : QString();
+        });
+        form->AskAngles(rotors);
+        QCOMPARE(focusAtClose, closedBy); // where the user left it
+        QString typedInto, text;
+        ClickInModal("Button2", [&](QWidget *w) {
+            typedInto = TypeAsTheUser(w, "7");
+            text = form->Edit1()->text();
+        });
+        QVERIFY(!form->AskAngles(rotors));
+        QCOMPARE(typedInto, QStringLiteral("Edit1"));
+        QCOMPARE(text, QStringLiteral("7"));
+    }
+
     void tabOrder()
     {
         QWidget *expected[] = {form->Edit1(), form->Edit2(), form->findChild<QPushButton *>("Button1"),
@@ -188,6 +233,24 @@ private slots:
                 next = next->nextInFocusChain();
             QCOMPARE(next, expected[i + 1]);
         }
+    }
+private:
+    // The window system's part: the shown dialog becomes the active window
+    // and hands the keyboard to its focus widget.
+    static void Activate(QWidget *dialog)
+    {
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+    }
+    // Types into whatever has the keyboard; returns its name.
+    static QString TypeAsTheUser(QWidget *dialog, const char *keys)
+    {
+        Activate(dialog);
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            return QString();
+        QTest::keyClicks(focus, keys);
+        return focus->objectName();
     }
 };
 

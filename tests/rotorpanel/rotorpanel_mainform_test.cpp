@@ -710,6 +710,26 @@ private slots:
         QCOMPARE(fake->Calls(F_SET_ANGLE), 0);
     }
 
+    // Plain messages carry the program's name as their caption, as the
+    // error boxes do.
+    void plainMessageCaption()
+    {
+        Form1->SetPrompter(nullptr);
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        WhenModalOf<QMessageBox>([&](QMessageBox *box) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(LoadLib(fake->path));
+        Press("btnLoad");
+        QCOMPARE(text, QStringLiteral("DLL loaded"));
+        QCOMPARE(title, QStringLiteral("Rotorpanel"));
+        QCOMPARE(icon, QMessageBox::Information);
+    }
+
     void realBoxes()
     {
         DialogPrompter boxes(Form1);
@@ -730,6 +750,7 @@ private slots:
         QCOMPARE(icon, QMessageBox::Critical);
         WhenModal(read);
         boxes.ShowMessage(QStringLiteral("DLL loaded"));
+        QCOMPARE(title, QStringLiteral("Rotorpanel"));
         QCOMPARE(text, QStringLiteral("DLL loaded"));
         QCOMPARE(icon, QMessageBox::Information);
 
