@@ -44,6 +44,18 @@ template <class Record> Record NewRecord()
     return record;
 }
 
+// The rotor field takes the low 16 bits of the number typed; a text that is
+// not a whole number is rotor 0.
+std::uint16_t RotorNumber(const QString &text) { return static_cast<std::uint16_t>(StrToIntDef(text, 0)); }
+
+// A configuration record that points at the action's own block.
+template <class Record, class Block> Record BlockRecord(Block *block)
+{
+    auto record = NewRecord<Record>();
+    record.config = block;
+    return record;
+}
+
 // The angle record holds a 32-bit float; a number beyond its range becomes
 // an infinity of the same sign.
 float ToSingle(double value)
@@ -327,7 +339,7 @@ void TForm1::acGetAngleExecute()
     if (!AskRotorNumber(rotor))
         return;
     auto args = NewRecord<azel_angle_args>();
-    args.rotor = static_cast<std::uint16_t>(StrToIntDef(rotor, 0));
+    args.rotor = RotorNumber(rotor);
     args.angle = 0.0f;
     const std::int32_t result = Entry.azel_get_rotor_angle(&args);
     if (result == AZEL_OK)
@@ -352,8 +364,7 @@ void TForm1::acGetAnglesExecute()
 void TForm1::acGetConfigExecute()
 {
     azel_config config{};
-    auto args = NewRecord<azel_config_args>();
-    args.config = &config;
+    auto args = BlockRecord<azel_config_args>(&config);
     const std::int32_t result = Entry.azel_get_config(&args);
     if (result == AZEL_OK) {
         Form3->LoadConfig(config);
@@ -369,9 +380,8 @@ void TForm1::acGetRotorConfigExecute()
     if (!AskRotorNumber(rotor))
         return;
     azel_rotor_config config{};
-    auto args = NewRecord<azel_rotor_config_args>();
-    args.rotor = static_cast<std::uint16_t>(StrToIntDef(rotor, 0));
-    args.config = &config;
+    auto args = BlockRecord<azel_rotor_config_args>(&config);
+    args.rotor = RotorNumber(rotor);
     const std::int32_t result = Entry.azel_get_rotor_config(&args);
     if (result == AZEL_OK) {
         frmRotorParams->setWindowTitle(QStringLiteral("CONFGI OF MOTOR ") + rotor);
@@ -410,8 +420,7 @@ void TForm1::acSetAnglesExecute()
 void TForm1::acSetConfigExecute()
 {
     azel_config config{};
-    auto args = NewRecord<azel_config_args>();
-    args.config = &config;
+    auto args = BlockRecord<azel_config_args>(&config);
     if (Entry.azel_get_config(&args) != AZEL_OK)
         return;
     Form3->LoadConfig(config);
@@ -428,9 +437,8 @@ void TForm1::acSetRotorConfigExecute()
     if (!AskRotorNumber(rotor))
         return;
     azel_rotor_config config{};
-    auto args = NewRecord<azel_rotor_config_args>();
-    args.rotor = static_cast<std::uint16_t>(StrToIntDef(rotor, 0));
-    args.config = &config;
+    auto args = BlockRecord<azel_rotor_config_args>(&config);
+    args.rotor = RotorNumber(rotor);
     if (Entry.azel_get_rotor_config(&args) != AZEL_OK)
         return;
     frmRotorParams->LoadRotorConfig(config);

@@ -77,32 +77,17 @@ int main(int argc, char *argv[])
     forms.Angles.Edit2()->setText(QStringLiteral("30"));
     forms.Angles.AskAngles(2);
 
-    azel_config block{};
-    block.template_ = 4;
-    block.use_short_way = 1;
-    block.start_rotor = 1;
-    block.stop_rotor = 1;
-    block.control1 = 1;
-    block.protocol1 = 4;
-    block.control2 = 3;
-    block.protocol2 = 1;
+    // Two azimuth rotors, unpaired: every frame of the dialog usable.
+    const azel_config block{4, 1, 0, 0, 0, 1, 1, 0, /* control, protocol 1 */ 1, 4, /* 2 */ 3, 1, 0};
     forms.Config.LoadConfig(block);
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) { Save(w, QStringLiteral("motor-config.png")); });
     forms.Config.ShowConfig(true);
 
-    azel_rotor_config rotor{};
-    rotor.min_angle = -180.0f;
-    rotor.max_angle = 540.0f;
-    rotor.gear = 0.09375f;
-    rotor.stop_at = 5.0f;
-    rotor.state = 1;
-    rotor.input = 1;
-    rotor.start_time1 = 2, rotor.start_time2 = 4, rotor.start_time3 = 30;
-    rotor.start_power1 = 30, rotor.start_power2 = 60, rotor.start_power3 = 100;
-    rotor.stop_time1 = 1, rotor.stop_time2 = 2, rotor.stop_time3 = 3;
-    rotor.stop_power1 = 100, rotor.stop_power2 = 50, rotor.stop_power3 = 20;
-    rotor.max_power = 100;
-    rotor.pulses_timeout = 4;
+    // An azimuth rotor with both ramps in use.
+    const azel_rotor_config rotor{-180.0f, 540.0f, 0.09375f, 5.0f, /* state, type, kind, input */ 1, 0, 0, 1,
+                                  /* start times, powers */ 2, 4, 30, 30, 60, 100,
+                                  /* stop times, powers */ 1, 2, 3, 100, 50, 20,
+                                  /* max power, pulses timeout */ 100, 4, {0, 0}};
     forms.RotorParams.LoadRotorConfig(rotor);
     forms.RotorParams.setWindowTitle(QStringLiteral("CONFGI OF MOTOR 0"));
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) { Save(w, QStringLiteral("rotor-params.png")); });

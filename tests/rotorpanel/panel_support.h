@@ -3,6 +3,7 @@
 #ifndef ROTORPANEL_TEST_SUPPORT_H
 #define ROTORPANEL_TEST_SUPPORT_H
 
+#include "console_error.h"
 #include "console_forms.h"
 #include "fake_rotorlink.h"
 #include "panel_script.h"
@@ -14,6 +15,7 @@
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <memory>
 
 // The test's own hold on a stand-in library: its variables stay readable
@@ -56,6 +58,43 @@ inline bool IsMapped(const QString &path)
     if (h)
         dlclose(h);
     return h != nullptr;
+}
+
+// Ends a shown dialog as the user can: "close" by its frame, any other
+// name by a click on that button.
+inline void CloseBy(QWidget *dialog, const QString &how)
+{
+    if (how == QLatin1String("close"))
+        dialog->close();
+    else
+        dialog->findChild<QPushButton *>(how)->click();
+}
+
+inline void CloseModalBy(const QString &how)
+{
+    WhenModal([how](QWidget *dialog) { CloseBy(dialog, how); });
+}
+
+// Runs a load that must stop with an option group's error for item 2.
+inline void ExpectNoItemTwo(const std::function<void()> &load)
+{
+    try {
+        load();
+    } catch (const ConsoleError &error) {
+        QCOMPARE(error.Message(), QStringLiteral("List index (2) out of bounds"));
+        return;
+    }
+    QFAIL("no error raised");
+}
+
+// A rotor record inside every range of the rotor parameters dialog, each
+// field with its own value and both reserved bytes set.
+inline azel_rotor_config SampleRotorConfig()
+{
+    return azel_rotor_config{-90.0f, 450.0f, 0.5f, 7.0f, /* state, type, kind, input */ 1, 1, 1, 1,
+                             /* start times, powers */ 1, 2, 3, 11, 12, 13,
+                             /* stop times, powers */ 4, 5, 6, 21, 22, 23,
+                             /* max power, pulses timeout */ 90, 9, {0xA5, 0x5A}};
 }
 
 // Base of the dialog tests: each test function gets a fresh dialog, and no

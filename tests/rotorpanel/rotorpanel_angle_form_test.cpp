@@ -64,12 +64,7 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, result);
-        WhenModal([how](QWidget *w) {
-            if (how == "close")
-                w->close();
-            else
-                w->findChild<QPushButton *>(how)->click();
-        });
+        CloseModalBy(how);
         QCOMPARE(form->AskAngles(2), result);
     }
 

@@ -565,10 +565,7 @@ private slots:
         bool dialogShown = false;
         WhenModal([&](QWidget *w) {
             dialogShown = true;
-            if (dialogButton == "close")
-                w->close();
-            else if (auto *b = w->findChild<QPushButton *>(dialogButton.isEmpty() ? "Button1" : dialogButton))
-                b->click();
+            CloseBy(w, dialogButton.isEmpty() ? QStringLiteral("Button1") : dialogButton);
         });
         Press("btn_angle8");
         QCOMPARE(fake->Calls(F_GET_CONFIG), 1);
@@ -582,14 +579,7 @@ private slots:
     void setRotorConfigKeepsCaptionAndReserved()
     {
         LoggedOnWithId();
-        azel_rotor_config block{};
-        block.min_angle = -90.0f;
-        block.max_angle = 450.0f;
-        block.gear = 0.5f;
-        block.pulses_timeout = 3;
-        block.max_power = 90;
-        block.reserved[0] = 0x12;
-        block.reserved[1] = 0x34;
+        const azel_rotor_config block = SampleRotorConfig();
         fake->Var<azel_rotor_config>("fake_rotor_config") = block;
         prompter.Answer_("1");
         ClickInModal("Button1");
