@@ -2,11 +2,8 @@
 // through their real operations: rotorpanel_shots OUTPUT_DIR [LINK]
 // With LINK (a simulator's pseudo-terminal) the main window is shown logged
 // on, every action enabled.
-#include "angle_form.h"
-#include "mainform.h"
-#include "motor_config_form.h"
-#include "motor_params_form.h"
-#include "panel_support.h"
+#include "console_forms.h"
+#include "panel_script.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,32 +38,29 @@ int main(int argc, char *argv[])
         return 2;
     }
     outDir = QString::fromLocal8Bit(argv[1]);
-    TForm1 mainWindow;
-    TForm2 angles;
-    TForm3 config;
-    TfrmRotorParams rotorParams;
-    Form1 = &mainWindow, Form2 = &angles, Form3 = &config, frmRotorParams = &rotorParams;
+    TConsoleForms forms;
+    TForm1 &mainWindow = forms.Main;
     ScriptedPrompter prompter;
     mainWindow.SetPrompter(&prompter);
     mainWindow.show();
     app.processEvents();
-    mainWindow.alUpdate();
+    auto press = [&mainWindow](const char *button) {
+        mainWindow.alUpdate();
+        mainWindow.findChild<QPushButton *>(QLatin1String(button))->click();
+        mainWindow.alUpdate();
+    };
 
     // The real library beside the program; a fresh identifier needs no link.
-    mainWindow.findChild<QPushButton *>(QStringLiteral("btnLoad"))->click();
-    mainWindow.alUpdate();
+    press("btnLoad");
     if (prompter.messages.value(0) != QLatin1String("DLL loaded")) {
         std::fprintf(stderr, "rotorpanel_shots: rotorlink.so did not load\n");
         return 1;
     }
-    mainWindow.findChild<QPushButton *>(QStringLiteral("btn_azel_new_app_id"))->click();
-    mainWindow.alUpdate();
+    press("btn_azel_new_app_id");
     if (argc == 3) {
         prompter.Answer_(QString::fromLocal8Bit(argv[2]));
-        mainWindow.findChild<QPushButton *>(QStringLiteral("btn_azel_com_init"))->click();
-        mainWindow.alUpdate();
-        mainWindow.findChild<QPushButton *>(QStringLiteral("btn_angle4"))->click();
-        mainWindow.alUpdate();
+        press("btn_azel_com_init");
+        press("btn_angle4");
         if (prompter.messages != QStringList({"DLL loaded", "Success.", "Ok"})) {
             std::fprintf(stderr, "rotorpanel_shots: no logon through %s: %s\n", argv[2],
                          qPrintable(prompter.messages.join(QStringLiteral(", "))));
@@ -79,39 +73,24 @@ int main(int argc, char *argv[])
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) {
         Save(w, QStringLiteral("angles.png"));
     });
-    angles.Edit1()->setText(QStringLiteral("45.5"));
-    angles.Edit2()->setText(QStringLiteral("30"));
-    angles.AskAngles(2);
+    forms.Angles.Edit1()->setText(QStringLiteral("45.5"));
+    forms.Angles.Edit2()->setText(QStringLiteral("30"));
+    forms.Angles.AskAngles(2);
 
-    azel_config block{};
-    block.template_ = 4;
-    block.use_short_way = 1;
-    block.start_rotor = 1;
-    block.stop_rotor = 1;
-    block.control1 = 1;
-    block.protocol1 = 4;
-    block.control2 = 3;
-    block.protocol2 = 1;
-    config.LoadConfig(block);
+    // Two azimuth rotors, unpaired: every frame of the dialog usable.
+    const azel_config block{4, 1, 0, 0, 0, 1, 1, 0, /* control, protocol 1 */ 1, 4, /* 2 */ 3, 1, 0};
+    forms.Config.LoadConfig(block);
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) { Save(w, QStringLiteral("motor-config.png")); });
-    config.ShowConfig(true);
+    forms.Config.ShowConfig(true);
 
-    azel_rotor_config rotor{};
-    rotor.min_angle = -180.0f;
-    rotor.max_angle = 540.0f;
-    rotor.gear = 0.09375f;
-    rotor.stop_at = 5.0f;
-    rotor.state = 1;
-    rotor.input = 1;
-    rotor.start_time1 = 2, rotor.start_time2 = 4, rotor.start_time3 = 30;
-    rotor.start_power1 = 30, rotor.start_power2 = 60, rotor.start_power3 = 100;
-    rotor.stop_time1 = 1, rotor.stop_time2 = 2, rotor.stop_time3 = 3;
-    rotor.stop_power1 = 100, rotor.stop_power2 = 50, rotor.stop_power3 = 20;
-    rotor.max_power = 100;
-    rotor.pulses_timeout = 4;
-    rotorParams.LoadRotorConfig(rotor);
-    rotorParams.setWindowTitle(QStringLiteral("CONFGI OF MOTOR 0"));
+    // An azimuth rotor with both ramps in use.
+    const azel_rotor_config rotor{-180.0f, 540.0f, 0.09375f, 5.0f, /* state, type, kind, input */ 1, 0, 0, 1,
+                                  /* start times, powers */ 2, 4, 30, 30, 60, 100,
+                                  /* stop times, powers */ 1, 2, 3, 100, 50, 20,
+                                  /* max power, pulses timeout */ 100, 4, {0, 0}};
+    forms.RotorParams.LoadRotorConfig(rotor);
+    forms.RotorParams.setWindowTitle(QStringLiteral("CONFGI OF MOTOR 0"));
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) { Save(w, QStringLiteral("rotor-params.png")); });
-    rotorParams.ShowRotorConfig(false);
+    forms.RotorParams.ShowRotorConfig(false);
     return failed ? 1 : 0;
 }
