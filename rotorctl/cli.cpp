@@ -29,7 +29,7 @@ struct Words {
     std::size_t next = 0;
     std::vector<std::string> positional;  // the command name first
     const CommandSpec *command = nullptr;
-    bool tcp = false, serial = false, app_id = false, help = false;
+    bool tcp = false, serial = false, app_id = false, help = false, version = false;
     bool listen = false, park = false, wait = false, calibration = false;
 };
 
@@ -138,6 +138,8 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         o = {word.substr(0, eq), word.substr(eq + 1), true};
     if (o.name == "--help" || o.name == "-h") {
         w.help = true;
+    } else if (o.name == "--version") {
+        w.version = true;
     } else if (o.name == "--json") {
         inv.json = true;
     } else if (o.name == "--calibration") {
@@ -292,9 +294,9 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
     ParseResult r;
     Words w(args);
     Problem p = read_words(w, r.inv);
-    if (!p && (w.help || !w.command)) {
-        r.inv.command = find_command("help");
-        if (w.help) return r;
+    if (!p && (w.help || w.version || !w.command)) {
+        r.inv.command = find_command(!w.help && w.version ? "version" : "help");
+        if (w.help || w.version) return r;
         p = problem(kExitUsage, "no command given (see --help)");
     }
     if (!p) {
@@ -326,6 +328,8 @@ std::string help_text() {
         "  --app-id WORD1,WORD2  identifier for the commands that send one (logon, logout,\n"
         "                        stop, stop-all and the set commands), as new-app-id prints\n"
         "  --json                machine-readable output: one JSON object on stdout\n"
+        "  --version             print the version of rotorctl (the version command)\n"
+        "  -h, --help            print this text (the help command)\n"
         "\n"
         "Commands (R is a rotor number from 0):\n";
     for (const auto &c : command_table()) t += "  " + usage(c) + "\n";

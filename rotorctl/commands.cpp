@@ -63,6 +63,11 @@ int help(const Context &) {
     return kExitOk;
 }
 
+int version(const Context &x) {
+    return x.report.ok(std::string("rotorctl ") + ROTORLINK_VERSION,
+                       "\"version\":" + json_string(ROTORLINK_VERSION));
+}
+
 int new_app_id(const Context &x) {
     azel_app_id id{};
     const std::int32_t rc = x.link.new_app_id(id);
@@ -185,6 +190,7 @@ constexpr unsigned kLink = kNeedsLink, kId = kNeedsAppId;
 const std::vector<CommandSpec> &command_table() {
     static const std::vector<CommandSpec> table = {
         {"help", {}, 0, help},
+        {"version", {}, 0, version},
         {"new-app-id", {}, 0, new_app_id},
         {"logon", {}, kLink | kId, logon},
         {"logout", {}, kLink | kId, logout},

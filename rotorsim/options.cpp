@@ -77,6 +77,7 @@ std::string usage_text() {
            "  --verbose           log each request and reply in hex, with time and command\n"
            "                      name, to stderr\n"
            "  --help              show this text\n"
+           "  --version           print the version of rotorsim\n"
            "\n"
            "State file: rewritten (write to PATH.tmp, then rename) at start, after every\n"
            "request taken in whole, and every 200 ms while a rotor moves. One key=value a line:\n"
@@ -134,6 +135,9 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error) {
         if (arg == "--help" || arg == "-h") {
             if (!flag()) return false;
             o.help = true;
+        } else if (arg == "--version") {
+            if (!flag()) return false;
+            o.version = true;
         } else if (arg == "--verbose" || arg == "-v") {
             if (!flag()) return false;
             o.verbose = true;
@@ -185,7 +189,7 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error) {
             return false;
         }
     }
-    if (!o.help && !o.tcp && !o.pty) {
+    if (!o.help && !o.version && !o.tcp && !o.pty) {
         error = "nothing to serve: give --tcp [HOST:]PORT and/or --pty [LINK] (see --help)";
         return false;
     }

@@ -20,6 +20,7 @@ struct Options {
     std::string state_file;
     bool verbose = false;
     bool help = false;
+    bool version = false;
     Faults faults;
 };
 

@@ -398,6 +398,12 @@ TEST(OneShot, UsageErrorsAndHelp) {
     r = run(ctl({"--help"}));
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.out.find(rotorctl::exit_status_table()), std::string::npos);
+    r = run(ctl({"--version"}));
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "rotorctl " ROTORLINK_VERSION "\n");
+    r = run(ctl({"--json", "version"}));
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.out.find("\"version\":\"" ROTORLINK_VERSION "\""), std::string::npos) << r.out;
 }
 
 TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {

@@ -178,6 +178,13 @@ TEST(CommandLine, ReadsCommandArguments) {
     r = parse_command_line(words("get-angles --help"));
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_STREQ(r.inv.command->name, "help");
+    // --version, like --help, stands for its command whatever else is given;
+    // --help wins when both are.
+    r = parse_command_line(words("--tcp h get-angle --version"));
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_STREQ(r.inv.command->name, "version");
+    r = parse_command_line(words("--version --help"));
+    EXPECT_STREQ(r.inv.command->name, "help");
 }
 
 // ---- fields ---------------------------------------------------------------

@@ -367,9 +367,15 @@ TEST(SimCommandLine, HelpListsEveryFlagAndTheStateKeys) {
     EXPECT_EQ(r.exit_status, 0);
     for (const char *word : {"--tcp", "--pty", "--speed", "--el-map-size", "--state-file", "--silent",
                              "--header-only", "--split", "--delay", "--corrupt", "--wrong-echo", "--status",
-                             "--drop-after", "--verbose", "--help", "owner=", "last_command=", "rotorR_angle=",
+                             "--drop-after", "--verbose", "--help", "--version", "owner=", "last_command=", "rotorR_angle=",
                              "rotorR_target=", "config=", "rotorR_config="})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+TEST(SimCommandLine, VersionIsTheProjects) {
+    const RunResult r = run_sim({"--version"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "rotorsim " ROTORLINK_VERSION "\n");
 }
 
 bool one_line(const std::string &s) { return !s.empty() && s.find('\n') == s.size() - 1; }
