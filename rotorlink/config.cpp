@@ -21,11 +21,6 @@ void fill_set_config(std::uint8_t *request, const WithId<azel_config_args> &in) 
     std::memcpy(request + kConfigAt, in.args->config, sizeof(azel_config));
 }
 
-std::int32_t copy_config(const std::uint8_t *reply, std::size_t, azel_config &config) {
-    std::memcpy(&config, reply + kReplyDataAt, sizeof config);
-    return AZEL_OK;
-}
-
 }  // namespace
 }  // namespace rl
 
@@ -35,7 +30,7 @@ extern "C" {
 
 AZEL_API int32_t azel_get_config(const azel_config_args *args) {
     if (!args || !args->config) return AZEL_ERROR;
-    return run_typed<nullptr, copy_config>(kGetConfig, *args, *args->config);
+    return run_typed<nullptr, copy_block<azel_config>>(kGetConfig, *args, *args->config);
 }
 
 AZEL_API int32_t azel_set_config(const azel_app_id *app_id, const azel_config_args *args) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -189,6 +190,14 @@ std::int32_t run_typed(const CommandRow &row, const In &input, Out &output) noex
     const auto &record = record_of(input);
     return run_command(row, record.frame_word1, record.frame_word2, untyped_fill, &input, untyped_copy,
                        &output);
+}
+
+// Copy-out of a configuration block: the reply's data bytes as they stand,
+// the block having the same layout in memory and on the wire.
+template <class Block>
+std::int32_t copy_block(const std::uint8_t *reply, std::size_t, Block &block) {
+    std::memcpy(&block, reply + kReplyDataAt, sizeof block);
+    return AZEL_OK;
 }
 
 // A command that copies nothing out.

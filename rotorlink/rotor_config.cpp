@@ -27,11 +27,6 @@ void fill_set_rotor_config(std::uint8_t *request, const WithId<azel_rotor_config
     put_u16(request + kSetRotorAt, in.args->rotor);
 }
 
-std::int32_t copy_rotor_config(const std::uint8_t *reply, std::size_t, azel_rotor_config &config) {
-    std::memcpy(&config, reply + kReplyDataAt, sizeof config);
-    return AZEL_OK;
-}
-
 }  // namespace
 }  // namespace rl
 
@@ -41,7 +36,7 @@ extern "C" {
 
 AZEL_API int32_t azel_get_rotor_config(const azel_rotor_config_args *args) {
     if (!args || !args->config) return AZEL_ERROR;
-    return run_typed<fill_get_rotor_config, copy_rotor_config>(kGetRotorConfig, *args, *args->config);
+    return run_typed<fill_get_rotor_config, copy_block<azel_rotor_config>>(kGetRotorConfig, *args, *args->config);
 }
 
 AZEL_API int32_t azel_set_rotor_config(const azel_app_id *app_id, const azel_rotor_config_args *args) {

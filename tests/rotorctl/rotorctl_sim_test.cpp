@@ -151,13 +151,21 @@ bool have_program(const char *name) {
 // one receive of at most 128 bytes, as Gpredict reads them.
 class Client {
 public:
-    explicit Client(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    explicit Client(int port, bool ipv6 = false) {
+        fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        if (ipv6) {
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_port = htons(static_cast<std::uint16_t>(port));
+            a.sin6_addr = in6addr_loopback;
+            connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        } else {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        }
     }
     ~Client() { close(fd_); }
     bool connected() const { return connected_; }
@@ -207,13 +215,14 @@ bool position_of(const std::string &reply, double &az, double &el) {
 // rotorctl serve on an ephemeral port, connected to the controller.
 class Bridge {
 public:
-    explicit Bridge(std::vector<std::string> link, std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {ROTORCTL_BIN, "serve", "--listen", "127.0.0.1:0"};
+    explicit Bridge(std::vector<std::string> link, std::vector<std::string> extra = {},
+                    const std::string &listen = "127.0.0.1:0") {
+        std::vector<std::string> argv = {ROTORCTL_BIN, "serve", "--listen", listen};
         argv.insert(argv.end(), link.begin(), link.end());
         argv.insert(argv.end(), extra.begin(), extra.end());
         proc = std::make_unique<Process>(argv);
         std::string line;
-        if (!proc->wait_line(false, "^listening on 127\\.0\\.0\\.1:[0-9]+$", &line)) {
+        if (!proc->wait_line(false, "^listening on (127\\.0\\.0\\.1|\\[::1\\]):[0-9]+$", &line)) {
             ADD_FAILURE() << "bridge did not start: " << proc->err_text();
             return;
         }
@@ -535,6 +544,27 @@ TEST(Bridge, GpredictStyleClient) {
     EXPECT_EQ(sim.state()["rotor1_target"], "20.250");
     c.send_text("q\n");
     EXPECT_EQ(c.receive(), "");  // closed by the bridge
+}
+
+// The bracketed IPv6 form listens on the IPv6 loopback; the unbracketed one
+// is refused before anything listens.
+TEST(Bridge, ListensOnTheIpv6Loopback) {
+    if (!support::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    Sim sim({"--speed", "90"});
+    Bridge bridge({"--tcp", sim.tcp()}, {}, "[::1]:0");
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port, true);
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.ask("P 45 10\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "45.000");
+    double az = -1, el = -1;
+    EXPECT_TRUE(position_of(c.ask("p\n"), az, el));
+    Client v4(bridge.port);
+    EXPECT_FALSE(v4.connected());  // bound to ::1 only
+
+    const Ran refused = run({ROTORCTL_BIN, "serve", "--listen", "::1:4600", "--tcp", sim.tcp()});
+    EXPECT_EQ(refused.exit_status, rotorctl::kExitBadValue);
+    EXPECT_NE(refused.err.find("brackets"), std::string::npos) << refused.err;
 }
 
 TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {

@@ -3,6 +3,7 @@
 // command line.
 #include "rotorlink.h"
 #include "support/messages.h"
+#include "support/ports.h"
 #include "support/process.h"
 
 #include <arpa/inet.h>
@@ -201,17 +202,6 @@ TEST(SimProcessTcp, ZeroFrameWordIsCarriedOutWithoutReply) {
     EXPECT_EQ(u16_at(reply, 0), 5);
     EXPECT_EQ(u16_at(reply, 4), 0x800B);
     EXPECT_EQ(sim.state()["owner"], "69040095,008F6903");
-}
-
-bool has_ipv6_loopback() {
-    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
 }
 
 TEST(SimProcessTcp, ServesOnBracketedIPv6Loopback) {

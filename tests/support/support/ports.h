@@ -27,6 +27,9 @@ private:
     int port_ = 0;
 };
 
+// The machine has an IPv6 loopback address to bind (some containers have none).
+bool has_ipv6_loopback();
+
 // The serial port can be had for exclusive use: opened, locked, and without
 // the terminal's exclusive flag left behind (which would lock out non-root
 // users; root itself ignores it, so it is read back rather than tried).
