@@ -108,10 +108,14 @@ public:
     bool purge() override {
         if (s_ == INVALID_SOCKET) return true;
         char sink[256];
-        while (wait_ready(s_, false, Clock::now())) {
-            if (::recv(s_, sink, sizeof sink, 0) <= 0) break;
+        for (;;) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(s_, &set);
+            timeval now{0, 0};
+            if (::select(0, &set, nullptr, nullptr, &now) <= 0) return true;
+            if (::recv(s_, sink, sizeof sink, 0) <= 0) return true;
         }
-        return true;
     }
 
     bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) override {
