@@ -13,14 +13,14 @@
 namespace rl {
 namespace {
 
-enum class Echo { answered, silent, unusable };
+enum class EchoResult { answered, silent, unusable };
 
 // Status codes of the ICMP helper (IP_REQ_TIMED_OUT, IP_DEST_HOST_UNREACHABLE
 // and the rest) say the request went out and no echo came back; any other
 // error (access denied, not implemented) says the helper cannot be used.
-Echo failed_echo() {
+EchoResult failed_echo() {
     const DWORD err = ::GetLastError();
-    return err >= IP_STATUS_BASE && err <= IP_STATUS_BASE + 999 ? Echo::silent : Echo::unusable;
+    return err >= IP_STATUS_BASE && err <= IP_STATUS_BASE + 999 ? EchoResult::silent : EchoResult::unusable;
 }
 
 class IcmpHandle {
@@ -57,9 +57,9 @@ struct Icmpv6EchoReply {
 char g_payload[] = "rotorlink probe!";
 constexpr DWORD kReplySize = sizeof(Icmpv6EchoReply) + sizeof(ICMP_ECHO_REPLY) + sizeof g_payload + 64;
 
-Echo echo4(const sockaddr_in &to, Clock::time_point deadline) {
+EchoResult echo4(const sockaddr_in &to, Clock::time_point deadline) {
     const IcmpHandle h(::IcmpCreateFile());
-    if (!h.ok()) return Echo::unusable;
+    if (!h.ok()) return EchoResult::unusable;
     unsigned char reply[kReplySize];
     const DWORD n = ::IcmpSendEcho2(h.get(), nullptr, nullptr, nullptr, to.sin_addr.s_addr, g_payload,
                                     sizeof g_payload, nullptr, reply, sizeof reply,
@@ -67,12 +67,12 @@ Echo echo4(const sockaddr_in &to, Clock::time_point deadline) {
     if (n == 0) return failed_echo();
     ICMP_ECHO_REPLY first;
     std::memcpy(&first, reply, sizeof first);
-    return first.Status == IP_SUCCESS ? Echo::answered : Echo::silent;
+    return first.Status == IP_SUCCESS ? EchoResult::answered : EchoResult::silent;
 }
 
-Echo echo6(const sockaddr_in6 &to, Clock::time_point deadline) {
+EchoResult echo6(const sockaddr_in6 &to, Clock::time_point deadline) {
     const IcmpHandle h(::Icmp6CreateFile());
-    if (!h.ok()) return Echo::unusable;
+    if (!h.ok()) return EchoResult::unusable;
     sockaddr_in6 from{};
     from.sin6_family = AF_INET6;
     sockaddr_in6 dest = to;
@@ -81,10 +81,10 @@ Echo echo6(const sockaddr_in6 &to, Clock::time_point deadline) {
                                      sizeof g_payload, nullptr, reply, sizeof reply,
                                      static_cast<DWORD>(remaining_ms(deadline)));
     if (n == 0) return failed_echo();
-    if (::Icmp6ParseReplies(reply, sizeof reply) == 0) return Echo::silent;
+    if (::Icmp6ParseReplies(reply, sizeof reply) == 0) return EchoResult::silent;
     Icmpv6EchoReply first;
     std::memcpy(&first, reply, sizeof first);
-    return first.status == IP_SUCCESS ? Echo::answered : Echo::silent;
+    return first.status == IP_SUCCESS ? EchoResult::answered : EchoResult::silent;
 }
 
 // Accepted or refused, a connection attempt shows the host answers.
@@ -111,13 +111,13 @@ bool probe_host(const char *host, std::int32_t tcp_port, int timeout_ms) {
         if (!addresses.begin()) return false;  // the name does not resolve
         bool echo_sent = false;
         for (const addrinfo *ai = addresses.begin(); ai; ai = ai->ai_next) {
-            Echo e = Echo::unusable;
+            EchoResult e = EchoResult::unusable;
             if (ai->ai_family == AF_INET)
                 e = echo4(*reinterpret_cast<const sockaddr_in *>(ai->ai_addr), deadline);
             else if (ai->ai_family == AF_INET6)
                 e = echo6(*reinterpret_cast<const sockaddr_in6 *>(ai->ai_addr), deadline);
-            if (e == Echo::answered) return true;
-            echo_sent = echo_sent || e == Echo::silent;
+            if (e == EchoResult::answered) return true;
+            echo_sent = echo_sent || e == EchoResult::silent;
             if (Clock::now() >= deadline) return false;
         }
         if (echo_sent) return false;

@@ -6,6 +6,31 @@
 
 namespace rotorsim {
 
+namespace {
+
+// "%08X,%08X" of word1 and word2.
+std::string app_id_text(const azel_app_id &id) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%08X,%08X", static_cast<unsigned>(id.word1),
+                  static_cast<unsigned>(id.word2));
+    return buf;
+}
+
+// Upper-case hex, two digits a byte, no separators.
+std::string hex(const void *bytes, std::size_t count) {
+    static const char digits[] = "0123456789ABCDEF";
+    const auto *p = static_cast<const std::uint8_t *>(bytes);
+    std::string s;
+    s.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+}  // namespace
+
 azel_rotor_config default_rotor_config(std::uint8_t kind) {
     azel_rotor_config c{};
     const bool azimuth = kind == 0;
@@ -207,25 +232,6 @@ bool Controller::any_moving(Clock::time_point now) const {
     for (std::size_t i = 0; i < kRotors; ++i)
         if (moving(i, now)) return true;
     return false;
-}
-
-std::string app_id_text(const azel_app_id &id) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%08X,%08X", static_cast<unsigned>(id.word1),
-                  static_cast<unsigned>(id.word2));
-    return buf;
-}
-
-std::string hex(const void *bytes, std::size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
-    const auto *p = static_cast<const std::uint8_t *>(bytes);
-    std::string s;
-    s.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
 }
 
 std::string Controller::state_text(Clock::time_point now, const char *last_command,

@@ -86,11 +86,6 @@ private:
     std::vector<std::uint8_t> el_map_;
 };
 
-// "%08X,%08X" of word1 and word2.
-std::string app_id_text(const azel_app_id &id);
-// Upper-case hex, two digits a byte, no separators.
-std::string hex(const void *bytes, std::size_t count);
-
 }  // namespace rotorsim
 
 #endif

@@ -2,24 +2,9 @@
 #include "options.h"
 #include "server.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-int stop_pipe[2] = {-1, -1};
-
-void on_stop_signal(int) {
-    const char byte = 1;
-    const ssize_t ignored = write(stop_pipe[1], &byte, 1);
-    (void)ignored;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     rotorsim::Options options;
@@ -29,19 +14,19 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (options.help) {
-        std::fputs(rotorsim::usage_text(), stdout);
+        std::fputs(rotorsim::usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("rotorsim %s\n", ROTORLINK_VERSION);
         return 0;
     }
 
-    if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::fprintf(stderr, "rotorsim: cannot make a pipe: %s\n", std::strerror(errno));
+    rotorcommon::SignalPipe stop;
+    if (!stop.install({SIGINT, SIGTERM}, error)) {
+        std::fprintf(stderr, "rotorsim: %s\n", error.c_str());
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     rotorsim::Server server(options);
@@ -51,6 +36,6 @@ int main(int argc, char **argv) {
     }
     for (const std::string &line : server.start_lines()) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    server.run(stop_pipe[0]);
+    server.run(stop.fd());
     return 0;
 }

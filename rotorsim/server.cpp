@@ -1,10 +1,8 @@
 #include "server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <netdb.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,21 +26,6 @@ constexpr std::chrono::milliseconds kHangupPause{100};
 constexpr std::size_t kReadChunk = 1024;
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-std::string endpoint_text(const sockaddr_storage &ss) {
-    char host[INET6_ADDRSTRLEN] = "?";
-    unsigned port = 0;
-    if (ss.ss_family == AF_INET) {
-        const auto *in = reinterpret_cast<const sockaddr_in *>(&ss);
-        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-        port = ntohs(in->sin_port);
-        return std::string(host) + ":" + std::to_string(port);
-    }
-    const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&ss);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-    port = ntohs(in6->sin6_port);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
-}
 
 int poll_timeout(Clock::time_point now, std::optional<Clock::time_point> due) {
     if (!due) return 1000;
@@ -83,42 +66,10 @@ bool Server::open(std::string &error) {
 }
 
 bool Server::open_tcp(std::string &error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const std::string where = options_.tcp_host + ":" + options_.tcp_port;
-    const int rc = getaddrinfo(options_.tcp_host.c_str(), options_.tcp_port.c_str(), &hints, &found);
-    if (rc != 0) {
-        error = "cannot resolve " + options_.tcp_host + ": " + gai_strerror(rc);
-        return false;
-    }
-    int err = 0;
-    for (addrinfo *ai = found; ai && listen_fd_ < 0; ai = ai->ai_next) {
-        const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
-            err = errno;
-            continue;
-        }
-        const int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 4) != 0) {
-            err = errno;
-            ::close(fd);
-            continue;
-        }
-        listen_fd_ = fd;
-    }
-    freeaddrinfo(found);
-    if (listen_fd_ < 0) {
-        error = "cannot listen on " + where + ": " + errno_text(err);
-        return false;
-    }
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&ss), &len);
-    tcp_text_ = endpoint_text(ss);
+    const std::optional<rotorcommon::Listener> listener = rotorcommon::open_listener(*options_.tcp, {4, true}, error);
+    if (!listener) return false;
+    listen_fd_ = listener->fd;
+    tcp_text_ = listener->address;
     return true;
 }
 
@@ -284,7 +235,7 @@ void Server::accept_client() {
     client_.replies = 0;
     client_.free_at = {};
     client_.blocked = false;
-    if (options_.verbose) note("tcp client " + endpoint_text(ss) + " connected");
+    if (options_.verbose) note("tcp client " + rotorcommon::address_text(ss) + " connected");
 }
 
 void Server::drop_client(const char *why) {
@@ -346,27 +297,19 @@ void Server::take(Channel &ch, const std::vector<std::uint8_t> &request, Clock::
         log(ch, "--", ch.mute ? "line dropped, no reply" : "silent, no reply", nullptr, 0);
         return;
     }
-    if (options_.faults.drop_after && ch.replies >= *options_.faults.drop_after) {
+    if (options_.faults.line_drops(ch.replies)) {
         after_reply(ch);  // --drop-after 0: the line drops at the first request
         return;
     }
     apply_faults(options_.faults, a);
 
-    const Clock::time_point at = std::max(now + std::chrono::milliseconds(options_.faults.delay_ms), ch.free_at);
-    if (options_.faults.split_ms && a.reply.size() >= 2) {
-        const std::size_t half = a.reply.size() / 2;
-        Chunk first{at, std::vector<std::uint8_t>(a.reply.begin(), a.reply.begin() + static_cast<long>(half)), 0,
-                    false, a.name};
-        Chunk second{at + std::chrono::milliseconds(*options_.faults.split_ms),
-                     std::vector<std::uint8_t>(a.reply.begin() + static_cast<long>(half), a.reply.end()), 0, true,
-                     a.name};
-        ch.free_at = second.due;
-        ch.out.push_back(std::move(first));
-        ch.out.push_back(std::move(second));
-    } else {
-        ch.free_at = at;
-        ch.out.push_back(Chunk{at, std::move(a.reply), 0, true, a.name});
+    std::vector<ReplyPiece> pieces = reply_pieces(options_.faults, std::move(a.reply));
+    Clock::time_point at = std::max(now + pieces.front().pause, ch.free_at);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) at += pieces[i].pause;
+        ch.out.push_back(Chunk{at, std::move(pieces[i].bytes), 0, i + 1 == pieces.size(), a.name});
     }
+    ch.free_at = at;
 }
 
 void Server::flush(Channel &ch, Clock::time_point now) {
@@ -396,7 +339,7 @@ void Server::flush(Channel &ch, Clock::time_point now) {
         ch.out.pop_front();
         if (ends) {
             ++ch.replies;
-            if (options_.faults.drop_after && ch.replies >= *options_.faults.drop_after) after_reply(ch);
+            if (options_.faults.line_drops(ch.replies)) after_reply(ch);
         }
     }
 }

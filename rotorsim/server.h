@@ -5,6 +5,7 @@
 #define ROTORSIM_SERVER_H
 
 #include "controller.h"
+#include "faults.h"
 #include "options.h"
 #include "request_reader.h"
 

@@ -21,6 +21,28 @@ const CommandRow kRows[] = {
     {AZEL_REQ_STOP_ALL_ROTORS, "stop-all-rotors", 20, ReplyShape::Plain},
 };
 
+// One row a reply layout, in the order of ReplyShape. The map reply ends
+// with its status, so one of its unread bytes 8..11 carries the balance.
+constexpr ReplyLayout kLayouts[] = {
+    //  shape                 length  status     balance
+    {ReplyShape::Plain,       12,     10,        kLastByte},
+    {ReplyShape::StopEcho,    12,     10,        kLastByte},
+    {ReplyShape::RotorAngle,  16,     14,        kLastByte},
+    {ReplyShape::AllAngles,   20,     18,        kLastByte},
+    {ReplyShape::Config,      26,     24,        kLastByte},
+    {ReplyShape::RotorConfig, 48,     46,        kLastByte},
+    {ReplyShape::ElMap,       13,     kLastByte, 8},
+};
+
+constexpr bool layouts_in_shape_order() {
+    for (std::size_t i = 0; i < sizeof kLayouts / sizeof kLayouts[0]; ++i)
+        if (static_cast<std::size_t>(kLayouts[i].shape) != i) return false;
+    return true;
+}
+static_assert(layouts_in_shape_order(), "kLayouts is indexed by ReplyShape");
+
+std::size_t resolve(std::size_t offset, std::size_t length) { return offset == kLastByte ? length - 1 : offset; }
+
 }  // namespace
 
 std::uint8_t xor_bytes(const std::uint8_t *bytes, std::size_t count) {
@@ -40,36 +62,16 @@ const CommandRow *command_rows(std::size_t &count) {
     return kRows;
 }
 
-std::size_t reply_length(ReplyShape shape) {
-    switch (shape) {
-    case ReplyShape::Plain:
-    case ReplyShape::StopEcho: return 12;
-    case ReplyShape::RotorAngle: return 16;
-    case ReplyShape::AllAngles: return 20;
-    case ReplyShape::Config: return 26;
-    case ReplyShape::RotorConfig: return 48;
-    case ReplyShape::ElMap: return 13;
-    }
-    return 12;
-}
+const ReplyLayout &reply_layout(ReplyShape shape) { return kLayouts[static_cast<std::size_t>(shape)]; }
+
+std::size_t reply_length(ReplyShape shape) { return reply_layout(shape).length; }
 
 std::size_t status_offset(ReplyShape shape, std::size_t length) {
-    switch (shape) {
-    case ReplyShape::Plain:
-    case ReplyShape::StopEcho: return 10;
-    case ReplyShape::RotorAngle: return 14;
-    case ReplyShape::AllAngles: return 18;
-    case ReplyShape::Config: return 24;
-    case ReplyShape::RotorConfig: return 46;
-    case ReplyShape::ElMap: return length - 1;
-    }
-    return 10;
+    return resolve(reply_layout(shape).status, length);
 }
 
 std::size_t balance_offset(ReplyShape shape, std::size_t length) {
-    // The map reply ends with its status, so one of its unread bytes 8..11
-    // carries the balance instead.
-    return shape == ReplyShape::ElMap ? 8 : length - 1;
+    return resolve(reply_layout(shape).balance, length);
 }
 
 void seal_reply(std::uint8_t *reply, std::size_t length, ReplyShape shape) {

@@ -40,7 +40,7 @@ inline void put_f32(std::uint8_t *at, float v) {
 // XOR of count bytes; a valid message XORs to 0 over its whole length.
 std::uint8_t xor_bytes(const std::uint8_t *bytes, std::size_t count);
 
-// Where a reply keeps its status byte and which byte balances its XOR.
+// The layouts of the replies; each command's row names one.
 enum class ReplyShape {
     Plain,        // status at 10, length 12
     StopEcho,     // as Plain, byte 9 echoes the rotor of request byte 18
@@ -50,6 +50,19 @@ enum class ReplyShape {
     RotorConfig,  // 8..43 block, status 46, length 48
     ElMap,        // 8..11 unread, map from 12, status last, variable length
 };
+
+// Stands for the last byte of a reply, wherever its length puts it.
+constexpr std::size_t kLastByte = static_cast<std::size_t>(-1);
+
+// Where a reply of one shape keeps what.
+struct ReplyLayout {
+    ReplyShape shape;
+    std::size_t length;   // fixed length (ElMap: without any map bytes)
+    std::size_t status;   // offset of the status byte, or kLastByte
+    std::size_t balance;  // offset of the byte that makes the XOR 0, or kLastByte
+};
+
+const ReplyLayout &reply_layout(ReplyShape shape);
 
 struct CommandRow {
     std::uint16_t code;

@@ -2,7 +2,9 @@
 // pseudo-terminal: reply layouts, bad input, the transports and the
 // command line.
 #include "rotorlink.h"
-#include "sim_process.h"
+#include "support/messages.h"
+#include "support/ports.h"
+#include "support/process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +17,7 @@
 #include <filesystem>
 #include <thread>
 
-using namespace simtest;
+using namespace support;
 
 namespace {
 
@@ -202,6 +204,29 @@ TEST(SimProcessTcp, ZeroFrameWordIsCarriedOutWithoutReply) {
     EXPECT_EQ(sim.state()["owner"], "69040095,008F6903");
 }
 
+TEST(SimProcessTcp, ServesOnBracketedIPv6Loopback) {
+    if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    SimProcess sim({"--tcp", "[::1]:0"});
+    ASSERT_TRUE(sim.started()) << sim.error_text();
+    const std::string line = sim.lines()[0];
+    ASSERT_EQ(line.rfind("[::1]:", 0), 0u) << line;
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons(static_cast<std::uint16_t>(sim.tcp_port()));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    for (const Row &row : every_command()) {
+        ASSERT_EQ(send(fd, row.req.data(), row.req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(row.req.size()));
+        Bytes reply = read_some(fd, 8, 2000);
+        ASSERT_EQ(reply.size(), 8u) << row.name;
+        const Bytes rest = read_some(fd, u16_at(reply, 6) - 8u, 2000);
+        reply.insert(reply.end(), rest.begin(), rest.end());
+        expect_reply_layout(row, reply);
+    }
+    close(fd);
+}
+
 TEST(SimProcessTcp, OneClientAtATimeAndTheNextAfterItLeaves) {
     SimProcess sim({"--tcp", "0"});
     ASSERT_TRUE(sim.started()) << sim.error_text();
@@ -332,9 +357,15 @@ TEST(SimCommandLine, HelpListsEveryFlagAndTheStateKeys) {
     EXPECT_EQ(r.exit_status, 0);
     for (const char *word : {"--tcp", "--pty", "--speed", "--el-map-size", "--state-file", "--silent",
                              "--header-only", "--split", "--delay", "--corrupt", "--wrong-echo", "--status",
-                             "--drop-after", "--verbose", "--help", "owner=", "last_command=", "rotorR_angle=",
+                             "--drop-after", "--verbose", "--help", "--version", "owner=", "last_command=", "rotorR_angle=",
                              "rotorR_target=", "config=", "rotorR_config="})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+TEST(SimCommandLine, VersionIsTheProjects) {
+    const RunResult r = run_sim({"--version"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "rotorsim " ROTORLINK_VERSION "\n");
 }
 
 bool one_line(const std::string &s) { return !s.empty() && s.find('\n') == s.size() - 1; }
@@ -351,6 +382,10 @@ TEST(SimCommandLine, BadUseIsOneLineAndNonZeroExit) {
     getsockname(taken, reinterpret_cast<sockaddr *>(&a), &len);
     const std::string port = std::to_string(ntohs(a.sin_port));
 
+    // A label above 63 characters is refused by the resolver itself, so no
+    // query leaves the machine.
+    const std::string unresolvable = std::string(64, 'a') + ".invalid";
+
     TempDir dir;
     const std::string existing = dir.path("exists");
     FILE *f = fopen(existing.c_str(), "w");
@@ -365,6 +400,8 @@ TEST(SimCommandLine, BadUseIsOneLineAndNonZeroExit) {
         {"unknown flag", {"--tcp", "0", "--frobnicate"}, "--frobnicate"},
         {"no transport", {"--silent"}, "--tcp"},
         {"port in use", {"--tcp", port}, port.c_str()},
+        {"unbracketed IPv6 address", {"--tcp", "::1:4601"}, "brackets"},
+        {"name that does not resolve", {"--tcp", unresolvable + ":0"}, "cannot resolve"},
         {"link in a missing folder", {"--pty", dir.path("no/such/dir/link")}, "no/such/dir/link"},
         {"link over an existing file", {"--pty", existing}, "exists"},
         {"bad status", {"--tcp", "0", "--status", "300"}, "--status"},

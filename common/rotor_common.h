@@ -1,0 +1,104 @@
+// What the tools share: endpoint texts, listening sockets, the signal pipe
+// and the error text of a failing call. POSIX only.
+#ifndef ROTOR_COMMON_H
+#define ROTOR_COMMON_H
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <signal.h>
+
+namespace rotorcommon {
+
+// "bind: Address already in use": the call's name and the text of err.
+std::string call_error(const char *call, int err = errno);
+
+// ---- endpoints ----------------------------------------------------------------
+
+struct Endpoint {
+    std::string host;  // a name, an IPv4 address or an IPv6 address (no brackets)
+    std::uint16_t port = 0;
+};
+
+// What a text may leave out, as the tool decides.
+struct EndpointDefaults {
+    std::string host;                   // for PORT alone
+    std::optional<std::uint16_t> port;  // for HOST or [V6ADDR] alone; none: a port is required
+};
+
+// Reads an endpoint text. The forms:
+//   PORT            decimal digits only: the default host
+//   HOST:PORT       HOST a name or an IPv4 address
+//   [V6ADDR]:PORT   an IPv6 address, always in brackets
+//   HOST, [V6ADDR]  the default port, when the tool has one
+// PORT is 0 to 65535 (0: let the system pick); the tool refuses 0 itself
+// where it makes no sense. A text with two or more colons outside brackets
+// is refused with a message asking for brackets: "::1:4600" may mean the
+// address ::1 on port 4600 or the address ::1:4600, and no guess is safe.
+// On failure returns nothing, with a one-line reason in error.
+std::optional<Endpoint> parse_endpoint(std::string_view text, const EndpointDefaults &defaults,
+                                       std::string &error);
+
+// "127.0.0.1:4533", "[::1]:4601": an IPv6 address goes in brackets.
+std::string endpoint_text(const Endpoint &endpoint);
+// The numeric address and port of a socket address, in the same form.
+std::string address_text(const sockaddr_storage &address);
+
+// ---- listening sockets --------------------------------------------------------
+
+struct ListenOptions {
+    int backlog = 16;
+    bool nonblocking = true;  // the listening socket itself; close-on-exec always
+};
+
+struct Listener {
+    int fd = -1;             // the caller owns and closes it
+    std::uint16_t port = 0;  // the bound port, the one picked for port 0
+    std::string address;     // the bound address as endpoint text
+};
+
+// Resolves the endpoint (passive, numeric port) and listens on the first
+// address it can bind, with SO_REUSEADDR. On failure returns nothing, with
+// error naming the call that failed: "cannot resolve HOST: <gai_strerror>"
+// or "cannot listen on HOST:PORT: bind: <strerror>" (socket, bind, listen).
+std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error);
+
+// ---- signals ------------------------------------------------------------------
+
+// Turns the given signals into bytes on a non-blocking pipe, so a poll loop
+// sees them as input on fd(). One instance at a time in a process: the
+// handlers write to the pipe of the instance that installed them.
+class SignalPipe {
+public:
+    SignalPipe() = default;
+    ~SignalPipe();  // puts the previous handlers back and closes the pipe
+    SignalPipe(const SignalPipe &) = delete;
+    SignalPipe &operator=(const SignalPipe &) = delete;
+
+    // Makes the pipe and installs the handlers. On failure returns false
+    // with a one-line reason; nothing stays installed.
+    bool install(std::initializer_list<int> signals, std::string &error);
+    // The read end: readable once a signal came.
+    int fd() const { return read_fd_; }
+    // Reads what is pending; the last signal that came, 0 when none did.
+    int drain();
+
+private:
+    void uninstall();
+
+    int read_fd_ = -1;
+    int write_fd_ = -1;
+    std::vector<std::pair<int, struct sigaction>> previous_;
+};
+
+}  // namespace rotorcommon
+
+#endif

@@ -1,0 +1,70 @@
+#include "rotor_common.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace rotorcommon {
+
+namespace {
+
+volatile sig_atomic_t g_write_fd = -1;
+
+extern "C" void on_signal(int sig) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    // The pipe is non-blocking; when it is full a wake-up is already pending.
+    [[maybe_unused]] const ssize_t n = write(g_write_fd, &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+SignalPipe::~SignalPipe() { uninstall(); }
+
+bool SignalPipe::install(std::initializer_list<int> signals, std::string &error) {
+    if (read_fd_ >= 0 || g_write_fd >= 0) {
+        error = "signal handlers are already installed";
+        return false;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = "cannot make a pipe: " + call_error("pipe2");
+        return false;
+    }
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    g_write_fd = write_fd_;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : signals) {
+        struct sigaction old {};
+        if (sigaction(sig, &sa, &old) != 0) {
+            error = "cannot handle signal " + std::to_string(sig) + ": " + call_error("sigaction");
+            uninstall();
+            return false;
+        }
+        previous_.emplace_back(sig, old);
+    }
+    return true;
+}
+
+int SignalPipe::drain() {
+    int last = 0;
+    unsigned char buf[64];
+    ssize_t n;
+    while (read_fd_ >= 0 && (n = read(read_fd_, buf, sizeof buf)) > 0) last = buf[n - 1];
+    return last;
+}
+
+void SignalPipe::uninstall() {
+    for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) sigaction(it->first, &it->second, nullptr);
+    previous_.clear();
+    if (write_fd_ >= 0 && g_write_fd == write_fd_) g_write_fd = -1;
+    for (int *fd : {&read_fd_, &write_fd_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+}  // namespace rotorcommon

@@ -1,0 +1,77 @@
+#include "faults.h"
+
+
+namespace rotorsim {
+
+namespace {
+
+constexpr long kMaxPauseMs = 600000;
+
+const FaultFlag kFlags[] = {
+    {"--silent", nullptr, 0, 0, "", "take requests, carry them out, answer nothing",
+     [](Faults &f, long) { f.silent = true; }},
+    {"--header-only", nullptr, 0, 0, "", "send only the first 8 bytes of each reply",
+     [](Faults &f, long) { f.header_only = true; }},
+    {"--split", "MS", 0, kMaxPauseMs, "milliseconds, 0 to 600000", "send each reply in two halves, MS ms apart",
+     [](Faults &f, long v) { f.split_ms = static_cast<int>(v); }},
+    {"--delay", "MS", 0, kMaxPauseMs, "milliseconds, 0 to 600000", "wait MS ms before each reply",
+     [](Faults &f, long v) { f.delay_ms = static_cast<int>(v); }},
+    {"--corrupt", nullptr, 0, 0, "", "flip reply byte 8 after the checksum is made",
+     [](Faults &f, long) { f.corrupt = true; }},
+    {"--wrong-echo", nullptr, 0, 0, "", "reply command word without bit 15 (checksum still right)",
+     [](Faults &f, long) { f.wrong_echo = true; }},
+    {"--status", "N", 0, 255, "0 to 255",
+     "put status N (0-255) in every reply; requests are still\ncarried out as usual",
+     [](Faults &f, long v) { f.status = static_cast<std::uint8_t>(v); }},
+    {"--drop-after", "N", 0, 1000000000L, "a count of replies",
+     "after N replies on a connection: close it (TCP; the next\nclient gets N again) or stop answering for good (pty)",
+     [](Faults &f, long v) { f.drop_after = static_cast<unsigned long>(v); }},
+};
+
+}  // namespace
+
+const FaultFlag *find_fault_flag(const std::string &name) {
+    for (const FaultFlag &flag : kFlags)
+        if (name == flag.name) return &flag;
+    return nullptr;
+}
+
+std::string fault_flags_help() {
+    const std::string indent(22, ' ');
+    std::string out;
+    for (const FaultFlag &flag : kFlags) {
+        std::string head = std::string("  ") + flag.name + (flag.value ? std::string(" ") + flag.value : "");
+        head.resize(indent.size(), ' ');
+        out += head;
+        for (const char *c = flag.help; *c; ++c) out += *c == '\n' ? "\n" + indent : std::string(1, *c);
+        out += "\n";
+    }
+    return out;
+}
+
+void apply_faults(const Faults &f, Answer &a) {
+    if (a.reply.empty()) return;
+    std::vector<std::uint8_t> &r = a.reply;
+    if (f.status) r[status_offset(a.shape, r.size())] = *f.status;
+    if (f.wrong_echo) put_u16(&r[4], static_cast<std::uint16_t>(get_u16(&r[4]) & ~kReplyBit));
+    if (f.status || f.wrong_echo) seal_reply(r.data(), r.size(), a.shape);
+    // Byte 8 is in every reply and is neither the command word nor the
+    // length, so only the checksum can tell.
+    if (f.corrupt) r[8] = static_cast<std::uint8_t>(r[8] ^ 0xFF);
+    if (f.header_only) r.resize(kHeaderSize);
+}
+
+std::vector<ReplyPiece> reply_pieces(const Faults &f, std::vector<std::uint8_t> reply) {
+    const std::chrono::milliseconds delay(f.delay_ms);
+    std::vector<ReplyPiece> pieces;
+    if (!f.split_ms || reply.size() < 2) {
+        pieces.push_back({delay, std::move(reply)});
+        return pieces;
+    }
+    const auto half = reply.begin() + static_cast<long>(reply.size() / 2);
+    pieces.push_back({delay, std::vector<std::uint8_t>(reply.begin(), half)});
+    pieces.push_back({std::chrono::milliseconds(*f.split_ms), std::vector<std::uint8_t>(half, reply.end())});
+    return pieces;
+}
+
+}  // namespace rotorsim
