@@ -3,6 +3,7 @@
 #ifndef ROTORLINK_FD_POSIX_H
 #define ROTORLINK_FD_POSIX_H
 
+#include "deadline.h"
 #include "internal.h"
 
 #include <cerrno>
@@ -48,16 +49,6 @@ private:
     int fd_ = -1;
 };
 
-using Clock = std::chrono::steady_clock;
-
-inline Clock::time_point deadline_after(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
-
-inline int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    // Round up so a wait never ends a fraction of a millisecond early.
-    return static_cast<int>(left) + 1;
-}
 
 // Waits until fd reports one of events (or an error or hang-up) or the
 // deadline passes; interrupted waits resume with the time that is left.

@@ -19,7 +19,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(ROTORLINK_BUILD)
+/* On Windows the .def file names the exports (and their ordinals). */
+#if defined(ROTORLINK_BUILD) && !defined(_WIN32)
 #define AZEL_API __attribute__((visibility("default")))
 #else
 #define AZEL_API
@@ -308,21 +309,36 @@ AZEL_STATIC_ASSERT(sizeof(azel_angles_args) == 20 && offsetof(azel_angles_args, 
                    "azel_angles_args layout");
 AZEL_STATIC_ASSERT(sizeof(azel_config) == 13 && offsetof(azel_config, pair_rotors) == 12,
                    "azel_config layout");
-AZEL_STATIC_ASSERT(offsetof(azel_config_args, config) == sizeof(void *) &&
-                       sizeof(azel_config_args) == 2 * sizeof(void *),
-                   "azel_config_args layout");
 AZEL_STATIC_ASSERT(sizeof(azel_rotor_config) == 36 && offsetof(azel_rotor_config, state) == 16 &&
                        offsetof(azel_rotor_config, max_power) == 32 &&
                        offsetof(azel_rotor_config, pulses_timeout) == 33 &&
                        offsetof(azel_rotor_config, reserved) == 34,
                    "azel_rotor_config layout");
+
+/* Records holding a pointer: natural alignment puts it at 8 on 64-bit hosts;
+ * on 32-bit hosts it is aligned to 4, so it follows the frame words at 4 but
+ * follows the rotor number (offset 6) at 8. */
+#if UINTPTR_MAX > 0xFFFFFFFFu
+AZEL_STATIC_ASSERT(offsetof(azel_config_args, config) == 8 && sizeof(azel_config_args) == 16,
+                   "azel_config_args layout");
 AZEL_STATIC_ASSERT(offsetof(azel_rotor_config_args, rotor) == 4 &&
-                       offsetof(azel_rotor_config_args, config) == sizeof(void *),
+                       offsetof(azel_rotor_config_args, config) == 8 &&
+                       sizeof(azel_rotor_config_args) == 16,
                    "azel_rotor_config_args layout");
-AZEL_STATIC_ASSERT(offsetof(azel_el_map_args, map) == sizeof(void *) &&
-                       offsetof(azel_el_map_args, first) == 2 * sizeof(void *) &&
-                       offsetof(azel_el_map_args, last) == 2 * sizeof(void *) + 2,
+AZEL_STATIC_ASSERT(offsetof(azel_el_map_args, map) == 8 && offsetof(azel_el_map_args, first) == 16 &&
+                       offsetof(azel_el_map_args, last) == 18 && sizeof(azel_el_map_args) == 24,
                    "azel_el_map_args layout");
+#else
+AZEL_STATIC_ASSERT(offsetof(azel_config_args, config) == 4 && sizeof(azel_config_args) == 8,
+                   "azel_config_args layout");
+AZEL_STATIC_ASSERT(offsetof(azel_rotor_config_args, rotor) == 4 &&
+                       offsetof(azel_rotor_config_args, config) == 8 &&
+                       sizeof(azel_rotor_config_args) == 12,
+                   "azel_rotor_config_args layout");
+AZEL_STATIC_ASSERT(offsetof(azel_el_map_args, map) == 4 && offsetof(azel_el_map_args, first) == 8 &&
+                       offsetof(azel_el_map_args, last) == 10 && sizeof(azel_el_map_args) == 12,
+                   "azel_el_map_args layout");
+#endif
 
 #undef AZEL_STATIC_ASSERT
 
