@@ -92,6 +92,13 @@ std::string usage_text() {
            "  el_map_size=N\n"
            "  el_map=HEX\n"
            "\n"
+           "Signals: SIGINT or SIGTERM ends it. SIGUSR1 resets the controller as a power\n"
+           "cycle behind a serial adapter would, with the link kept up: the logon is\n"
+           "forgotten, the rotors stop where they are, input not yet answered and replies\n"
+           "not yet sent are lost; the configuration blocks and the elevation map are\n"
+           "kept (non-volatile), and so are the listener, the client and the pty. It logs\n"
+           "one line to stderr.\n"
+           "\n"
            "Exit status: 0 after SIGINT or SIGTERM, 1 on a run-time error, 2 on bad usage.\n";
 }
 

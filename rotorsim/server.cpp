@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -161,7 +162,7 @@ std::vector<std::string> Server::start_lines() const {
     return lines;
 }
 
-void Server::run(int stop_fd) {
+void Server::run(int signal_fd) {
     for (;;) {
         Clock::time_point now = Clock::now();
         for (Channel *ch : {&client_, &pty_}) {
@@ -176,7 +177,7 @@ void Server::run(int stop_fd) {
         std::optional<Clock::time_point> due;
         pollfd fds[4];
         nfds_t n = 0;
-        fds[n++] = {stop_fd, POLLIN, 0};
+        fds[n++] = {signal_fd, POLLIN, 0};
         int listen_at = -1, client_at = -1, pty_at = -1;
         if (listen_fd_ >= 0 && client_.fd < 0) {
             listen_at = static_cast<int>(n);
@@ -210,7 +211,7 @@ void Server::run(int stop_fd) {
             note(std::string("poll failed: ") + errno_text(errno));
             return;
         }
-        if (fds[0].revents) return;  // SIGINT or SIGTERM
+        if (fds[0].revents && !take_signals(signal_fd)) return;
         if (rc <= 0) continue;
         now = Clock::now();
         // The client first: a new one accepted now is polled next round.
@@ -221,6 +222,35 @@ void Server::run(int stop_fd) {
         }
         if (listen_at >= 0 && (fds[listen_at].revents & POLLIN)) accept_client();
     }
+}
+
+bool Server::take_signals(int signal_fd) {
+    std::uint8_t sigs[64];
+    const ssize_t got = ::read(signal_fd, sigs, sizeof sigs);
+    bool go_on = got != 0;
+    for (ssize_t i = 0; i < got; ++i) {
+        if (sigs[i] == SIGUSR1)
+            reset_controller();
+        else
+            go_on = false;
+    }
+    return go_on;
+}
+
+// The controller power-cycled behind an adapter: the link (listener,
+// connected client, pty) stays; what the controller had taken in and not
+// yet answered is lost with it.
+void Server::reset_controller() {
+    const Clock::time_point now = Clock::now();
+    controller_.reset(now);
+    for (Channel *ch : {&client_, &pty_}) {
+        ch->reader.clear();
+        ch->out.clear();
+        ch->free_at = {};
+        ch->blocked = false;
+    }
+    note("reset (SIGUSR1): logon forgotten, rotors stopped, stored configuration kept");
+    if (!options_.state_file.empty()) update_state(now);
 }
 
 void Server::accept_client() {

@@ -28,8 +28,9 @@ public:
     bool open(std::string &error);
     // The start lines: "HOST:PORT" of the TCP listener, then the slave path.
     std::vector<std::string> start_lines() const;
-    // Serves until a byte arrives on stop_fd (the signal handlers' pipe).
-    void run(int stop_fd);
+    // Serves until SIGINT or SIGTERM shows on signal_fd (the signal
+    // handlers' pipe, one byte a signal); SIGUSR1 there resets the controller.
+    void run(int signal_fd);
 
 private:
     struct Chunk {
@@ -55,6 +56,8 @@ private:
     bool open_tcp(std::string &error);
     bool open_pty(std::string &error);
     void close_all();
+    bool take_signals(int signal_fd);  // false: time to stop
+    void reset_controller();
     void accept_client();
     void drop_client(const char *why);
     void read_from(Channel &ch, Clock::time_point now);

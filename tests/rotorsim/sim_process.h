@@ -46,6 +46,7 @@ public:
     // The state file as key/value pairs (empty when it cannot be read).
     std::map<std::string, std::string> state() const;
     bool alive() const;
+    pid_t pid() const { return pid_; }
     // The signal (SIGTERM), then the exit status (or -1 when it had to be killed).
     int stop(int sig = SIGTERM);
     std::string error_text() const;  // everything it wrote to stderr
