@@ -4,9 +4,11 @@
 // write/read and no library. Prints the library/baseline ratios at the end,
 // and the cost of one command against a controller that never answers.
 #include "rotorlink.h"
+#include "wire.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
@@ -40,17 +42,36 @@ Bytes sealed(Bytes m) {
 // them (rotor 1, frame words 1 and 1).
 const Bytes kAngleRequest = sealed({1, 0, 1, 0, 0x0B, 0, 12, 0, 1, 0, 0, 0});
 const Bytes kConfigRequest = sealed({1, 0, 1, 0, 0x09, 0, 12, 0, 0, 0, 0, 0});
-const Bytes kAngleReply = sealed({1, 0, 1, 0, 0x0B, 0x80, 16, 0, 0, 0, 0xB4, 0x42, 1, 0, 0, 0});
-const Bytes kConfigReply = sealed({1, 0, 1, 0, 0x09, 0x80, 26, 0, 3, 1, 0, 1, 0, 1, 0, 0, 3, 1, 0, 0, 1,
-                                   0, 0, 0, 0, 0});
 
-bool read_full(int fd, std::uint8_t *p, std::size_t n) {
+// A status-0 reply laid out by the controller's command table: frame words
+// 1 and 1, data from byte 8, sealed.
+Bytes reply_for(std::uint16_t code, const Bytes &data) {
+    const rotorsim::ReplyShape shape = rotorsim::find_command(code)->shape;
+    const std::size_t length = rotorsim::reply_length(shape);
+    Bytes r(length, 0);
+    rotorsim::put_u16(&r[0], 1);
+    rotorsim::put_u16(&r[2], 1);
+    rotorsim::put_u16(&r[4], static_cast<std::uint16_t>(code | rotorsim::kReplyBit));
+    rotorsim::put_u16(&r[6], static_cast<std::uint16_t>(length));
+    std::copy(data.begin(), data.end(), r.begin() + static_cast<long>(rotorsim::kHeaderSize));
+    r[rotorsim::status_offset(shape, length)] = 0;
+    rotorsim::seal_reply(r.data(), length, shape);
+    return r;
+}
+
+const Bytes kAngleReply = reply_for(AZEL_REQ_GET_ROTOR_ANGLE, {0, 0, 0xB4, 0x42, 1, 0});  // 90.0, rotor 1
+const Bytes kConfigReply = reply_for(AZEL_REQ_GET_CONFIG, {3, 1, 0, 1, 0, 1, 0, 0, 3, 1, 0, 0, 1});
+
+// Moves n bytes with op (a read or a write), again after EINTR, and after
+// EAGAIN too when spinning on a non-blocking descriptor.
+template <typename Op>
+bool transfer(std::uint8_t *p, std::size_t n, bool spin, Op op) {
     while (n) {
-        const ssize_t r = ::read(fd, p, n);
+        const ssize_t r = op(p, n);
         if (r > 0) {
             p += r;
             n -= static_cast<std::size_t>(r);
-        } else if (r < 0 && errno == EINTR) {
+        } else if (r < 0 && (errno == EINTR || (spin && errno == EAGAIN))) {
             continue;
         } else {
             return false;
@@ -59,36 +80,19 @@ bool read_full(int fd, std::uint8_t *p, std::size_t n) {
     return true;
 }
 
+bool read_full(int fd, std::uint8_t *p, std::size_t n) {
+    return transfer(p, n, false, [fd](std::uint8_t *at, std::size_t k) { return ::read(fd, at, k); });
+}
+
 bool write_full(int fd, const std::uint8_t *p, std::size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w > 0) {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return transfer(const_cast<std::uint8_t *>(p), n, false,
+                    [fd](const std::uint8_t *at, std::size_t k) { return ::write(fd, at, k); });
 }
 
 // Reads n bytes from a non-blocking descriptor, spinning instead of
 // sleeping, so the controller's own wake-up is not part of what is measured.
 bool read_spinning(int fd, std::uint8_t *p, std::size_t n) {
-    while (n) {
-        const ssize_t r = ::read(fd, p, n);
-        if (r > 0) {
-            p += r;
-            n -= static_cast<std::size_t>(r);
-        } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return transfer(p, n, true, [fd](std::uint8_t *at, std::size_t k) { return ::read(fd, at, k); });
 }
 
 // Answers each request on fd at once, until the peer goes away. A silent

@@ -4,12 +4,13 @@
 #define ROTORCTL_BRIDGE_H
 
 #include "cli.h"
+#include "link_calls.h"
 
 namespace rotorctl {
 
 // Listens, keeps the controller link (reconnecting in the background) and
 // serves clients until SIGINT or SIGTERM; returns the exit status.
-int run_bridge(const Invocation &inv);
+int run_bridge(const Invocation &inv, Rotorlink &link);
 
 }  // namespace rotorctl
 

@@ -1,6 +1,10 @@
 #include "cli.h"
 
+#include "app_id.h"
+#include "commands.h"
 #include "fields.h"
+#include "rotor_common.h"
+#include "numbers.h"
 #include "results.h"
 
 #include <cstring>
@@ -9,46 +13,265 @@ namespace rotorctl {
 
 namespace {
 
-struct CommandSpec {
-    const char *name;
-    Command command;
-    std::size_t min_args, max_args;  // positional arguments after the name
-    const char *usage;
+// What went wrong with a command line; status 0: nothing.
+struct Problem {
+    int status = 0;
+    std::string message;
+    explicit operator bool() const { return status != 0; }
 };
 
-constexpr std::size_t kMany = 1000;
+Problem problem(int status, std::string message) { return {status, std::move(message)}; }
 
-const CommandSpec kCommands[] = {
-    {"help", Command::Help, 0, 0, "help"},
-    {"new-app-id", Command::NewAppId, 0, 0, "new-app-id"},
-    {"logon", Command::Logon, 0, 0, "logon"},
-    {"logout", Command::Logout, 0, 0, "logout"},
-    {"get-angle", Command::GetAngle, 1, 1, "get-angle R"},
-    {"get-angles", Command::GetAngles, 0, 0, "get-angles"},
-    {"set-angle", Command::SetAngle, 2, 2, "set-angle R DEG [--calibration] [--wait [TOL]]"},
-    {"set-angles", Command::SetAngles, 2, 2,
-     "set-angles DEG0 DEG1 [--calibration] [--wait [TOL]]"},
-    {"stop", Command::Stop, 1, 1, "stop R"},
-    {"stop-all", Command::StopAll, 0, 0, "stop-all"},
-    {"get-config", Command::GetConfig, 0, 0, "get-config"},
-    {"set-config", Command::SetConfig, 1, kMany, "set-config NAME=VALUE..."},
-    {"get-rotor-config", Command::GetRotorConfig, 1, 1, "get-rotor-config R"},
-    {"set-rotor-config", Command::SetRotorConfig, 2, kMany, "set-rotor-config R NAME=VALUE..."},
-    {"get-el-map", Command::GetElMap, 2, 2, "get-el-map FIRST LAST"},
-    {"serve", Command::Serve, 0, 0, "serve [--listen HOST:PORT] [--park AZ,EL]"},
+// The command line as it is read: the words not yet read, what they said.
+struct Words {
+    explicit Words(const std::vector<std::string> &words) : args(words) {}
+    const std::vector<std::string> &args;
+    std::size_t next = 0;
+    std::vector<std::string> positional;  // the command name first
+    const CommandSpec *command = nullptr;
+    bool tcp = false, serial = false, app_id = false, help = false, version = false;
+    bool listen = false, park = false, wait = false, calibration = false;
 };
 
-const CommandSpec *find_command(const std::string &name) {
-    for (const auto &c : kCommands)
-        if (name == c.name) return &c;
-    return nullptr;
+struct Option {
+    std::string name, value;  // value: of "--name=value"
+    bool has_value = false;
+};
+
+bool looks_numeric(const std::string &t) {
+    double d;
+    return parse_number(t, d, false);
 }
 
-ParseResult fail(int status, std::string message) {
-    ParseResult r;
-    r.exit_status = status;
-    r.error = std::move(message);
-    return r;
+bool take_value(Words &w, const Option &o, std::string &out) {
+    if (o.has_value) {
+        out = o.value;
+        return true;
+    }
+    if (w.next >= w.args.size()) return false;
+    out = w.args[w.next++];
+    return true;
+}
+
+Problem read_tcp(const std::string &v, Invocation &inv) {
+    inv.link.kind = LinkSpec::Tcp;
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(v, {"", kDefaultTcpPort}, why);
+    if (!at || at->host.empty() || at->port == 0)
+        return problem(kExitBadValue, "--tcp: not HOST[:PORT] or [V6ADDR][:PORT] with a port 1..65535: \"" +
+                                          v + "\"" + (why.empty() ? "" : " (" + why + ")"));
+    inv.link.target = at->host;
+    inv.link.number = at->port;
+    return {};
+}
+
+Problem read_serial(const std::string &v, Invocation &inv) {
+    inv.link.kind = LinkSpec::Serial;
+    inv.link.number = kDefaultBaud;
+    const auto at = v.rfind('@');
+    inv.link.target = v.substr(0, at);
+    if (at != std::string::npos) {
+        unsigned long baud;
+        if (!parse_unsigned(v.substr(at + 1), 4000000, baud) || baud == 0)
+            return problem(kExitBadValue, "--serial: bad baud rate in \"" + v + "\"");
+        inv.link.number = static_cast<int>(baud);
+    }
+    if (inv.link.target.empty())
+        return problem(kExitBadValue, "--serial: no port name in \"" + v + "\"");
+    return {};
+}
+
+Problem read_app_id(const std::string &v, Invocation &inv) {
+    azel_app_id id{};
+    if (!parse_app_id(v, id))
+        return problem(kExitBadValue,
+                       "--app-id: not two hexadecimal words WORD1,WORD2: \"" + v + "\"");
+    inv.app_id = id;
+    return {};
+}
+
+// The tolerance is optional: the next word is taken only when it is a number
+// and the command already has all its arguments.
+Problem read_wait(Words &w, Option o, Invocation &inv) {
+    w.wait = inv.wait = true;
+    if (!o.has_value && w.next < w.args.size() && w.command && looks_numeric(w.args[w.next]) &&
+        w.positional.size() > min_args(*w.command)) {
+        o.value = w.args[w.next++];
+        o.has_value = true;
+    }
+    if (o.has_value && (!parse_number(o.value, inv.tolerance) || inv.tolerance < 0))
+        return problem(kExitBadValue, "--wait: not a tolerance in degrees: \"" + o.value + "\"");
+    return {};
+}
+
+Problem read_listen(const std::string &v, Invocation &inv) {
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(v, {"127.0.0.1", kDefaultListenPort}, why);
+    if (!at) return problem(kExitBadValue, "--listen: not HOST:PORT or [V6ADDR]:PORT: \"" + v + "\" (" + why + ")");
+    inv.listen = *at;
+    return {};
+}
+
+Problem read_park(const std::string &v, Invocation &inv) {
+    const auto comma = v.find(',');
+    if (comma == std::string::npos || !parse_number(v.substr(0, comma), inv.park[0], false) ||
+        !parse_number(v.substr(comma + 1), inv.park[1], false))
+        return problem(kExitBadValue, "--park: not AZ,EL in degrees: \"" + v + "\"");
+    return {};
+}
+
+using ReadValue = Problem (*)(const std::string &, Invocation &);
+
+// An option that takes a value, read by `read`; `given` records it.
+Problem valued(Words &w, const Option &o, const char *needs, bool &given, ReadValue read,
+               Invocation &inv) {
+    std::string v;
+    if (!take_value(w, o, v)) return problem(kExitUsage, o.name + " needs " + needs);
+    given = true;
+    return read(v, inv);
+}
+
+Problem read_option(Words &w, const std::string &word, Invocation &inv) {
+    Option o{word, {}, false};
+    const auto eq = word.find('=');
+    if (word.compare(0, 2, "--") == 0 && eq != std::string::npos)
+        o = {word.substr(0, eq), word.substr(eq + 1), true};
+    if (o.name == "--help" || o.name == "-h") {
+        w.help = true;
+    } else if (o.name == "--version") {
+        w.version = true;
+    } else if (o.name == "--json") {
+        inv.json = true;
+    } else if (o.name == "--calibration") {
+        w.calibration = inv.calibration = true;
+    } else if (o.name == "--wait") {
+        return read_wait(w, o, inv);
+    } else if (o.name == "--tcp") {
+        return valued(w, o, "HOST[:PORT]", w.tcp, read_tcp, inv);
+    } else if (o.name == "--serial") {
+        return valued(w, o, "PORT[@BAUD]", w.serial, read_serial, inv);
+    } else if (o.name == "--app-id") {
+        return valued(w, o, "WORD1,WORD2", w.app_id, read_app_id, inv);
+    } else if (o.name == "--listen") {
+        return valued(w, o, "HOST:PORT", w.listen, read_listen, inv);
+    } else if (o.name == "--park") {
+        return valued(w, o, "AZ,EL", w.park, read_park, inv);
+    } else {
+        return problem(kExitUsage, "unknown option \"" + word + "\" (see --help)");
+    }
+    return {};
+}
+
+Problem read_words(Words &w, Invocation &inv) {
+    while (w.next < w.args.size()) {
+        const std::string &a = w.args[w.next++];
+        if (a == "--") {
+            w.positional.insert(w.positional.end(), w.args.begin() + static_cast<long>(w.next),
+                                w.args.end());
+            break;
+        }
+        if (a.size() > 1 && a[0] == '-' && !looks_numeric(a)) {
+            if (Problem p = read_option(w, a, inv)) return p;
+            continue;
+        }
+        if (!w.command && w.positional.empty()) {
+            w.command = find_command(a);
+            if (!w.command)
+                return problem(kExitUsage, "unknown command \"" + a + "\" (see --help)");
+        }
+        w.positional.push_back(a);
+    }
+    return {};
+}
+
+// What the command needs and which options belong to it.
+Problem check_command(const Words &w, const Invocation &inv) {
+    const CommandSpec &c = *w.command;
+    const std::string name = c.name;
+    const std::size_t given = w.positional.size() - 1;
+    if (given < min_args(c) || given > max_args(c))
+        return problem(kExitUsage, "usage: rotorctl " + usage(c));
+    if (w.tcp && w.serial) return problem(kExitUsage, "give either --tcp or --serial, not both");
+    if (c.has(kNeedsLink) && inv.link.kind == LinkSpec::None)
+        return problem(kExitUsage,
+                       name + " needs a link: --tcp HOST[:PORT] or --serial PORT[@BAUD]");
+    if (c.has(kNeedsAppId) && !inv.app_id)
+        return problem(kExitUsage, name + " needs --app-id WORD1,WORD2 (see new-app-id)");
+    if ((w.wait || w.calibration) && !c.has(kMovesRotors))
+        return problem(kExitUsage, std::string(w.wait ? "--wait" : "--calibration") +
+                                       " belongs to set-angle and set-angles");
+    if ((w.listen || w.park) && !c.has(kBridge))
+        return problem(kExitUsage,
+                       std::string(w.listen ? "--listen" : "--park") + " belongs to serve");
+    return {};
+}
+
+Problem read_rotor(const std::string &word, unsigned long max, Invocation &inv) {
+    unsigned long n;
+    if (!parse_unsigned(word, max, n))
+        return problem(kExitBadValue, "not a rotor number (0, 1, ...): \"" + word + "\"");
+    inv.rotor = static_cast<unsigned>(n);
+    return {};
+}
+
+// FIRST and LAST of the elevation map; LAST no lower than FIRST.
+Problem read_map_index(const std::string &word, unsigned lowest, unsigned &out,
+                       const Invocation &inv) {
+    unsigned long n;
+    if (!parse_unsigned(word, 65535, n) || n < lowest)
+        return problem(kExitBadValue, std::string(inv.command->name) +
+                                          " needs FIRST <= LAST, both 0..65535");
+    out = static_cast<unsigned>(n);
+    return {};
+}
+
+// NAME=VALUE arguments, tried on a scratch block so that a bad one is found
+// before anything is sent.
+template <typename Block>
+Problem read_assignments(const std::vector<Field> &fields, std::vector<std::string> words,
+                         Invocation &inv) {
+    inv.assignments = std::move(words);
+    Block scratch{};
+    std::string err = apply_assignments(fields, inv.assignments,
+                                        reinterpret_cast<std::uint8_t *>(&scratch));
+    if (!err.empty()) return problem(kExitBadValue, std::move(err));
+    return {};
+}
+
+// The command's arguments in the order its table row names them.
+Problem read_arguments(const std::vector<std::string> &words, Invocation &inv) {
+    std::size_t angles = 0;
+    for (std::size_t k = 0; k < inv.command->args.size(); ++k) {
+        const std::string &word = words[k];
+        const std::vector<std::string> rest(words.begin() + static_cast<long>(k), words.end());
+        Problem p;
+        switch (inv.command->args[k].kind) {
+        case ArgKind::Rotor:
+            p = read_rotor(word, 65535, inv);
+            break;
+        case ArgKind::StopRotor:
+            p = read_rotor(word, 255, inv);
+            break;
+        case ArgKind::Degrees:
+            if (!parse_number(word, inv.degrees[angles++]))
+                p = problem(kExitBadValue, "not an angle in degrees: \"" + word + "\"");
+            break;
+        case ArgKind::MapFirst:
+            p = read_map_index(word, 0, inv.first, inv);
+            break;
+        case ArgKind::MapLast:
+            p = read_map_index(word, inv.first, inv.last, inv);
+            break;
+        case ArgKind::ConfigFields:
+            p = read_assignments<azel_config>(config_fields(), rest, inv);
+            break;
+        case ArgKind::RotorFields:
+            p = read_assignments<azel_rotor_config>(rotor_config_fields(), rest, inv);
+            break;
+        }
+        if (p) return p;
+    }
+    return {};
 }
 
 // Field names as indented lines of at most 80 columns.
@@ -65,266 +288,27 @@ std::string wrapped_names(const std::vector<Field> &fields) {
     return out + line + "\n";
 }
 
-bool looks_numeric(const std::string &t) {
-    double d;
-    return parse_number(t, d, false);
-}
-
 }  // namespace
-
-bool needs_link(Command c) { return c != Command::Help && c != Command::NewAppId; }
-
-bool needs_app_id(Command c) {
-    switch (c) {
-    case Command::Logon:
-    case Command::Logout:
-    case Command::SetAngle:
-    case Command::SetAngles:
-    case Command::Stop:
-    case Command::StopAll:
-    case Command::SetConfig:
-    case Command::SetRotorConfig:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool split_host_port(const std::string &text, std::string &host, int &port) {
-    std::string port_text;
-    if (!text.empty() && text[0] == '[') {
-        const auto close = text.find(']');
-        if (close == std::string::npos) return false;
-        host = text.substr(1, close - 1);
-        if (close + 1 < text.size()) {
-            if (text[close + 1] != ':') return false;
-            port_text = text.substr(close + 2);
-            if (port_text.empty()) return false;
-        }
-    } else {
-        const auto colon = text.rfind(':');
-        if (colon != std::string::npos && text.find(':') == colon) {
-            host = text.substr(0, colon);
-            port_text = text.substr(colon + 1);
-            if (port_text.empty()) return false;
-        } else {
-            host = text;  // no port, or a bare IPv6 address
-        }
-    }
-    if (host.empty()) return false;
-    if (!port_text.empty()) {
-        unsigned long p;
-        if (!parse_unsigned(port_text, 65535, p)) return false;
-        port = static_cast<int>(p);
-    }
-    return true;
-}
 
 ParseResult parse_command_line(const std::vector<std::string> &args) {
     ParseResult r;
-    Invocation &inv = r.inv;
-    std::vector<std::string> positional;
-    const CommandSpec *entry = nullptr;
-    bool have_tcp = false, have_serial = false, help = false;
-    bool listen_given = false, park_given = false, wait_given = false, calib_given = false;
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (a == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1,
-                              args.end());
-            break;
-        }
-        const bool is_option = a.size() > 1 && a[0] == '-' && !looks_numeric(a);
-        if (!is_option) {
-            if (!entry && positional.empty()) {
-                entry = find_command(a);
-                if (!entry) return fail(kExitUsage, "unknown command \"" + a + "\" (see --help)");
-            }
-            positional.push_back(a);
-            continue;
-        }
-        std::string name = a, value;
-        bool has_value = false;
-        const auto eq = a.find('=');
-        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            has_value = true;
-        }
-        auto take_value = [&](std::string &out) -> bool {
-            if (has_value) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-
-        if (name == "--help" || name == "-h") {
-            help = true;
-        } else if (name == "--json") {
-            inv.json = true;
-        } else if (name == "--calibration") {
-            calib_given = true;
-            inv.calibration = true;
-        } else if (name == "--tcp") {
-            std::string v;
-            if (!take_value(v)) return fail(kExitUsage, "--tcp needs HOST[:PORT]");
-            inv.link.kind = LinkSpec::Tcp;
-            inv.link.number = kDefaultTcpPort;
-            if (!split_host_port(v, inv.link.target, inv.link.number) || inv.link.number == 0)
-                return fail(kExitBadValue, "--tcp: not HOST[:PORT] with a port 1..65535: \"" +
-                                               v + "\"");
-            have_tcp = true;
-        } else if (name == "--serial") {
-            std::string v;
-            if (!take_value(v)) return fail(kExitUsage, "--serial needs PORT[@BAUD]");
-            inv.link.kind = LinkSpec::Serial;
-            inv.link.number = kDefaultBaud;
-            const auto at = v.rfind('@');
-            inv.link.target = v.substr(0, at);
-            if (at != std::string::npos) {
-                unsigned long baud;
-                if (!parse_unsigned(v.substr(at + 1), 4000000, baud) || baud == 0)
-                    return fail(kExitBadValue, "--serial: bad baud rate in \"" + v + "\"");
-                inv.link.number = static_cast<int>(baud);
-            }
-            if (inv.link.target.empty())
-                return fail(kExitBadValue, "--serial: no port name in \"" + v + "\"");
-            have_serial = true;
-        } else if (name == "--app-id") {
-            std::string v;
-            if (!take_value(v)) return fail(kExitUsage, "--app-id needs WORD1,WORD2");
-            azel_app_id id{};
-            if (!parse_app_id(v, id))
-                return fail(kExitBadValue,
-                            "--app-id: not two hexadecimal words WORD1,WORD2: \"" + v + "\"");
-            inv.app_id = id;
-        } else if (name == "--wait") {
-            wait_given = true;
-            inv.wait = true;
-            std::string v;
-            // The tolerance is optional: take the next word only when it is a
-            // number and the command already has all its arguments.
-            if (!has_value && i + 1 < args.size() && entry && looks_numeric(args[i + 1]) &&
-                positional.size() > entry->min_args) {
-                v = args[++i];
-                has_value = true;
-            } else if (has_value) {
-                v = value;
-            }
-            if (has_value && (!parse_number(v, inv.tolerance) || inv.tolerance < 0))
-                return fail(kExitBadValue, "--wait: not a tolerance in degrees: \"" + v + "\"");
-        } else if (name == "--listen") {
-            std::string v;
-            if (!take_value(v)) return fail(kExitUsage, "--listen needs HOST:PORT");
-            listen_given = true;
-            if (!split_host_port(v, inv.listen_host, inv.listen_port))
-                return fail(kExitBadValue, "--listen: not HOST:PORT: \"" + v + "\"");
-        } else if (name == "--park") {
-            std::string v;
-            if (!take_value(v)) return fail(kExitUsage, "--park needs AZ,EL");
-            park_given = true;
-            const auto comma = v.find(',');
-            if (comma == std::string::npos ||
-                !parse_number(v.substr(0, comma), inv.park[0], false) ||
-                !parse_number(v.substr(comma + 1), inv.park[1], false))
-                return fail(kExitBadValue, "--park: not AZ,EL in degrees: \"" + v + "\"");
-        } else {
-            return fail(kExitUsage, "unknown option \"" + a + "\" (see --help)");
-        }
+    Words w(args);
+    Problem p = read_words(w, r.inv);
+    if (!p && (w.help || w.version || !w.command)) {
+        r.inv.command = find_command(!w.help && w.version ? "version" : "help");
+        if (w.help || w.version) return r;
+        p = problem(kExitUsage, "no command given (see --help)");
     }
-
-    if (help || !entry) {
-        inv.command = Command::Help;
-        inv.command_name = "help";
-        if (!help && !entry) return fail(kExitUsage, "no command given (see --help)");
-        return r;
+    if (!p) {
+        r.inv.command = w.command;
+        p = check_command(w, r.inv);
     }
-    inv.command = entry->command;
-    inv.command_name = entry->name;
-    positional.erase(positional.begin());
-    const std::string cmd = entry->name;
-
-    if (positional.size() < entry->min_args || positional.size() > entry->max_args)
-        return fail(kExitUsage, std::string("usage: rotorctl ") + entry->usage);
-    if (have_tcp && have_serial) return fail(kExitUsage, "give either --tcp or --serial, not both");
-    if (needs_link(inv.command) && inv.link.kind == LinkSpec::None)
-        return fail(kExitUsage, cmd + " needs a link: --tcp HOST[:PORT] or --serial PORT[@BAUD]");
-    if (needs_app_id(inv.command) && !inv.app_id)
-        return fail(kExitUsage, cmd + " needs --app-id WORD1,WORD2 (see new-app-id)");
-    const bool moves = inv.command == Command::SetAngle || inv.command == Command::SetAngles;
-    if ((wait_given || calib_given) && !moves)
-        return fail(kExitUsage, std::string(wait_given ? "--wait" : "--calibration") +
-                                    " belongs to set-angle and set-angles");
-    if ((listen_given || park_given) && inv.command != Command::Serve)
-        return fail(kExitUsage, std::string(listen_given ? "--listen" : "--park") +
-                                    " belongs to serve");
-
-    auto rotor_arg = [&](const std::string &t, unsigned long max) -> bool {
-        unsigned long n;
-        if (!parse_unsigned(t, max, n)) return false;
-        inv.rotor = static_cast<unsigned>(n);
-        return true;
-    };
-    const std::string bad_rotor = "not a rotor number (0, 1, ...): \"";
-
-    switch (inv.command) {
-    case Command::GetAngle:
-    case Command::GetRotorConfig:
-    case Command::SetRotorConfig:
-    case Command::SetAngle:
-        if (!rotor_arg(positional[0], 65535))
-            return fail(kExitBadValue, bad_rotor + positional[0] + "\"");
-        break;
-    case Command::Stop:
-        if (!rotor_arg(positional[0], 255))
-            return fail(kExitBadValue, bad_rotor + positional[0] + "\"");
-        break;
-    default:
-        break;
-    }
-
-    switch (inv.command) {
-    case Command::SetAngle:
-        if (!parse_number(positional[1], inv.degrees[0]))
-            return fail(kExitBadValue, "not an angle in degrees: \"" + positional[1] + "\"");
-        break;
-    case Command::SetAngles:
-        for (int k = 0; k < 2; ++k)
-            if (!parse_number(positional[static_cast<std::size_t>(k)], inv.degrees[k]))
-                return fail(kExitBadValue, "not an angle in degrees: \"" +
-                                               positional[static_cast<std::size_t>(k)] + "\"");
-        break;
-    case Command::SetConfig: {
-        inv.assignments = positional;
-        azel_config scratch{};
-        std::string err = apply_assignments(config_fields(), inv.assignments,
-                                            reinterpret_cast<std::uint8_t *>(&scratch));
-        if (!err.empty()) return fail(kExitBadValue, err);
-        break;
-    }
-    case Command::SetRotorConfig: {
-        inv.assignments.assign(positional.begin() + 1, positional.end());
-        azel_rotor_config scratch{};
-        std::string err = apply_assignments(rotor_config_fields(), inv.assignments,
-                                            reinterpret_cast<std::uint8_t *>(&scratch));
-        if (!err.empty()) return fail(kExitBadValue, err);
-        break;
-    }
-    case Command::GetElMap: {
-        unsigned long f, l;
-        if (!parse_unsigned(positional[0], 65535, f) || !parse_unsigned(positional[1], 65535, l) ||
-            l < f)
-            return fail(kExitBadValue, "get-el-map needs FIRST <= LAST, both 0..65535");
-        inv.first = static_cast<unsigned>(f);
-        inv.last = static_cast<unsigned>(l);
-        break;
-    }
-    default:
-        break;
+    if (!p) p = read_arguments({w.positional.begin() + 1, w.positional.end()}, r.inv);
+    if (p) {
+        ParseResult failed;
+        failed.exit_status = p.status;
+        failed.error = std::move(p.message);
+        return failed;
     }
     return r;
 }
@@ -344,9 +328,11 @@ std::string help_text() {
         "  --app-id WORD1,WORD2  identifier for the commands that send one (logon, logout,\n"
         "                        stop, stop-all and the set commands), as new-app-id prints\n"
         "  --json                machine-readable output: one JSON object on stdout\n"
+        "  --version             print the version of rotorctl (the version command)\n"
+        "  -h, --help            print this text (the help command)\n"
         "\n"
         "Commands (R is a rotor number from 0):\n";
-    for (const auto &c : kCommands) t += std::string("  ") + c.usage + "\n";
+    for (const auto &c : command_table()) t += "  " + usage(c) + "\n";
     t += "\n"
          "  set-config and set-rotor-config read the block, change only the named\n"
          "  fields and write it back. VALUE is a number or, for fields with items, the\n"

@@ -3,7 +3,8 @@
 #ifndef ROTORCTL_CLI_H
 #define ROTORCTL_CLI_H
 
-#include "rotorlink.h"
+#include "link_calls.h"
+#include "rotor_common.h"
 
 #include <optional>
 #include <string>
@@ -11,38 +12,14 @@
 
 namespace rotorctl {
 
-enum class Command {
-    Help,
-    NewAppId,
-    Logon,
-    Logout,
-    GetAngle,
-    GetAngles,
-    SetAngle,
-    SetAngles,
-    Stop,
-    StopAll,
-    GetConfig,
-    SetConfig,
-    GetRotorConfig,
-    SetRotorConfig,
-    GetElMap,
-    Serve,
-};
-
-struct LinkSpec {
-    enum Kind { None, Tcp, Serial } kind = None;
-    std::string target;  // host, or serial port name
-    int number = 0;      // TCP port, or baud rate
-};
+struct CommandSpec;
 
 constexpr int kDefaultTcpPort = 23;
 constexpr int kDefaultBaud = 115200;
 constexpr int kDefaultListenPort = 4533;
 
 struct Invocation {
-    Command command = Command::Help;
-    std::string command_name;
+    const CommandSpec *command = nullptr;  // set whenever the parse succeeds
     LinkSpec link;
     std::optional<azel_app_id> app_id;
     bool json = false;
@@ -53,8 +30,7 @@ struct Invocation {
     double degrees[2] = {0, 0};
     std::vector<std::string> assignments;  // NAME=VALUE, checked against the field table
     unsigned first = 0, last = 0;
-    std::string listen_host = "127.0.0.1";
-    int listen_port = kDefaultListenPort;
+    rotorcommon::Endpoint listen{"127.0.0.1", kDefaultListenPort};
     double park[2] = {0, 0};
 };
 
@@ -66,13 +42,7 @@ struct ParseResult {
 
 ParseResult parse_command_line(const std::vector<std::string> &args);
 
-// "HOST[:PORT]" and "[V6]:PORT"; the port is left as given when absent.
-bool split_host_port(const std::string &text, std::string &host, int &port);
-
 std::string help_text();
-
-bool needs_link(Command c);
-bool needs_app_id(Command c);
 
 }  // namespace rotorctl
 

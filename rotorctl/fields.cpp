@@ -1,10 +1,11 @@
 #include "fields.h"
 
+#include "json.h"
+#include "numbers.h"
+
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace rotorctl {
@@ -111,17 +112,17 @@ std::string field_text(const Field &field, const std::uint8_t *block) {
     case FieldType::Byte:
         break;
     }
-    if (*at < field.items.size()) return field.items[*at];
-    return std::to_string(*at);
+    return item_text(field, *at);
+}
+
+std::string item_text(const Field &field, unsigned value) {
+    if (value < field.items.size()) return field.items[value];
+    return std::to_string(value);
 }
 
 std::string field_json(const Field &field, const std::uint8_t *block) {
     const std::uint8_t *at = block + field.offset;
-    if (field.type == FieldType::Float) {
-        float f = read_float(at);
-        if (!std::isfinite(f)) return "null";
-        return format_float(f);
-    }
+    if (field.type == FieldType::Float) return json_number(read_float(at));
     if (field.type == FieldType::Reserved || (*at < field.items.size()))
         return json_string(field_text(field, block));
     return std::to_string(*at);
@@ -183,101 +184,6 @@ std::string apply_assignments(const std::vector<Field> &fields,
         if (!err.empty()) return err;
     }
     return {};
-}
-
-bool parse_number(const std::string &text, double &value, bool allow_comma) {
-    std::string t = text;
-    if (allow_comma) {
-        const auto comma = t.find(',');
-        if (comma != std::string::npos) {
-            if (t.find('.') != std::string::npos || t.find(',', comma + 1) != std::string::npos)
-                return false;
-            t[comma] = '.';
-        }
-    }
-    if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) return false;
-    // Only plain decimal notation: no hexadecimal floats, no inf or nan words.
-    for (char c : t)
-        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '+' &&
-            c != 'e' && c != 'E')
-            return false;
-    errno = 0;
-    char *end = nullptr;
-    const double d = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(d)) return false;
-    value = d;
-    return true;
-}
-
-bool parse_unsigned(const std::string &text, unsigned long max, unsigned long &value) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    const unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
-    if (n > max) return false;
-    value = static_cast<unsigned long>(n);
-    return true;
-}
-
-std::string format_float(float value) {
-    char buf[64];
-    // Plain decimals where they read back exactly ("-180", "0.09375"),
-    // exponent form only for very large or very small values.
-    if (std::fabs(value) < 1e9f) {
-        for (int precision = 0; precision <= 9; ++precision) {
-            std::snprintf(buf, sizeof buf, "%.*f", precision, static_cast<double>(value));
-            if (std::strtof(buf, nullptr) == value) {
-                if (std::strcmp(buf, "-0") == 0) return "0";
-                return buf;
-            }
-        }
-    }
-    for (int precision = 1; precision <= 9; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(value));
-        if (std::strtof(buf, nullptr) == value) break;
-    }
-    return buf;
-}
-
-std::string app_id_text(const azel_app_id &id) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%08X,%08X", static_cast<unsigned>(id.word1),
-                  static_cast<unsigned>(id.word2));
-    return buf;
-}
-
-bool parse_app_id(const std::string &text, azel_app_id &id) {
-    const auto comma = text.find(',');
-    if (comma == std::string::npos) return false;
-    std::uint32_t words[2];
-    const std::string parts[2] = {text.substr(0, comma), text.substr(comma + 1)};
-    for (int i = 0; i < 2; ++i) {
-        const std::string &p = parts[i];
-        if (p.empty() || p.size() > 8) return false;
-        for (char c : p)
-            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        words[i] = static_cast<std::uint32_t>(std::strtoul(p.c_str(), nullptr, 16));
-    }
-    id.word1 = words[0];
-    id.word2 = words[1];
-    return true;
-}
-
-std::string json_string(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace rotorctl

@@ -1,6 +1,5 @@
 // The fields of the controller and rotor configuration blocks by name, with
-// the item texts of the fields that have items, and the text forms of
-// numbers and identifiers that rotorctl reads and prints.
+// the item texts of the fields that have items.
 #ifndef ROTORCTL_FIELDS_H
 #define ROTORCTL_FIELDS_H
 
@@ -9,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace rotorctl {
@@ -31,6 +29,8 @@ const Field *find_field(const std::vector<Field> &fields, const std::string &nam
 // A field's value in a block as text: the item text, or the number when
 // the value has no item (or the field has none).
 std::string field_text(const Field &field, const std::uint8_t *block);
+// The same for a value given on its own.
+std::string item_text(const Field &field, unsigned value);
 // JSON value of a field: a string for item texts and reserved, a number
 // otherwise.
 std::string field_json(const Field &field, const std::uint8_t *block);
@@ -49,21 +49,6 @@ bool split_assignment(const std::string &arg, std::string &name, std::string &va
 // callers parse into a scratch copy first).
 std::string apply_assignments(const std::vector<Field> &fields,
                               const std::vector<std::string> &assignments, std::uint8_t *block);
-
-// Numbers. A decimal comma is accepted where allow_comma is set. Only
-// finite values are accepted; the whole text must be the number.
-bool parse_number(const std::string &text, double &value, bool allow_comma = true);
-bool parse_unsigned(const std::string &text, unsigned long max, unsigned long &value);
-
-// The shortest decimal text that reads back as the same float.
-std::string format_float(float value);
-
-// The identifier as two 8-digit upper-case hexadecimal words: "69040095,008F6903".
-std::string app_id_text(const azel_app_id &id);
-// Reads "WORD1,WORD2", each 1 to 8 hexadecimal digits.
-bool parse_app_id(const std::string &text, azel_app_id &id);
-
-std::string json_string(const std::string &text);
 
 }  // namespace rotorctl
 

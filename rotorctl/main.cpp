@@ -1,3 +1,7 @@
 #include "commands.h"
+#include "locked_link.h"
 
-int main(int argc, char **argv) { return rotorctl::rotorctl_main(argc, argv); }
+int main(int argc, char **argv) {
+    rotorctl::LockedLink link;
+    return rotorctl::rotorctl_main(argc, argv, link);
+}

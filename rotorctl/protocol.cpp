@@ -1,27 +1,51 @@
 #include "protocol.h"
 
-#include "fields.h"
+#include "numbers.h"
 #include "results.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace rotorctl {
 
 namespace {
 
-struct CommandName {
-    char short_name;
-    const char *long_name;
-    RequestKind kind;
+std::string get_pos(Rotator &r, const Request &req) {
+    double az = 0, el = 0;
+    const int rprt = r.get_position(az, el);
+    return reply_get_pos(req, rprt, az, el);
+}
+
+std::string set_pos(Rotator &r, const Request &req) {
+    double az = 0, el = 0;
+    if (!parse_position(req, az, el)) return reply_status(req, kRprtInvalid);
+    return reply_status(req, r.set_position(az, el));
+}
+
+std::string stop(Rotator &r, const Request &req) { return reply_status(req, r.stop()); }
+std::string park(Rotator &r, const Request &req) { return reply_status(req, r.park()); }
+std::string get_info(Rotator &r, const Request &req) { return reply_get_info(req, r.info()); }
+std::string dump_state(Rotator &r, const Request &req) {
+    return reply_dump_state(req, r.limits());
+}
+
+const ProtocolCommand kCommands[] = {
+    {'p', "get_pos", 0, get_pos},   {'P', "set_pos", 2, set_pos},
+    {'S', "stop", 0, stop},         {'K', "park", 0, park},
+    {'_', "get_info", 0, get_info}, {0, "dump_state", 0, dump_state},
+    {'q', "quit", 0, nullptr},      {'Q', "quit", 0, nullptr},
 };
 
-const CommandName kCommands[] = {
-    {'p', "get_pos", RequestKind::GetPos},     {'P', "set_pos", RequestKind::SetPos},
-    {'S', "stop", RequestKind::Stop},          {'K', "park", RequestKind::Park},
-    {'_', "get_info", RequestKind::GetInfo},   {'q', "quit", RequestKind::Quit},
-    {'Q', "quit", RequestKind::Quit},          {0, "dump_state", RequestKind::DumpState},
-};
+const ProtocolCommand *by_long_name(const std::string &name) {
+    for (const auto &c : kCommands)
+        if (name == c.long_name) return &c;
+    return nullptr;
+}
+
+const ProtocolCommand *by_short_name(char name) {
+    for (const auto &c : kCommands)
+        if (c.short_name && c.short_name == name) return &c;
+    return nullptr;
+}
 
 std::vector<std::string> split_words(const std::string &text) {
     std::vector<std::string> words;
@@ -36,17 +60,8 @@ std::vector<std::string> split_words(const std::string &text) {
     return words;
 }
 
-std::string fmt2(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-}
-
-std::string fmt6(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", v);
-    return buf;
-}
+std::string fmt2(double v) { return format_fixed(v, 2); }
+std::string fmt6(double v) { return format_fixed(v, 6); }
 
 std::string rprt_line(int rprt) { return "RPRT " + std::to_string(rprt) + "\n"; }
 
@@ -63,6 +78,21 @@ std::string extended(const Request &req, const std::string &head,
     return out + rprt_line(rprt);
 }
 
+// The command word at line[i]: "\long_name" or one character. Returns where
+// its arguments start.
+std::size_t read_command(const std::string &line, std::size_t i, Request &req) {
+    if (line[i] != '\\') {
+        req.command = by_short_name(line[i]);
+        req.name = req.command ? req.command->long_name : std::string(1, line[i]);
+        return i + 1;
+    }
+    std::size_t j = i + 1;
+    while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+    req.name = line.substr(i + 1, j - i - 1);
+    req.command = by_long_name(req.name);
+    return j;
+}
+
 }  // namespace
 
 Request parse_request(const std::string &raw) {
@@ -71,42 +101,30 @@ Request parse_request(const std::string &raw) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     std::size_t i = 0;
     while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i == line.size()) return req;  // Empty
+    if (i == line.size()) return req;
+    req.blank = false;
 
     const char first = line[i];
     if (first == '+' || first == ';' || first == '|' || first == ',') {
         req.separator = first == '+' ? '\n' : first;
         ++i;
     }
-    if (i == line.size()) {
-        req.kind = RequestKind::Unknown;
-        return req;
-    }
-
-    std::string rest;
-    req.kind = RequestKind::Unknown;
-    if (line[i] == '\\') {
-        std::size_t j = i + 1;
-        while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-        const std::string name = line.substr(i + 1, j - i - 1);
-        req.name = name;
-        for (const auto &c : kCommands)
-            if (name == c.long_name) req.kind = c.kind;
-        rest = line.substr(j);
-    } else {
-        for (const auto &c : kCommands)
-            if (c.short_name && c.short_name == line[i]) {
-                req.kind = c.kind;
-                req.name = c.long_name;
-            }
-        if (req.name.empty()) req.name = std::string(1, line[i]);
-        rest = line.substr(i + 1);
-    }
-    req.args = split_words(rest);
-    if (req.kind == RequestKind::SetPos && req.args.size() >= 2) {
-        req.args_ok = parse_number(req.args[0], req.az) && parse_number(req.args[1], req.el);
-    }
+    if (i == line.size()) return req;
+    req.args = split_words(line.substr(read_command(line, i, req)));
     return req;
+}
+
+bool parse_position(const Request &req, double &az, double &el) {
+    return req.args.size() >= 2 && parse_number(req.args[0], az) && parse_number(req.args[1], el);
+}
+
+bool is_quit(const Request &req) { return req.command && !req.command->handler; }
+
+std::string answer(Rotator &rotator, const Request &req) {
+    if (req.blank || is_quit(req)) return {};
+    if (!req.command) return reply_not_implemented(req);
+    if (req.args.size() < req.command->args) return reply_status(req, kRprtInvalid);
+    return req.command->handler(rotator, req);
 }
 
 std::string reply_get_pos(const Request &req, int rprt, double az, double el) {

@@ -2,43 +2,53 @@
 
 #include "rotorlink.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace rotorctl {
 
 namespace {
 
-// Exit statuses 10.. belong to result codes; AZEL_ERROR is 10, code N is 10 + N.
+// Exit statuses 10.. belong to result codes: AZEL_ERROR is 10, code N is 10 + N.
+constexpr int exit_status_of(std::int32_t code) {
+    return code == AZEL_OK ? 0 : code == AZEL_ERROR ? 10 : 10 + code;
+}
+
+#define RESULT(code, hamlib, message) ResultInfo{code, #code, message, exit_status_of(code), hamlib}
+
+// The rotctld codes as a rotctld client reads them: -1 bad argument, -5
+// time-out, -6 I/O error, -8 protocol error, -9 rejected, -14 busy.
 const ResultInfo kResults[] = {
-    {AZEL_OK, "AZEL_OK", "ok", 0, 0},
-    {AZEL_BAD_PARAM, "AZEL_BAD_PARAM",
-     "bad parameters: refused before sending, or rejected by the controller", 11, -1},
-    {AZEL_PORT_NOT_OPEN, "AZEL_PORT_NOT_OPEN", "the serial port could not be opened", 12, -6},
-    {AZEL_SEND_FAILED, "AZEL_SEND_FAILED",
-     "send failed: the link did not take the whole request (not connected?)", 13, -6},
-    {AZEL_RECV_FAILED, "AZEL_RECV_FAILED",
-     "no complete reply from the controller within the time limit", 14, -5},
-    {AZEL_HOST_UNREACHABLE, "AZEL_HOST_UNREACHABLE",
-     "the host did not answer the reachability probe", 15, -6},
-    {AZEL_BUSY, "AZEL_BUSY", "the link is busy with another call", 16, -14},
-    {AZEL_BAD_REPLY, "AZEL_BAD_REPLY",
-     "bad reply from the controller (echo, checksum or length wrong)", 17, -8},
-    {AZEL_DEVICE_IN_USE, "AZEL_DEVICE_IN_USE",
-     "the controller is used by another user (log on with its identifier first)", 18, -9},
-    {AZEL_ERROR, "AZEL_ERROR",
-     "unexpected error: no link, a link failure or a controller error status", 10, -6},
+    RESULT(AZEL_OK, 0, "ok"),
+    RESULT(AZEL_BAD_PARAM, -1,
+           "bad parameters: refused before sending, or rejected by the controller"),
+    RESULT(AZEL_PORT_NOT_OPEN, -6, "the serial port could not be opened"),
+    RESULT(AZEL_SEND_FAILED, -6,
+           "send failed: the link did not take the whole request (not connected?)"),
+    RESULT(AZEL_RECV_FAILED, -5, "no complete reply from the controller within the time limit"),
+    RESULT(AZEL_HOST_UNREACHABLE, -6, "the host did not answer the reachability probe"),
+    RESULT(AZEL_BUSY, -14, "the link is busy with another call"),
+    RESULT(AZEL_BAD_REPLY, -8, "bad reply from the controller (echo, checksum or length wrong)"),
+    RESULT(AZEL_DEVICE_IN_USE, -9,
+           "the controller is used by another user (log on with its identifier first)"),
+    RESULT(AZEL_ERROR, -6,
+           "unexpected error: no link, a link failure or a controller error status"),
 };
+
+#undef RESULT
 
 }  // namespace
 
 const ResultInfo *find_result(std::int32_t code) {
-    for (const auto &r : kResults)
-        if (r.code == code) return &r;
-    return nullptr;
+    const auto *end = std::end(kResults);
+    const auto *it = std::find_if(std::begin(kResults), end,
+                                  [code](const ResultInfo &r) { return r.code == code; });
+    return it == end ? nullptr : it;
 }
 
 const ResultInfo *result_table(std::size_t &count) {
-    count = sizeof kResults / sizeof kResults[0];
+    count = std::size(kResults);
     return kResults;
 }
 

@@ -1,5 +1,6 @@
 #include "tracking.h"
 
+#include "fields.h"
 #include "results.h"
 
 #include <algorithm>
@@ -10,6 +11,34 @@ namespace rotorctl {
 
 namespace {
 constexpr double kSlack = 1e-6;  // rounding of the float boundaries
+
+// Takes one rotor's angle for the requested direction; false when its range
+// cannot hold it.
+bool rotor_angle(Axis axis, const AxisRange &range, double az, double el, double &out) {
+    if (axis == Axis::Azimuth) return map_azimuth(az, range, out);
+    out = el;
+    return range.contains(el);
+}
+}  // namespace
+
+TemplateRotors template_rotors(std::uint8_t template_value) {
+    using A = Axis;
+    switch (template_value) {
+    case kTemplateAz:
+        return {{A::Azimuth, A::None}};
+    case kTemplateEl:
+        return {{A::None, A::Elevation}};
+    case kTemplateAzEl:
+        return {{A::Azimuth, A::Elevation}};
+    case kTemplateAzAz:
+        return {{A::Azimuth, A::Azimuth}};
+    default:
+        return {};
+    }
+}
+
+std::string template_name(std::uint8_t template_value) {
+    return item_text(*find_field(config_fields(), "template"), template_value);
 }
 
 bool AxisRange::contains(double v) const { return v >= min - kSlack && v <= max + kSlack; }
@@ -36,88 +65,57 @@ bool map_azimuth(double az, const AxisRange &range, double &out) {
 
 Move plan_move(const Layout &layout, double az, double el) {
     Move m;
-    double a0 = 0, a1 = 0;
-    switch (layout.template_) {
-    case kTemplateAz:
-        if (!map_azimuth(az, layout.rotor[0], a0)) break;
-        m.kind = Move::One;
-        m.rotor = 0;
-        m.angle[0] = static_cast<float>(a0);
-        return m;
-    case kTemplateEl:
-        if (!layout.rotor[1].contains(el)) break;
-        m.kind = Move::One;
-        m.rotor = 1;
-        m.angle[0] = static_cast<float>(el);
-        return m;
-    case kTemplateAzEl:
-        if (!map_azimuth(az, layout.rotor[0], a0) || !layout.rotor[1].contains(el)) break;
-        m.kind = Move::Both;
-        m.angle[0] = static_cast<float>(a0);
-        m.angle[1] = static_cast<float>(el);
-        return m;
-    case kTemplateAzAz:
-        if (!map_azimuth(az, layout.rotor[0], a0) || !map_azimuth(az, layout.rotor[1], a1)) break;
-        m.kind = Move::Both;
-        m.angle[0] = static_cast<float>(a0);
-        m.angle[1] = static_cast<float>(a1);
-        return m;
-    default:
+    const TemplateRotors used = template_rotors(layout.template_);
+    if (!used.drives_any()) {
         m.rprt = kRprtNotAvail;
         return m;
     }
-    m.rprt = kRprtLimit;
+    std::size_t count = 0;
+    for (std::uint16_t r = 0; r < 2; ++r) {
+        if (used.rotor[r] == Axis::None) continue;
+        double angle = 0;
+        if (!rotor_angle(used.rotor[r], layout.rotor[r], az, el, angle)) {
+            m = Move{};
+            m.rprt = kRprtLimit;
+            return m;
+        }
+        m.rotor = r;
+        m.angle[count++] = static_cast<float>(angle);
+    }
+    m.kind = count == 2 ? Move::Both : Move::One;
+    if (m.kind == Move::Both) m.rotor = 0;
     return m;
 }
 
 void position_from(const Layout &layout, const float angles[2], double &az, double &el) {
     az = 0;
     el = 0;
-    switch (layout.template_) {
-    case kTemplateAz:
-    case kTemplateAzAz:
-        az = angles[0];
-        break;
-    case kTemplateEl:
-        el = angles[1];
-        break;
-    case kTemplateAzEl:
-        az = angles[0];
-        el = angles[1];
-        break;
-    default:
-        break;
+    const TemplateRotors used = template_rotors(layout.template_);
+    // Of two azimuth rotors, rotor 0 speaks for both.
+    for (int r = 1; r >= 0; --r) {
+        if (used.rotor[r] == Axis::Azimuth) az = angles[r];
+        if (used.rotor[r] == Axis::Elevation) el = angles[r];
     }
 }
 
 RotatorLimits limits_for(const Layout &layout) {
     RotatorLimits l;  // defaults stand for an axis without a rotor
-    switch (layout.template_) {
-    case kTemplateAz:
-        l.min_az = layout.rotor[0].min;
-        l.max_az = layout.rotor[0].max;
-        l.rot_type = "Az";
-        break;
-    case kTemplateAzAz:
-        // Both rotors turn to the same azimuth: the range both can reach.
-        l.min_az = std::max(layout.rotor[0].min, layout.rotor[1].min);
-        l.max_az = std::min(layout.rotor[0].max, layout.rotor[1].max);
-        l.rot_type = "Az";
-        break;
-    case kTemplateEl:
-        l.min_el = layout.rotor[1].min;
-        l.max_el = layout.rotor[1].max;
-        l.rot_type = "El";
-        break;
-    case kTemplateAzEl:
-        l.min_az = layout.rotor[0].min;
-        l.max_az = layout.rotor[0].max;
-        l.min_el = layout.rotor[1].min;
-        l.max_el = layout.rotor[1].max;
-        break;
-    default:
-        break;
+    const TemplateRotors used = template_rotors(layout.template_);
+    bool have_az = false, have_el = false;
+    for (int r = 0; r < 2; ++r) {
+        const AxisRange &range = layout.rotor[r];
+        if (used.rotor[r] == Axis::Azimuth) {
+            // Two azimuth rotors turn to the same azimuth: the range both can reach.
+            l.min_az = have_az ? std::max(l.min_az, range.min) : range.min;
+            l.max_az = have_az ? std::min(l.max_az, range.max) : range.max;
+            have_az = true;
+        } else if (used.rotor[r] == Axis::Elevation) {
+            l.min_el = range.min;
+            l.max_el = range.max;
+            have_el = true;
+        }
     }
+    if (have_az != have_el) l.rot_type = have_az ? "Az" : "El";
     return l;
 }
 

@@ -6,6 +6,7 @@
 #include "protocol.h"
 
 #include <cstdint>
+#include <string>
 
 namespace rotorctl {
 
@@ -17,6 +18,17 @@ enum : std::uint8_t {
     kTemplateAzEl = 3,    // "1:AZ, 2:EL"
     kTemplateAzAz = 4,    // "1:AZ, 2:AZ"
 };
+
+// What each rotor does under a template: rotor 0 and rotor 1.
+enum class Axis { None, Azimuth, Elevation };
+struct TemplateRotors {
+    Axis rotor[2] = {Axis::None, Axis::None};
+    bool drives_any() const { return rotor[0] != Axis::None || rotor[1] != Axis::None; }
+};
+TemplateRotors template_rotors(std::uint8_t template_value);
+
+// The template's item text ("1:AZ, 2:EL"), or its number when it has none.
+std::string template_name(std::uint8_t template_value);
 
 struct AxisRange {
     double min = 0, max = 0;

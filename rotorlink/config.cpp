@@ -8,21 +8,17 @@ namespace {
 
 static_assert(sizeof(azel_config) == 13, "the block travels as 13 bytes");
 
-// Fields: code, request length, checksum offset, status offset, shortest
-// reply, refuses a zero frame word, echo (none).
-constexpr CommandRow kGetConfig{AZEL_REQ_GET_CONFIG, 12, 11, 24, 25, true, 0, 0, 0};
+constexpr std::size_t kConfigAt = kAfterAppIdAt;  // 16
+
+constexpr CommandRow kGetConfig{.code = AZEL_REQ_GET_CONFIG, .request_length = 12, .checksum_at = 11,
+                                .status_offset = 24, .min_reply_length = 25};
 // The one request whose checksum is not its last byte: byte 30 of 32.
-constexpr CommandRow kSetConfig{AZEL_REQ_SET_CONFIG, 32, 30, 10, 11, true, 0, 0, 0};
+constexpr CommandRow kSetConfig{.code = AZEL_REQ_SET_CONFIG, .request_length = 32, .checksum_at = 30,
+                                .status_offset = 10, .min_reply_length = 11};
 
-void fill_set_config(std::uint8_t *request, const void *input) {
-    const auto *in = static_cast<const WithId<azel_config_args> *>(input);
-    std::memcpy(request + 8, in->id, 8);
-    std::memcpy(request + 16, in->args->config, sizeof(azel_config));
-}
-
-std::int32_t copy_config(const std::uint8_t *reply, std::size_t, void *output) {
-    std::memcpy(output, reply + 8, sizeof(azel_config));
-    return AZEL_OK;
+void fill_set_config(std::uint8_t *request, const WithId<azel_config_args> &in) {
+    std::memcpy(request + kAppIdAt, in.id, sizeof *in.id);
+    std::memcpy(request + kConfigAt, in.args->config, sizeof(azel_config));
 }
 
 }  // namespace
@@ -34,15 +30,12 @@ extern "C" {
 
 AZEL_API int32_t azel_get_config(const azel_config_args *args) {
     if (!args || !args->config) return AZEL_ERROR;
-    return run_command(kGetConfig, args->frame_word1, args->frame_word2, nullptr, nullptr, copy_config,
-                       args->config);
+    return run_typed<nullptr, copy_block<azel_config>>(kGetConfig, *args, *args->config);
 }
 
 AZEL_API int32_t azel_set_config(const azel_app_id *app_id, const azel_config_args *args) {
     if (!app_id || !args || !args->config) return AZEL_ERROR;
-    const WithId<azel_config_args> in{app_id, args};
-    return run_command(kSetConfig, args->frame_word1, args->frame_word2, fill_set_config, &in, nullptr,
-                       nullptr);
+    return run_typed<fill_set_config>(kSetConfig, WithId<azel_config_args>{app_id, args});
 }
 
 }  // extern "C"

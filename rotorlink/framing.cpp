@@ -20,7 +20,7 @@ std::int32_t map_status(std::uint8_t status) {
 }
 
 std::int32_t exchange(Link *link, const std::uint8_t *request, std::size_t request_len,
-                      std::uint8_t *reply, std::size_t header_len, std::size_t &reply_len) {
+                      std::uint8_t *reply, std::size_t &reply_len) {
     reply_len = 0;
     if (!link) return AZEL_ERROR;
     if (!link->purge()) return AZEL_ERROR;
@@ -28,7 +28,7 @@ std::int32_t exchange(Link *link, const std::uint8_t *request, std::size_t reque
     std::size_t moved = 0;
     if (!link->write(request, request_len, moved)) return AZEL_ERROR;
     if (moved != request_len) return AZEL_SEND_FAILED;
-    if (!reply || header_len == 0) return AZEL_OK;
+    if (!reply) return AZEL_OK;
 
     if (!link->read(reply, kHeaderSize, moved)) return AZEL_ERROR;
     if (moved != kHeaderSize) return AZEL_RECV_FAILED;
@@ -55,8 +55,8 @@ std::int32_t check_reply(const CommandRow &row, const std::uint8_t *request,
     // minimum length), so the length is checked before the echo.
     if (reply_len < row.min_reply_length) return AZEL_BAD_REPLY;
 
-    for (std::size_t i = 0; i < row.echo_width; ++i)
-        if (reply[row.echo_reply + i] != request[row.echo_request + i]) return AZEL_BAD_REPLY;
+    for (std::size_t i = 0; i < row.echo.width; ++i)
+        if (reply[row.echo.reply_at + i] != request[row.echo.request_at + i]) return AZEL_BAD_REPLY;
 
     if (xor_checksum(reply, static_cast<long>(reply_len)) != 0) return AZEL_BAD_REPLY;
 

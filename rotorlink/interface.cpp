@@ -43,8 +43,7 @@ std::int32_t run_command(const CommandRow &row, std::uint16_t frame_word1, std::
 
         std::size_t reply_len = 0;
         std::int32_t result = exchange(s.link.get(), s.request, row.request_length,
-                                       reply_awaited ? s.reply : nullptr,
-                                       reply_awaited ? kHeaderSize : 0, reply_len);
+                                       reply_awaited ? s.reply : nullptr, reply_len);
         if (result != AZEL_OK || !reply_awaited) return result;
 
         result = check_reply(row, s.request, s.reply, reply_len);

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace rl {
 
@@ -19,16 +21,23 @@ constexpr int kIoTimeoutMs = 1000;       // one write or one read
 constexpr int kConnectTimeoutMs = 5000;  // TCP connect
 constexpr int kProbeTimeoutMs = 5000;    // reachability probe
 
-// The link the exchange talks through. Contract of every operation: it
-// returns false only when the link itself failed (the exchange then reports
-// AZEL_ERROR); a wait that ran out is not a failure, it shows as a count
-// below the one asked for. write and read each wait at most kIoTimeoutMs
-// for the whole count.
+// The link the exchange talks through; serial and TCP implement it per
+// platform, tests and the fuzzer put an in-memory one in its place.
+// Contract:
+// - purge, write and read return false only when the link itself failed
+//   (the exchange then reports AZEL_ERROR). A wait that ran out, a peer that
+//   hung up or a link that never opened is not a failure: it shows as a
+//   count below the one asked for (0 for a link that never opened).
+// - write sends up to count bytes, read gathers up to count bytes; each
+//   waits at most kIoTimeoutMs for the whole count and reports in written or
+//   received how many bytes moved.
+// - purge discards every byte waiting to be read (and, on a serial port, to
+//   be written), so a late reply is never taken for the next one.
+// - close is the destructor: releasing the link closes it, whatever state it
+//   is in, and never throws.
 class Link {
 public:
     virtual ~Link() = default;
-    // Discards every byte waiting to be read (and, on a serial port, to be
-    // written), so a late reply is never taken for the next one.
     virtual bool purge() = 0;
     virtual bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) = 0;
     virtual bool read(std::uint8_t *data, std::size_t count, std::size_t &received) = 0;
@@ -79,27 +88,37 @@ inline std::uint16_t get_u16(const std::uint8_t *at) {
     return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
-// Writes the request over the link and, when header_len is above 0, reads
-// the reply: its header, then the rest by the header's length word.
+// Writes the request over the link and, when reply is given, reads the
+// reply into it: its header, then the rest by the header's length word.
 // Returns AZEL_OK, AZEL_SEND_FAILED, AZEL_RECV_FAILED, AZEL_BAD_REPLY (a
 // length word below 8 or above the buffer) or AZEL_ERROR; reply_len is the
 // length of the reply read.
 std::int32_t exchange(Link *link, const std::uint8_t *request, std::size_t request_len,
-                      std::uint8_t *reply, std::size_t header_len, std::size_t &reply_len);
+                      std::uint8_t *reply, std::size_t &reply_len);
 
-// One command's fixed facts.
+// Where the payload fields shared by several commands lie.
+constexpr std::size_t kPayloadAt = kHeaderSize;                 // first byte after the header
+constexpr std::size_t kAppIdAt = kPayloadAt;                    // the identifier, where it is sent
+constexpr std::size_t kAfterAppIdAt = kAppIdAt + sizeof(azel_app_id);  // what follows it
+constexpr std::size_t kReplyDataAt = kHeaderSize;               // first data byte of a reply
+
+// Echo check of a reply: bytes [reply_at, +width) must equal request bytes
+// [request_at, +width); width 0 means none.
+struct Echo {
+    std::uint8_t reply_at = 0;
+    std::uint8_t request_at = 0;
+    std::uint8_t width = 0;
+};
+
+// One command's fixed facts, written with designated initializers.
 struct CommandRow {
     std::uint16_t code;
     std::uint16_t request_length;
-    std::uint16_t checksum_at;     // request offset of the checksum byte
-    std::int16_t status_offset;    // reply offset of the status byte; -1: the last byte
+    std::uint16_t checksum_at;       // request offset of the checksum byte
+    std::int16_t status_offset;      // reply offset of the status byte; -1: the last byte
     std::uint16_t min_reply_length;  // status byte and copied data must lie inside
-    bool refuses_zero_frame;       // AZEL_BAD_PARAM before sending on a zero frame word
-    // Echo check: reply bytes [echo_reply, +echo_width) must equal request
-    // bytes [echo_request, +echo_width); width 0 means none.
-    std::uint8_t echo_reply;
-    std::uint8_t echo_request;
-    std::uint8_t echo_width;
+    bool refuses_zero_frame = true;  // AZEL_BAD_PARAM before sending on a zero frame word
+    Echo echo = {};
 };
 
 // Checks a reply read by the exchange, in this order: command echo, the
@@ -108,18 +127,14 @@ struct CommandRow {
 std::int32_t check_reply(const CommandRow &row, const std::uint8_t *request,
                          const std::uint8_t *reply, std::size_t reply_len);
 
-// Fills the command's payload into a zeroed request (header and checksum
-// are written by the skeleton).
+// Untyped form of the functions run_typed takes; only run_typed makes them.
 using FillFn = void (*)(std::uint8_t *request, const void *input);
-// Copies reply data to the caller after a reply mapped to AZEL_OK; returns
-// AZEL_OK or AZEL_BAD_REPLY (the reply does not hold what must be copied),
-// in which case nothing was written.
 using CopyFn = std::int32_t (*)(const std::uint8_t *reply, std::size_t reply_len, void *output);
 
 // The command skeleton every command export runs: busy flag, refusals,
 // cleared buffers, request, exchange, reply checks, copy-out only on AZEL_OK,
 // all under the catch-all. frame words come from the record (already
-// checked for null by the caller).
+// checked for null by the caller). Commands reach it through run_typed.
 std::int32_t run_command(const CommandRow &row, std::uint16_t frame_word1, std::uint16_t frame_word2,
                          FillFn fill, const void *input, CopyFn copy, void *output) noexcept;
 
@@ -130,7 +145,73 @@ struct WithId {
     const Args *args;
 };
 
-// ---- Platform (serial_posix.cpp, net_posix.cpp, clock_posix.cpp) --------
+// The record that holds a command's frame words.
+template <class Record>
+const Record &record_of(const Record &record) { return record; }
+template <class Args>
+const Args &record_of(const WithId<Args> &input) { return *input.args; }
+
+// Fills the command's payload into a zeroed request (header and checksum
+// are written by the skeleton).
+template <class In>
+using Fill = void (*)(std::uint8_t *request, const In &input);
+// Copies reply data to the caller after a reply mapped to AZEL_OK; returns
+// AZEL_OK or AZEL_BAD_REPLY (the reply does not hold what must be copied),
+// in which case nothing was written.
+template <class Out>
+using Copy = std::int32_t (*)(const std::uint8_t *reply, std::size_t reply_len, Out &output);
+
+namespace detail {
+template <class In, Fill<In> fill>
+void fill_as(std::uint8_t *request, const void *input) { fill(request, *static_cast<const In *>(input)); }
+template <class Out, Copy<Out> copy>
+std::int32_t copy_as(const std::uint8_t *reply, std::size_t reply_len, void *output) {
+    return copy(reply, reply_len, *static_cast<Out *>(output));
+}
+}  // namespace detail
+
+// The typed front of run_command: fill must take exactly the input's type
+// and copy exactly the output's, so a wrong pairing does not compile. The
+// functions are template arguments, so the casts back to their types are
+// inlined into the run_command calls and cost nothing. Either may be
+// nullptr; the frame words come from the input's record.
+template <auto fill, auto copy, class In, class Out>
+std::int32_t run_typed(const CommandRow &row, const In &input, Out &output) noexcept {
+    FillFn untyped_fill = nullptr;
+    if constexpr (!std::is_null_pointer_v<decltype(fill)>) {
+        static_assert(std::is_same_v<decltype(fill), Fill<In>>, "fill does not take this input");
+        untyped_fill = &detail::fill_as<In, fill>;
+    }
+    CopyFn untyped_copy = nullptr;
+    if constexpr (!std::is_null_pointer_v<decltype(copy)>) {
+        static_assert(std::is_same_v<decltype(copy), Copy<Out>>, "copy does not write this output");
+        untyped_copy = &detail::copy_as<Out, copy>;
+    }
+    const auto &record = record_of(input);
+    return run_command(row, record.frame_word1, record.frame_word2, untyped_fill, &input, untyped_copy,
+                       &output);
+}
+
+// Copy-out of a configuration block: the reply's data bytes as they stand,
+// the block having the same layout in memory and on the wire.
+template <class Block>
+std::int32_t copy_block(const std::uint8_t *reply, std::size_t, Block &block) {
+    std::memcpy(&block, reply + kReplyDataAt, sizeof block);
+    return AZEL_OK;
+}
+
+// A command that copies nothing out.
+template <auto fill, class In>
+std::int32_t run_typed(const CommandRow &row, const In &input) noexcept {
+    std::nullptr_t nothing = nullptr;
+    return run_typed<fill, nullptr>(row, input, nothing);
+}
+
+// ---- Platform -----------------------------------------------------------
+// One file per facility and platform: serial_<platform>.cpp,
+// tcp_<platform>.cpp, probe_<platform>.cpp, clock_<platform>.cpp. Only they
+// know descriptors, terminals and sockets; the rest of the library sees the
+// Link interface and these functions.
 
 // Opens a serial port by the caller's name. Always returns a link object;
 // opened tells whether the port is open (an unopened port's link writes
@@ -161,9 +242,13 @@ enum class ProbeMode { automatic, tcp_only };
 void set_probe_mode(ProbeMode mode);  // tcp_only: take the connection fallback
 ProbeMode probe_mode();
 
+// ---- Application identifier (app_id.cpp) ------------------------------
+
 // Days from 1899-12-30 to the date, and the identifier made from a local time.
 std::int64_t days_since_epoch(int year, int month, int day);
 azel_app_id app_id_from(const LocalTime &t);
+// The identifier of this millisecond, by the clock set_clock gave.
+azel_app_id app_id_now();
 
 }  // namespace rl
 

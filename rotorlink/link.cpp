@@ -1,4 +1,4 @@
-// Link management exports and the application identifier.
+// Link management exports.
 #include "internal.h"
 
 #include <atomic>
@@ -6,23 +6,11 @@
 namespace rl {
 namespace {
 
-std::atomic<ClockFn> g_clock{nullptr};
 std::atomic<int> g_probe_timeout_ms{0};
 std::atomic<ProbeMode> g_probe_mode{ProbeMode::automatic};
 
-// Days from 1970-01-01 to a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 }  // namespace
 
-void set_clock(ClockFn clock) { g_clock.store(clock); }
 void set_probe_timeout_ms(int ms) { g_probe_timeout_ms.store(ms); }
 int probe_timeout_ms() {
     const int ms = g_probe_timeout_ms.load();
@@ -30,24 +18,6 @@ int probe_timeout_ms() {
 }
 void set_probe_mode(ProbeMode mode) { g_probe_mode.store(mode); }
 ProbeMode probe_mode() { return g_probe_mode.load(); }
-
-std::int64_t days_since_epoch(int year, int month, int day) {
-    return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-           days_from_civil(1899, 12, 30);
-}
-
-azel_app_id app_id_from(const LocalTime &t) {
-    const std::uint64_t ms_of_day =
-        ((static_cast<std::uint64_t>(t.hour) * 60 + static_cast<std::uint64_t>(t.minute)) * 60 +
-         static_cast<std::uint64_t>(t.second)) * 1000 + static_cast<std::uint64_t>(t.millisecond);
-    const std::uint64_t n =
-        static_cast<std::uint64_t>(days_since_epoch(t.year, t.month, t.day)) * 86400000u + ms_of_day;
-    auto b = [n](int i) { return static_cast<std::uint32_t>((n >> (8 * i)) & 0xFF); };
-    azel_app_id id;
-    id.word1 = b(0) | b(7) << 8 | b(1) << 16 | b(3) << 24;
-    id.word2 = b(5) | b(2) << 8 | b(4) << 16 | b(6) << 24;
-    return id;
-}
 
 }  // namespace rl
 
@@ -99,8 +69,7 @@ AZEL_API int32_t azel_free(void) {
 
 AZEL_API int32_t azel_new_app_id(azel_app_id *id) {
     if (!id) return AZEL_BAD_PARAM;
-    const ClockFn clock = g_clock.load();
-    *id = app_id_from(clock ? clock() : local_now());
+    *id = app_id_now();
     return AZEL_OK;
 }
 

@@ -1,6 +1,5 @@
 // Serial link over a POSIX terminal device: termios, poll, no lock file.
-#include "internal.h"
-#include "posix_wait.h"
+#include "fd_posix.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
+#include <utility>
 
 namespace rl {
 namespace {
@@ -61,80 +60,59 @@ std::string device_for(const char *name) {
     return name;
 }
 
+// The descriptor is non-blocking; the transfer loop waits in poll().
 class SerialLink final : public Link {
 public:
-    explicit SerialLink(int fd) : fd_(fd) {}
+    explicit SerialLink(Fd fd) : fd_(std::move(fd)) {}
     ~SerialLink() override {
-        if (fd_ < 0) return;
+        if (!fd_) return;
         // The exclusive flag belongs to the terminal, not to our descriptor:
         // clear it or nobody but root could open the port again.
-        ::ioctl(fd_, TIOCNXCL);
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
+        ::ioctl(fd_.get(), TIOCNXCL);
+        ::flock(fd_.get(), LOCK_UN);
     }
     SerialLink(const SerialLink &) = delete;
     SerialLink &operator=(const SerialLink &) = delete;
 
     bool purge() override {
-        if (fd_ >= 0) ::tcflush(fd_, TCIOFLUSH);
+        if (fd_) ::tcflush(fd_.get(), TCIOFLUSH);
         return true;
     }
 
     bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) override {
         written = 0;
-        if (fd_ < 0) return true;  // an unopened port takes nothing
-        const auto deadline = deadline_after(kIoTimeoutMs);
-        while (written < count) {
-            const ssize_t n = ::write(fd_, data + written, count - written);
-            if (n > 0) {
-                written += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) return false;
-            const int ev = wait_fd(fd_, POLLOUT, deadline);
-            if (ev < 0 || (ev & (POLLERR | POLLNVAL))) return false;
-            if (ev == 0) break;
-        }
-        if (written < count) ::tcflush(fd_, TCOFLUSH);  // abandon what is still queued
+        if (!fd_) return true;  // an unopened port takes nothing
+        const Moved m = transfer(fd_.get(), POLLOUT, ZeroCount::would_block, count, [&](std::size_t done, int) {
+            return ::write(fd_.get(), data + done, count - done);
+        });
+        written = m.count;
+        if (m.failed) return false;
+        if (written < count) ::tcflush(fd_.get(), TCOFLUSH);  // abandon what is still queued
         return true;
     }
 
     bool read(std::uint8_t *data, std::size_t count, std::size_t &received) override {
         received = 0;
-        if (fd_ < 0) return true;
-        const auto deadline = deadline_after(kIoTimeoutMs);
-        while (received < count) {
-            const ssize_t n = ::read(fd_, data + received, count - received);
-            if (n > 0) {
-                received += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) return false;
-            const int ev = wait_fd(fd_, POLLIN, deadline);
-            if (ev < 0 || (ev & (POLLERR | POLLNVAL))) return false;
-            if (ev == 0) break;
-            // Hung up with nothing left to read: no more bytes will come.
-            if ((ev & POLLHUP) && !(ev & POLLIN)) break;
-        }
-        return true;
+        if (!fd_) return true;
+        const Moved m = transfer(fd_.get(), POLLIN, ZeroCount::would_block, count, [&](std::size_t done, int) {
+            return ::read(fd_.get(), data + done, count - done);
+        });
+        received = m.count;
+        return !m.failed;
     }
 
 private:
-    int fd_;
+    Fd fd_;
 };
 
-int open_port(const std::string &device) {
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+Fd open_port(const std::string &device) {
+    Fd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return fd;
     termios tio{};
     // Exclusive use: a port another program holds (or locks) is not ours.
-    if (!::isatty(fd) || ::tcgetattr(fd, &tio) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        ::ioctl(fd, TIOCEXCL) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (!::isatty(fd.get()) || ::tcgetattr(fd.get(), &tio) != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::ioctl(fd.get(), TIOCEXCL) != 0)
+        fd.reset();
     return fd;
 }
 
@@ -160,10 +138,10 @@ void set_line(int fd, std::int32_t baud_rate) {
 }  // namespace
 
 std::unique_ptr<Link> open_serial(const char *port_name, std::int32_t baud_rate, bool &opened) {
-    const int fd = open_port(device_for(port_name));
-    opened = fd >= 0;
-    if (opened) set_line(fd, baud_rate);
-    return std::make_unique<SerialLink>(fd);
+    Fd fd = open_port(device_for(port_name));
+    opened = static_cast<bool>(fd);
+    if (opened) set_line(fd.get(), baud_rate);
+    return std::make_unique<SerialLink>(std::move(fd));
 }
 
 }  // namespace rl

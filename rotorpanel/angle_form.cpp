@@ -1,20 +1,18 @@
 #include "angle_form.h"
 #include "ui_angle_form.h"
 
-#include "controls.h"
+#include "number_format.h"
 
 #include <QKeyEvent>
 
 TForm2 *Form2 = nullptr;
 
-TForm2::TForm2(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TForm2>())
+TForm2::TForm2(QWidget *parent) : TModalForm(parent), ui(std::make_unique<Ui::TForm2>())
 {
     ui->setupUi(this);
     // The key filter's separator is the one the locale had at start.
     DecimalSeparator();
-    setFixedSize(size());
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FixDesignSize();
     ui->Edit1->installEventFilter(this);
     ui->Edit2->installEventFilter(this);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
@@ -28,8 +26,10 @@ bool TForm2::AskAngles(int RotorCount)
     const bool both = RotorCount != 1;
     ui->Label2->setVisible(both);
     ui->Edit2->setVisible(both);
-    CentreOnScreen(this);
-    return exec() == mrOk;
+    // Focus would otherwise stay on the button that closed the last use.
+    ui->Edit1->setFocus();
+    ui->Edit1->selectAll();
+    return ShowModal();
 }
 
 void TForm2::Edit1KeyPress(QObject *, QChar &Key)
@@ -45,9 +45,6 @@ QCheckBox *TForm2::CheckBox1() const { return ui->CheckBox1; }
 
 void TForm2::Button1Click() { done(mrOk); }
 void TForm2::Button2Click() { done(mrCancel); }
-
-// Closing the window by its frame counts as "Cancel".
-void TForm2::reject() { done(mrCancel); }
 
 bool TForm2::eventFilter(QObject *watched, QEvent *event)
 {
@@ -66,14 +63,4 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return QDialog::eventFilter(watched, event);
-}
-
-// Neither button is the dialog's cancel button: Escape does not close it.
-void TForm2::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }

@@ -3,7 +3,7 @@
 #ifndef ROTORPANEL_ANGLE_FORM_H
 #define ROTORPANEL_ANGLE_FORM_H
 
-#include <QDialog>
+#include "modal_form.h"
 
 #include <memory>
 
@@ -14,14 +14,15 @@ namespace Ui {
 class TForm2;
 }
 
-class TForm2 : public QDialog {
+class TForm2 : public TModalForm {
     Q_OBJECT
 public:
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
 
-    // One angle row for RotorCount 1, two for any other count. True when
-    // the dialog was closed with "Ok".
+    // One angle row for RotorCount 1, two for any other count. Opens with
+    // the first angle selected and focused, so typing replaces it. True
+    // when the dialog was closed with "Ok".
     bool AskAngles(int RotorCount);
 
     // Key filter of both edits: backspace, digits and the decimal
@@ -32,14 +33,8 @@ public:
     QLineEdit *Edit2() const;
     QCheckBox *CheckBox1() const;
 
-    enum { mrOk = 1, mrCancel = 2 };
-
-public slots:
-    void reject() override;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void Button1Click();

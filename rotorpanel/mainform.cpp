@@ -2,7 +2,10 @@
 #include "ui_mainform.h"
 
 #include "angle_form.h"
-#include "controls.h"
+#include "action_button.h"
+#include "console_error.h"
+#include "number_format.h"
+#include "prompter.h"
 #include "motor_config_form.h"
 #include "motor_params_form.h"
 
@@ -27,22 +30,9 @@ namespace {
 // Visits every slot of the table with its export name, in binding order.
 template <class Visit> void ForEachSlot(TEntryTable &table, Visit visit)
 {
-    visit(table.azel_new_app_id, "azel_new_app_id");
-    visit(table.azel_com_init, "azel_com_init");
-    visit(table.azel_eth_init, "azel_eth_init");
-    visit(table.azel_free, "azel_free");
-    visit(table.azel_logon, "azel_logon");
-    visit(table.azel_logout, "azel_logout");
-    visit(table.azel_stop_all_rotors, "azel_stop_all_rotors");
-    visit(table.azel_stop_rotor, "azel_stop_rotor");
-    visit(table.azel_get_config, "azel_get_config");
-    visit(table.azel_get_rotor_config, "azel_get_rotor_config");
-    visit(table.azel_get_rotor_angle, "azel_get_rotor_angle");
-    visit(table.azel_get_all_rotor_angles, "azel_get_all_rotor_angles");
-    visit(table.azel_set_config, "azel_set_config");
-    visit(table.azel_set_rotor_config, "azel_set_rotor_config");
-    visit(table.azel_set_rotor_angle, "azel_set_rotor_angle");
-    visit(table.azel_set_all_rotor_angles, "azel_set_all_rotor_angles");
+#define ROTORPANEL_VISIT_SLOT(name) visit(table.name, #name);
+    ROTORPANEL_BOUND_EXPORTS(ROTORPANEL_VISIT_SLOT)
+#undef ROTORPANEL_VISIT_SLOT
 }
 
 // The request records of every action carry the frame words 1 and 1.
@@ -51,6 +41,18 @@ template <class Record> Record NewRecord()
     Record record{};
     record.frame_word1 = 1;
     record.frame_word2 = 1;
+    return record;
+}
+
+// The rotor field takes the low 16 bits of the number typed; a text that is
+// not a whole number is rotor 0.
+std::uint16_t RotorNumber(const QString &text) { return static_cast<std::uint16_t>(StrToIntDef(text, 0)); }
+
+// A configuration record that points at the action's own block.
+template <class Record, class Block> Record BlockRecord(Block *block)
+{
+    auto record = NewRecord<Record>();
+    record.config = block;
     return record;
 }
 
@@ -309,32 +311,27 @@ void TForm1::acCOMinitExecute()
     ReportLinkOpen(result, AZEL_PORT_NOT_OPEN, QStringLiteral("COM port not opened."));
 }
 
-void TForm1::acLogonExecute()
+void TForm1::LogCall(decltype(&::azel_logon) call, bool loggedOnAfter)
 {
     auto args = NewRecord<azel_logon_args>();
     args.app_id = AppId;
-    LoggedOn = false;
-    const std::int32_t result = Entry.azel_logon(&args);
+    const std::int32_t result = call(&args);
     if (result == AZEL_OK) {
-        LoggedOn = true;
+        LoggedOn = loggedOnAfter;
         prompter->ShowMessage(QStringLiteral("Ok"));
     } else {
         ReportLogFailure(result);
     }
 }
 
-void TForm1::acLogoutExecute()
+void TForm1::acLogonExecute()
 {
-    auto args = NewRecord<azel_logon_args>();
-    args.app_id = AppId;
-    const std::int32_t result = Entry.azel_logout(&args);
-    if (result == AZEL_OK) {
-        LoggedOn = false;
-        prompter->ShowMessage(QStringLiteral("Ok"));
-    } else {
-        ReportLogFailure(result);
-    }
+    // Any failed logon leaves the console logged off.
+    LoggedOn = false;
+    LogCall(Entry.azel_logon, true);
 }
+
+void TForm1::acLogoutExecute() { LogCall(Entry.azel_logout, false); }
 
 void TForm1::acGetAngleExecute()
 {
@@ -342,7 +339,7 @@ void TForm1::acGetAngleExecute()
     if (!AskRotorNumber(rotor))
         return;
     auto args = NewRecord<azel_angle_args>();
-    args.rotor = static_cast<std::uint16_t>(StrToIntDef(rotor, 0));
+    args.rotor = RotorNumber(rotor);
     args.angle = 0.0f;
     const std::int32_t result = Entry.azel_get_rotor_angle(&args);
     if (result == AZEL_OK)
@@ -367,8 +364,7 @@ void TForm1::acGetAnglesExecute()
 void TForm1::acGetConfigExecute()
 {
     azel_config config{};
-    auto args = NewRecord<azel_config_args>();
-    args.config = &config;
+    auto args = BlockRecord<azel_config_args>(&config);
     const std::int32_t result = Entry.azel_get_config(&args);
     if (result == AZEL_OK) {
         Form3->LoadConfig(config);
@@ -384,9 +380,8 @@ void TForm1::acGetRotorConfigExecute()
     if (!AskRotorNumber(rotor))
         return;
     azel_rotor_config config{};
-    auto args = NewRecord<azel_rotor_config_args>();
-    args.rotor = static_cast<std::uint16_t>(StrToIntDef(rotor, 0));
-    args.config = &config;
+    auto args = BlockRecord<azel_rotor_config_args>(&config);
+    args.rotor = RotorNumber(rotor);
     const std::int32_t result = Entry.azel_get_rotor_config(&args);
     if (result == AZEL_OK) {
         frmRotorParams->setWindowTitle(QStringLiteral("CONFGI OF MOTOR ") + rotor);
@@ -425,8 +420,7 @@ void TForm1::acSetAnglesExecute()
 void TForm1::acSetConfigExecute()
 {
     azel_config config{};
-    auto args = NewRecord<azel_config_args>();
-    args.config = &config;
+    auto args = BlockRecord<azel_config_args>(&config);
     if (Entry.azel_get_config(&args) != AZEL_OK)
         return;
     Form3->LoadConfig(config);
@@ -443,9 +437,8 @@ void TForm1::acSetRotorConfigExecute()
     if (!AskRotorNumber(rotor))
         return;
     azel_rotor_config config{};
-    auto args = NewRecord<azel_rotor_config_args>();
-    args.rotor = static_cast<std::uint16_t>(StrToIntDef(rotor, 0));
-    args.config = &config;
+    auto args = BlockRecord<azel_rotor_config_args>(&config);
+    args.rotor = RotorNumber(rotor);
     if (Entry.azel_get_rotor_config(&args) != AZEL_OK)
         return;
     frmRotorParams->LoadRotorConfig(config);

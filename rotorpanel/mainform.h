@@ -20,23 +20,29 @@ class TForm1;
 
 // The sixteen bound exports, in binding order. The elevation-map exports
 // are not bound.
+#define ROTORPANEL_BOUND_EXPORTS(X)                                                                                    \
+    X(azel_new_app_id)                                                                                                 \
+    X(azel_com_init)                                                                                                   \
+    X(azel_eth_init)                                                                                                   \
+    X(azel_free)                                                                                                       \
+    X(azel_logon)                                                                                                      \
+    X(azel_logout)                                                                                                     \
+    X(azel_stop_all_rotors)                                                                                            \
+    X(azel_stop_rotor)                                                                                                 \
+    X(azel_get_config)                                                                                                 \
+    X(azel_get_rotor_config)                                                                                           \
+    X(azel_get_rotor_angle)                                                                                            \
+    X(azel_get_all_rotor_angles)                                                                                       \
+    X(azel_set_config)                                                                                                 \
+    X(azel_set_rotor_config)                                                                                           \
+    X(azel_set_rotor_angle)                                                                                            \
+    X(azel_set_all_rotor_angles)
+
+// One slot per bound export, named as the export.
 struct TEntryTable {
-    decltype(&::azel_new_app_id) azel_new_app_id = nullptr;
-    decltype(&::azel_com_init) azel_com_init = nullptr;
-    decltype(&::azel_eth_init) azel_eth_init = nullptr;
-    decltype(&::azel_free) azel_free = nullptr;
-    decltype(&::azel_logon) azel_logon = nullptr;
-    decltype(&::azel_logout) azel_logout = nullptr;
-    decltype(&::azel_stop_all_rotors) azel_stop_all_rotors = nullptr;
-    decltype(&::azel_stop_rotor) azel_stop_rotor = nullptr;
-    decltype(&::azel_get_config) azel_get_config = nullptr;
-    decltype(&::azel_get_rotor_config) azel_get_rotor_config = nullptr;
-    decltype(&::azel_get_rotor_angle) azel_get_rotor_angle = nullptr;
-    decltype(&::azel_get_all_rotor_angles) azel_get_all_rotor_angles = nullptr;
-    decltype(&::azel_set_config) azel_set_config = nullptr;
-    decltype(&::azel_set_rotor_config) azel_set_rotor_config = nullptr;
-    decltype(&::azel_set_rotor_angle) azel_set_rotor_angle = nullptr;
-    decltype(&::azel_set_all_rotor_angles) azel_set_all_rotor_angles = nullptr;
+#define ROTORPANEL_ENTRY_SLOT(name) decltype(&::name) name = nullptr;
+    ROTORPANEL_BOUND_EXPORTS(ROTORPANEL_ENTRY_SLOT)
+#undef ROTORPANEL_ENTRY_SLOT
 };
 
 // Handle of the loaded library (null while none is loaded) and its entry
@@ -96,6 +102,9 @@ private:
     void ShowAppId();
     // Messages of the actions whose result tables coincide.
     void ReportLinkOpen(std::int32_t result, std::int32_t refusal, const QString &refusalText);
+    // Logon and Logout: the identifier's record, the call, and its report;
+    // on success LoggedOn becomes loggedOnAfter.
+    void LogCall(decltype(&::azel_logon) call, bool loggedOnAfter);
     void ReportLogFailure(std::int32_t result);
     void ReportGetFailure(std::int32_t result);
 

@@ -1,9 +1,7 @@
 #include "motor_config_form.h"
 #include "ui_motor_config_form.h"
 
-#include "controls.h"
-
-#include <QKeyEvent>
+#include "option_group.h"
 
 TForm3 *Form3 = nullptr;
 
@@ -22,12 +20,10 @@ std::uint8_t StoreIndex(int index) { return static_cast<std::uint8_t>(index & 0x
 
 } // namespace
 
-TForm3::TForm3(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TForm3>())
+TForm3::TForm3(QWidget *parent) : TModalForm(parent), ui(std::make_unique<Ui::TForm3>())
 {
     ui->setupUi(this);
-    setFixedSize(size());
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FixDesignSize();
     for (OptionGroup *group : {ui->UseShortWay, ui->UseElevationMap, ui->ConstElevationMap, ui->MouseControl,
                                ui->StartRotor, ui->StopRotor, ui->ShowAzimuth, ui->PairRotors}) {
         group->CollectItems();
@@ -89,8 +85,7 @@ bool TForm3::ShowConfig(bool Editable)
         Button1ModalResult = mrCancel;
         ui->Button1->setEnabled(true);
     }
-    CentreOnScreen(this);
-    return exec() == mrOk;
+    return ShowModal();
 }
 
 void TForm3::EnableControls(bool Enabled)
@@ -134,23 +129,10 @@ void TForm3::cbxTemplateChange()
 
 void TForm3::UseShortWayClick()
 {
-    const bool secondPair = ui->cbxTemplate->currentIndex() > 3 && ui->PairRotors->ItemIndex() == 0;
+    const bool secondPair = ui->cbxTemplate->currentIndex() >= kTemplateAzAz && ui->PairRotors->ItemIndex() == 0;
     ui->gControl2->setEnabled(secondPair);
     ui->gProtocol2->setEnabled(secondPair);
 }
 
 void TForm3::Button1Click() { done(Button1ModalResult); }
 void TForm3::Button2Click() { done(mrCancel); }
-
-// Closing the window by its frame counts as "Cancel".
-void TForm3::reject() { done(mrCancel); }
-
-// Neither button is the dialog's cancel button: Escape does not close it.
-void TForm3::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}

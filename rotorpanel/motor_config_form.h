@@ -5,7 +5,7 @@
 
 #include "rotorlink.h"
 
-#include <QDialog>
+#include "modal_form.h"
 
 #include <memory>
 
@@ -15,7 +15,7 @@ namespace Ui {
 class TForm3;
 }
 
-class TForm3 : public QDialog {
+class TForm3 : public TModalForm {
     Q_OBJECT
 public:
     explicit TForm3(QWidget *parent = nullptr);
@@ -36,14 +36,6 @@ public:
     // The template rule and the second-channel rule.
     void cbxTemplateChange();
     void UseShortWayClick();
-
-    enum { mrOk = 1, mrCancel = 2 };
-
-public slots:
-    void reject() override;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void Button1Click();

@@ -1,9 +1,7 @@
 #include "motor_params_form.h"
 #include "ui_motor_params_form.h"
 
-#include "controls.h"
-
-#include <QKeyEvent>
+#include "option_group.h"
 
 #include <cmath>
 
@@ -27,12 +25,10 @@ std::uint8_t StoreByte(int value) { return static_cast<std::uint8_t>(value & 0xF
 
 } // namespace
 
-TfrmRotorParams::TfrmRotorParams(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmRotorParams>())
+TfrmRotorParams::TfrmRotorParams(QWidget *parent) : TModalForm(parent), ui(std::make_unique<Ui::TfrmRotorParams>())
 {
     ui->setupUi(this);
-    setFixedSize(size());
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FixDesignSize();
     // Decimals first: the range and step are rounded to them.
     ui->Gear->setDecimals(6);
     ui->Gear->setRange(0.000001, 10.0);
@@ -112,8 +108,7 @@ bool TfrmRotorParams::ShowRotorConfig(bool ReadOnly)
         frame->setEnabled(!ReadOnly);
     ui->Button2->setVisible(!ReadOnly);
     ui->Button3->setVisible(!ReadOnly);
-    CentreOnScreen(this);
-    return exec() == mrOk;
+    return ShowModal();
 }
 
 void TfrmRotorParams::Button1Click() { done(FReadOnly ? mrCancel : mrOk); }
@@ -139,17 +134,4 @@ void TfrmRotorParams::Button3Click()
                            ui->StartTime3, ui->StopPower1, ui->StopPower2, ui->StopPower3, ui->StopTime1,
                            ui->StopTime2, ui->StopTime3})
         spin->setValue(0);
-}
-
-// Closing the window by its frame counts as "Cancel".
-void TfrmRotorParams::reject() { done(mrCancel); }
-
-// No button is the dialog's cancel button: Escape does not close it.
-void TfrmRotorParams::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }

@@ -5,7 +5,7 @@
 
 #include "rotorlink.h"
 
-#include <QDialog>
+#include "modal_form.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@ namespace Ui {
 class TfrmRotorParams;
 }
 
-class TfrmRotorParams : public QDialog {
+class TfrmRotorParams : public TModalForm {
     Q_OBJECT
 public:
     explicit TfrmRotorParams(QWidget *parent = nullptr);
@@ -33,14 +33,6 @@ public:
     void Button1Click();
     void Button2Click();
     void Button3Click();
-
-    enum { mrOk = 1, mrCancel = 2 };
-
-public slots:
-    void reject() override;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     std::unique_ptr<Ui::TfrmRotorParams> ui;

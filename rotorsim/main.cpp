@@ -17,6 +17,10 @@ int main(int argc, char **argv) {
         std::fputs(rotorsim::usage_text().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("rotorsim %s\n", ROTORLINK_VERSION);
+        return 0;
+    }
 
     rotorcommon::SignalPipe stop;
     if (!stop.install({SIGINT, SIGTERM, SIGUSR1}, error)) {

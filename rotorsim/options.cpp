@@ -81,6 +81,7 @@ std::string usage_text() {
            "  --verbose           log each request and reply in hex, with time and command\n"
            "                      name, to stderr\n"
            "  --help              show this text\n"
+           "  --version           print the version of rotorsim\n"
            "\n"
            "State file: rewritten at start, after every request taken in whole, and every\n"
            "200 ms while a rotor moves, each time as a new file PATH.XXXXXX (mode 0600)\n"
@@ -146,6 +147,9 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error) {
         if (arg == "--help" || arg == "-h") {
             if (!flag()) return false;
             o.help = true;
+        } else if (arg == "--version") {
+            if (!flag()) return false;
+            o.version = true;
         } else if (arg == "--verbose" || arg == "-v") {
             if (!flag()) return false;
             o.verbose = true;
@@ -201,7 +205,7 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error) {
             return false;
         }
     }
-    if (!o.help && !o.tcp && !o.pty) {
+    if (!o.help && !o.version && !o.tcp && !o.pty) {
         error = "nothing to serve: give --tcp [HOST:]PORT and/or --pty [LINK] (see --help)";
         return false;
     }

@@ -21,6 +21,7 @@ struct Options {
     long idle_timeout = 60;  // seconds a TCP client may send nothing; 0: for ever
     bool verbose = false;
     bool help = false;
+    bool version = false;
     Faults faults;
 };
 

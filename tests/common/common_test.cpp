@@ -1,6 +1,7 @@
 // Endpoint texts in every form, listeners on IPv4 and IPv6 loopback with the
 // error of the call that really failed, and the signal pipe.
 #include "rotor_common.h"
+#include "support/ports.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,6 +15,7 @@
 #include <ostream>
 
 using namespace rotorcommon;
+using support::has_ipv6_loopback;
 
 namespace {
 
@@ -97,17 +99,6 @@ TEST(EndpointText, BracketsIPv6AndReadsBackTheSame) {
 }
 
 // ---- listeners ----------------------------------------------------------------
-
-bool has_ipv6_loopback() {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
 
 // Connects to the listener's own address and port, to show it really listens there.
 bool accepts_a_connection(const Listener &l, int family) {

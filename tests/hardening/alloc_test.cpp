@@ -2,8 +2,8 @@
 // request and the reply live in the library's own buffers. This binary
 // replaces the allocation functions with counting ones that count on the
 // calling thread only (the controller's thread allocates as it likes).
-#include "fake_controller.h"
 #include "rotorlink.h"
+#include "support/fake_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,8 @@ void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using hardening::FakeController;
+using support::FakeController;
+using support::Transport;
 
 // Allocations made on this thread while running f.
 template <typename F>
@@ -98,7 +99,7 @@ long allocations_in(F &&f) {
     return t_allocations;
 }
 
-TEST(hardening_alloc, the_counter_sees_allocations) {
+TEST(Alloc, TheCounterSeesAllocations) {
     // Without this the test below could pass with a broken counter.
     std::string *s = nullptr;
     EXPECT_GE(allocations_in([&] { s = new std::string(100, 'x'); }), 1);
@@ -110,12 +111,12 @@ TEST(hardening_alloc, the_counter_sees_allocations) {
 #endif
 }
 
+class AllocOverLink : public ::testing::TestWithParam<Transport> {};
+
 // Every command that awaits a reply, the first call included.
-void every_command_allocates_nothing(FakeController::Kind kind) {
-    FakeController ctl(kind);
-    ASSERT_EQ(kind == FakeController::Kind::tcp ? azel_eth_init("127.0.0.1", ctl.port())
-                                                : azel_com_init(ctl.pty_name().c_str(), 115200),
-              AZEL_OK);
+TEST_P(AllocOverLink, EveryCommandAllocatesNothing) {
+    FakeController ctl(GetParam());
+    ASSERT_EQ(support::open_link(ctl, azel_com_init, azel_eth_init), AZEL_OK);
     const azel_app_id id{1, 2};
     azel_logon_args logon{1, 1, id};
     azel_stop_args stop{1, 1, id, 1};
@@ -169,12 +170,7 @@ void every_command_allocates_nothing(FakeController::Kind kind) {
     EXPECT_EQ(azel_free(), AZEL_OK);
 }
 
-TEST(hardening_alloc, commands_over_tcp_allocate_nothing) {
-    every_command_allocates_nothing(FakeController::Kind::tcp);
-}
-
-TEST(hardening_alloc, commands_over_a_pty_allocate_nothing) {
-    every_command_allocates_nothing(FakeController::Kind::pty);
-}
+INSTANTIATE_TEST_SUITE_P(Links, AllocOverLink, ::testing::Values(Transport::tcp, Transport::pty),
+                         support::transport_case_name<::testing::TestParamInfo<Transport>>);
 
 }  // namespace

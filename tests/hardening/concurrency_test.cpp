@@ -4,8 +4,8 @@
 // back right, and that a caller's record is touched only on AZEL_OK. Built
 // under ThreadSanitizer and AddressSanitizer too, where races and uses of a
 // released link are reported.
-#include "fake_controller.h"
 #include "rotorlink.h"
+#include "support/fake_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 
 namespace {
 
-using hardening::FakeController;
+using support::FakeController;
+using support::Transport;
 
 struct Tally {
     std::atomic<long> ok{0}, busy{0}, no_link{0}, wrong_data{0}, touched{0}, unexpected{0};
@@ -34,7 +35,7 @@ void one_command(int thread_index, long i, Tally &t) {
     case 0: {
         azel_angle_args a{1, 1, rotor, -1.0f, 0};
         r = azel_get_rotor_angle(&a);
-        if (r == AZEL_OK) right = a.angle == hardening::angle_of(rotor);
+        if (r == AZEL_OK) right = a.angle == support::angle_of(rotor);
         else untouched = a.angle == -1.0f;
         break;
     }
@@ -45,7 +46,7 @@ void one_command(int thread_index, long i, Tally &t) {
         r = azel_get_config(&args);
         const auto *b = reinterpret_cast<const std::uint8_t *>(&c);
         for (int k = 0; k < 13; ++k) {
-            if (r == AZEL_OK && b[k] != hardening::config_byte(k)) right = false;
+            if (r == AZEL_OK && b[k] != support::config_byte(k)) right = false;
             if (r != AZEL_OK && b[k] != 0xEE) untouched = false;
         }
         break;
@@ -57,7 +58,7 @@ void one_command(int thread_index, long i, Tally &t) {
         r = azel_get_el_map(&args);
         for (int k = 0; k < 40; ++k) {
             const bool filled = r == AZEL_OK && k >= 2 && k <= 20;
-            if (map[k] != (filled ? hardening::map_byte(k - 2) : 0xEE)) (r == AZEL_OK ? right : untouched) = false;
+            if (map[k] != (filled ? support::map_byte(k - 2) : 0xEE)) (r == AZEL_OK ? right : untouched) = false;
         }
         break;
     }
@@ -91,12 +92,13 @@ bool wait_for_progress(const Tally &t, long more) {
     return true;
 }
 
-void hammer_while_reopening(FakeController::Kind kind) {
-    FakeController ctl(kind);
-    auto open = [&] {
-        return kind == FakeController::Kind::tcp ? azel_eth_init("127.0.0.1", ctl.port())
-                                                 : azel_com_init(ctl.pty_name().c_str(), 115200);
-    };
+// Several threads hammer commands while the link is closed and reopened.
+class ConcurrencyOverLink : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(ConcurrencyOverLink, CommandsWhileTheLinkIsFreedAndReopened) {
+    const Transport transport = GetParam();
+    FakeController ctl(transport);
+    auto open = [&] { return support::open_link(ctl, azel_com_init, azel_eth_init); };
     ASSERT_EQ(open(), AZEL_OK);
 
     constexpr int kThreads = 4;
@@ -137,7 +139,7 @@ void hammer_while_reopening(FakeController::Kind kind) {
     // Every answered request became exactly one AZEL_OK, and no AZEL_OK came
     // without an answer.
     EXPECT_EQ(ctl.answered(), t.ok.load());
-    if (kind == FakeController::Kind::tcp) {
+    if (transport == Transport::tcp) {
         EXPECT_EQ(ctl.connections(), kReopens + 1);
     }
     ::testing::Test::RecordProperty("commands_ok", std::to_string(t.ok.load()));
@@ -146,19 +148,14 @@ void hammer_while_reopening(FakeController::Kind kind) {
     ::testing::Test::RecordProperty("open_busy", std::to_string(open_busy));
 }
 
-TEST(hardening_concurrency, tcp_commands_while_the_link_is_freed_and_reopened) {
-    hammer_while_reopening(FakeController::Kind::tcp);
-}
-
-TEST(hardening_concurrency, pty_commands_while_the_port_is_freed_and_reopened) {
-    hammer_while_reopening(FakeController::Kind::pty);
-}
+INSTANTIATE_TEST_SUITE_P(Links, ConcurrencyOverLink, ::testing::Values(Transport::tcp, Transport::pty),
+                         support::transport_case_name<::testing::TestParamInfo<Transport>>);
 
 // Commands from several threads on a link that stays open: one exchange at
 // a time, the rest AZEL_BUSY, every reply to the command that asked.
-TEST(hardening_concurrency, tcp_commands_from_many_threads_on_one_link) {
-    FakeController ctl(FakeController::Kind::tcp);
-    ASSERT_EQ(azel_eth_init("127.0.0.1", ctl.port()), AZEL_OK);
+TEST(Concurrency, TcpCommandsFromManyThreadsOnOneLink) {
+    FakeController ctl(Transport::tcp);
+    ASSERT_EQ(azel_eth_init("127.0.0.1", ctl.tcp_port()), AZEL_OK);
     Tally t;
     std::vector<std::thread> threads;
     for (int k = 0; k < 6; ++k)

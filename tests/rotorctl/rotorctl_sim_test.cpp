@@ -4,6 +4,8 @@
 // including a simulator that dies and comes back. Loopback only.
 #include "results.h"
 #include "rotorlink.h"
+#include "support/ports.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -35,119 +37,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Upper bound on any single wait for a process; a guard against hangs, not
-// a measurement.
-constexpr int kGuardMs = 20000;
-
-struct Ran {
-    int status = -1;
-    std::string out, err;
-};
-
-class Process {
-public:
-    explicit Process(const std::vector<std::string> &argv) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            const int devnull = open("/dev/null", O_RDONLY);
-            dup2(devnull, 0);
-            std::vector<char *> args;
-            for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~Process() {
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            wait_exit();
-        }
-        close(out_);
-        close(err_);
-    }
-    Process(const Process &) = delete;
-    Process &operator=(const Process &) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    // Reads stdout or stderr until a line matching the pattern has come.
-    bool wait_line(bool from_err, const std::string &pattern, std::string *line = nullptr) {
-        std::string &buf = from_err ? err_buf_ : out_buf_;
-        const std::regex re(pattern);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-        std::size_t scanned = from_err ? err_scanned_ : out_scanned_;
-        for (;;) {
-            std::size_t nl;
-            while ((nl = buf.find('\n', scanned)) != std::string::npos) {
-                const std::string l = buf.substr(scanned, nl - scanned);
-                scanned = nl + 1;
-                if (std::regex_search(l, re)) {
-                    (from_err ? err_scanned_ : out_scanned_) = scanned;
-                    if (line) *line = l;
-                    return true;
-                }
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !pump(from_err ? err_ : out_, buf, static_cast<int>(left.count())))
-                return false;
-        }
-    }
-
-    const std::string &err_text() {
-        pump(err_, err_buf_, 0);
-        return err_buf_;
-    }
-
-    // Collects the rest of the output and the exit status.
-    Ran finish() {
-        Ran r;
-        while (pump(out_, out_buf_, kGuardMs)) {
-        }
-        while (pump(err_, err_buf_, kGuardMs)) {
-        }
-        r.status = wait_exit();
-        r.out = out_buf_;
-        r.err = err_buf_;
-        return r;
-    }
-
-    int wait_exit() {
-        int st = 0;
-        waitpid(pid_, &st, 0);
-        waited_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-
-private:
-    // One read into buf; false at end of file or when nothing came in time.
-    static bool pump(int fd, std::string &buf, int timeout_ms) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return false;
-        char tmp[4096];
-        const ssize_t n = read(fd, tmp, sizeof tmp);
-        if (n <= 0) return false;
-        buf.append(tmp, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    bool waited_ = false;
-    std::string out_buf_, err_buf_;
-    std::size_t out_scanned_ = 0, err_scanned_ = 0;
-};
-
-Ran run(const std::vector<std::string> &argv) { return Process(argv).finish(); }
+using support::BoundPort;
+using support::ChildProcess;
+using support::kGuardMs;
+using support::run;
+using support::TempDir;
+using Process = ChildProcess;
+using Ran = support::RunResult;
 
 // Runs a program with its stdout and stderr on a pseudo-terminal.
 Ran run_on_terminal(const std::vector<std::string> &argv) {
@@ -172,7 +68,7 @@ Ran run_on_terminal(const std::vector<std::string> &argv) {
     int st = 0;
     waitpid(pid, &st, 0);
     close(master);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.exit_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
 }
 
@@ -181,66 +77,21 @@ std::vector<std::string> ctl(std::vector<std::string> args) {
     return args;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "rotorctl-test-XXXXXX";  // in the test's working directory
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 using State = std::map<std::string, std::string>;
 
 // rotorsim on 127.0.0.1, on a port of its choosing or the given one.
-class Sim {
+class Sim : public support::SimProcess {
 public:
     // With pty, also a pseudo-terminal; with a link path, a symlink to it.
-    Sim(const TempDir &dir, std::vector<std::string> flags, int port = 0, bool pty = false,
-        const std::string &link = {})
-        : state_path_(dir.file("sim.state")) {
-        std::vector<std::string> argv = {ROTORSIM_BIN, "--tcp", "127.0.0.1:" + std::to_string(port),
-                                         "--state-file", state_path_};
-        if (pty) {
-            argv.push_back("--pty");
-            if (!link.empty()) argv.push_back(link);
-        }
-        argv.insert(argv.end(), flags.begin(), flags.end());
-        proc_ = std::make_unique<Process>(argv);
-        std::string line;
-        if (!proc_->wait_line(false, "^127\\.0\\.0\\.1:[0-9]+$", &line)) {
-            ADD_FAILURE() << "rotorsim did not start: " << proc_->err_text();
-            return;
-        }
-        port_ = std::stoi(line.substr(line.rfind(':') + 1));
-        if (pty && proc_->wait_line(false, "^/", &line)) pty_path_ = line;
-    }
-    ~Sim() { stop(); }
-
-    void stop(int sig = SIGTERM) {
-        if (!proc_) return;
-        kill(proc_->pid(), sig);
-        proc_->wait_exit();
-        proc_.reset();
+    explicit Sim(std::vector<std::string> flags, int port = 0, bool pty = false, const std::string &link = {})
+        : SimProcess(arguments(std::move(flags), port, pty, link), pty ? 2 : 1) {
+        if (!started() || tcp_port() <= 0) ADD_FAILURE() << "rotorsim did not start: " << error_text();
     }
 
-    int port() const { return port_; }
-    std::string tcp() const { return "127.0.0.1:" + std::to_string(port_); }
-    const std::string &pty() const { return pty_path_; }
+    int port() const { return tcp_port(); }
+    std::string tcp() const { return "127.0.0.1:" + std::to_string(tcp_port()); }
+    std::string pty() const { return pty_path(); }
 
-    State state() const {
-        State s;
-        std::ifstream in(state_path_);
-        for (std::string line; std::getline(in, line);) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) s[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return s;
-    }
     double number(const std::string &key) const {
         const State s = state();
         const auto it = s.find(key);
@@ -258,15 +109,21 @@ public:
     }
 
 private:
-    std::string state_path_;
-    std::unique_ptr<Process> proc_;
-    int port_ = 0;
-    std::string pty_path_;
+    static std::vector<std::string> arguments(std::vector<std::string> flags, int port, bool pty,
+                                              const std::string &link) {
+        std::vector<std::string> args = {"--tcp", "127.0.0.1:" + std::to_string(port)};
+        if (pty) {
+            args.push_back("--pty");
+            if (!link.empty()) args.push_back(link);
+        }
+        args.insert(args.end(), flags.begin(), flags.end());
+        return args;
+    }
 };
 
 std::string new_app_id() {
     const Ran r = run(ctl({"new-app-id"}));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.exit_status, 0);
     return r.out.substr(0, r.out.find('\n'));
 }
 
@@ -286,28 +143,6 @@ std::map<std::size_t, std::string> hex_diff(const std::string &a, const std::str
     return d;
 }
 
-// A loopback port bound but not listening: connections to it are refused,
-// and no other program can take it while this holds it.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 bool have_program(const char *name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -316,13 +151,21 @@ bool have_program(const char *name) {
 // one receive of at most 128 bytes, as Gpredict reads them.
 class Client {
 public:
-    explicit Client(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    explicit Client(int port, bool ipv6 = false) {
+        fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        if (ipv6) {
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_port = htons(static_cast<std::uint16_t>(port));
+            a.sin6_addr = in6addr_loopback;
+            connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        } else {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        }
     }
     ~Client() { close(fd_); }
     bool connected() const { return connected_; }
@@ -372,13 +215,14 @@ bool position_of(const std::string &reply, double &az, double &el) {
 // rotorctl serve on an ephemeral port, connected to the controller.
 class Bridge {
 public:
-    explicit Bridge(std::vector<std::string> link, std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {ROTORCTL_BIN, "serve", "--listen", "127.0.0.1:0"};
+    explicit Bridge(std::vector<std::string> link, std::vector<std::string> extra = {},
+                    const std::string &listen = "127.0.0.1:0") {
+        std::vector<std::string> argv = {ROTORCTL_BIN, "serve", "--listen", listen};
         argv.insert(argv.end(), link.begin(), link.end());
         argv.insert(argv.end(), extra.begin(), extra.end());
         proc = std::make_unique<Process>(argv);
         std::string line;
-        if (!proc->wait_line(false, "^listening on 127\\.0\\.0\\.1:[0-9]+$", &line)) {
+        if (!proc->wait_line(false, "^listening on (127\\.0\\.0\\.1|\\[::1\\]):[0-9]+$", &line)) {
             ADD_FAILURE() << "bridge did not start: " << proc->err_text();
             return;
         }
@@ -407,8 +251,7 @@ bool near(double a, double b, double tol = 0.6) { return std::fabs(a - b) <= tol
 // ---- one-shot commands ----------------------------------------------------------
 
 TEST(OneShot, EveryCommandWorksAgainstTheSimulator) {
-    TempDir dir;
-    Sim sim(dir, {"--speed", "60"});
+    Sim sim({"--speed", "60"});
     const std::string link = sim.tcp();
     const std::string id = new_app_id();
     ASSERT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8},[0-9A-F]{8}"))) << id;
@@ -418,12 +261,12 @@ TEST(OneShot, EveryCommandWorksAgainstTheSimulator) {
     };
 
     Ran r = as({"logon"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, "ok\n");
     EXPECT_EQ(sim.state()["owner"], id);
 
     r = as({"set-angle", "0", "12.5", "--calibration"});  // a calibration moves at once
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(sim.state()["rotor0_angle"], "12.500");
     r = as({"get-angle", "0"});
     EXPECT_EQ(r.out, "12.50\n");
@@ -431,7 +274,7 @@ TEST(OneShot, EveryCommandWorksAgainstTheSimulator) {
     EXPECT_EQ(r.out, "{\"ok\":true,\"command\":\"get-angles\",\"angles\":[12.5,0]}\n");
 
     r = as({"set-angles", "20", "-10", "--wait", "0.5"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     double a0 = 0, a1 = 0;
     ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf", &a0, &a1), 2) << r.out;
     EXPECT_TRUE(near(a0, 20, 0.5) && near(a1, -10, 0.5)) << r.out;
@@ -439,51 +282,50 @@ TEST(OneShot, EveryCommandWorksAgainstTheSimulator) {
     EXPECT_EQ(sim.state()["rotor1_target"], "-10.000");
 
     r = as({"stop", "1"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(sim.state()["last_command"], "stop-rotor");
     r = as({"stop-all"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(sim.state()["last_command"], "stop-all-rotors");
 
     r = as({"get-config"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.out.find("template=1:AZ, 2:EL\nuse_short_way=OFF\n"), std::string::npos) << r.out;
     r = as({"get-rotor-config", "1"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string block = sim.state()["rotor1_config"];
     const std::string reserved = block.substr(68, 2) + " " + block.substr(70, 2);
     for (const std::string &want : std::vector<std::string>{"min_angle=-15\n", "max_angle=195\n", "kind=ELEVATION\n",
                                     "gear=0.09375\n", "reserved=" + reserved + "\n"})
         EXPECT_NE(r.out.find(want), std::string::npos) << want << " in " << r.out;
     r = as({"get-el-map", "0", "20"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, "0: 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n16: 16 17 18 19 20\n");
 
     r = as({"logout"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(sim.state()["owner"], "none");
 }
 
 TEST(OneShot, SetConfigChangesOnlyTheNamedFields) {
-    TempDir dir;
-    Sim sim(dir, {});
+    Sim sim({});
     const std::string id = new_app_id();
     auto as = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"--tcp", sim.tcp(), "--app-id", id});
         return run(ctl(args));
     };
-    ASSERT_EQ(as({"logon"}).status, 0);
+    ASSERT_EQ(as({"logon"}).exit_status, 0);
 
     std::string before = sim.state()["config"];
     Ran r = as({"set-config", "use_short_way=ON", "protocol2=yaesu"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(hex_diff(before, sim.state()["config"]),
               (std::map<std::size_t, std::string>{{1, "01"}, {11, "04"}}));
 
     before = sim.state()["rotor1_config"];
     ASSERT_EQ(before.substr(68), "A55A") << "the simulator's reserved bytes changed?";
     r = as({"set-rotor-config", "1", "max_angle=180", "input=MECHANIC"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     // max_angle 195 (00 00 43 43) becomes 180 (00 00 34 43); input is byte
     // 19; reserved (34, 35) comes back as read.
     EXPECT_EQ(hex_diff(before, sim.state()["rotor1_config"]),
@@ -492,14 +334,14 @@ TEST(OneShot, SetConfigChangesOnlyTheNamedFields) {
     // A bad value is refused before any traffic.
     const std::string requests = sim.state()["requests"];
     r = as({"set-config", "template=1:AZ, 2:XX"});
-    EXPECT_EQ(r.status, rotorctl::kExitBadValue);
+    EXPECT_EQ(r.exit_status, rotorctl::kExitBadValue);
     EXPECT_NE(r.err.find("template"), std::string::npos);
     EXPECT_EQ(sim.state()["requests"], requests);
 }
 
 TEST(OneShot, EachResultCodeHasItsMessageAndExitStatus) {
     TempDir dir;
-    const RefusingPort refusing;
+    const BoundPort refusing;  // bound, not listening: connections are refused
     const struct {
         std::vector<std::string> sim_flags;  // empty: no simulator
         std::vector<std::string> link;       // empty: the simulator's TCP address
@@ -512,7 +354,7 @@ TEST(OneShot, EachResultCodeHasItsMessageAndExitStatus) {
         {{"--status", "3"}, {}, AZEL_BAD_PARAM},
         {{"--status", "200"}, {}, AZEL_ERROR},
         {{}, {"--tcp", "127.0.0.1:" + std::to_string(refusing.port())}, AZEL_SEND_FAILED},
-        {{}, {"--serial", dir.file("no-such-port")}, AZEL_PORT_NOT_OPEN},
+        {{}, {"--serial", dir.path("no-such-port")}, AZEL_PORT_NOT_OPEN},
     };
     for (const auto &c : cases) {
         const rotorctl::ResultInfo *info = rotorctl::find_result(c.code);
@@ -521,30 +363,30 @@ TEST(OneShot, EachResultCodeHasItsMessageAndExitStatus) {
         std::unique_ptr<Sim> sim;
         std::vector<std::string> link = c.link;
         if (!c.sim_flags.empty()) {
-            sim = std::make_unique<Sim>(dir, c.sim_flags);
+            sim = std::make_unique<Sim>(c.sim_flags);
             link = {"--tcp", sim->tcp()};
         }
         std::vector<std::string> args = link;
         args.push_back("get-angles");
         Ran r = run(ctl(args));
-        EXPECT_EQ(r.status, info->exit_status);
+        EXPECT_EQ(r.exit_status, info->exit_status);
         EXPECT_NE(r.err.find(info->message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(info->name), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
 
         args.insert(args.begin(), "--json");
         r = run(ctl(args));
-        EXPECT_EQ(r.status, info->exit_status);
+        EXPECT_EQ(r.exit_status, info->exit_status);
         EXPECT_NE(r.out.find("\"ok\":false"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\"result\":" + std::to_string(c.code) + ","), std::string::npos)
             << r.out;
     }
 
     // A second identifier while the first holds the controller.
-    Sim sim(dir, {});
-    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logon"})).status, 0);
+    Sim sim({});
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logon"})).exit_status, 0);
     const Ran r = run(ctl({"--tcp", sim.tcp(), "--app-id", "3,4", "set-angle", "0", "10"}));
-    EXPECT_EQ(r.status, rotorctl::exit_status_for(AZEL_DEVICE_IN_USE));
+    EXPECT_EQ(r.exit_status, rotorctl::exit_status_for(AZEL_DEVICE_IN_USE));
 }
 
 TEST(OneShot, UnreachableHostInAnIsolatedNetwork) {
@@ -552,31 +394,36 @@ TEST(OneShot, UnreachableHostInAnIsolatedNetwork) {
     if (std::system("unshare -n true 2>/dev/null") != 0)
         GTEST_SKIP() << "cannot create a network namespace here";
     const Ran r = run({"unshare", "-n", ROTORCTL_BIN, "--tcp", "127.0.0.1:23", "get-angles"});
-    EXPECT_EQ(r.status, rotorctl::exit_status_for(AZEL_HOST_UNREACHABLE));
+    EXPECT_EQ(r.exit_status, rotorctl::exit_status_for(AZEL_HOST_UNREACHABLE));
     EXPECT_NE(r.err.find("AZEL_HOST_UNREACHABLE"), std::string::npos) << r.err;
 }
 
 TEST(OneShot, UsageErrorsAndHelp) {
     Ran r = run(ctl({"frobnicate"}));
-    EXPECT_EQ(r.status, rotorctl::kExitUsage);
+    EXPECT_EQ(r.exit_status, rotorctl::kExitUsage);
     EXPECT_NE(r.err.find("unknown command"), std::string::npos);
     r = run(ctl({"--tcp", "127.0.0.1", "get-angle", "first"}));
-    EXPECT_EQ(r.status, rotorctl::kExitBadValue);
+    EXPECT_EQ(r.exit_status, rotorctl::kExitBadValue);
     r = run(ctl({"--help"}));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.out.find(rotorctl::exit_status_table()), std::string::npos);
+    r = run(ctl({"--version"}));
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "rotorctl " ROTORLINK_VERSION "\n");
+    r = run(ctl({"--json", "version"}));
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.out.find("\"version\":\"" ROTORLINK_VERSION "\""), std::string::npos) << r.out;
 }
 
 TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
-    TempDir dir;
-    Sim sim(dir, {"--speed", "4"}, 0, /*pty=*/true);
+    Sim sim({"--speed", "4"}, 0, /*pty=*/true);
     ASSERT_FALSE(sim.pty().empty());
     const std::string id = new_app_id();
-    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", id, "logon"})).status, 0);
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", id, "logon"})).exit_status, 0);
 
     // Reached: within the tolerance of the target.
     Ran r = run(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "1", "3", "--wait", "0.2"}));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     // Not a terminal: the final angle and nothing else.
     ASSERT_TRUE(std::regex_match(r.out, std::regex("[0-9]+\\.[0-9]{2}\n"))) << r.out;
     EXPECT_TRUE(near(std::stod(r.out), 3, 0.2)) << r.out;
@@ -585,7 +432,7 @@ TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
     // On a terminal: a progress line rewritten in place, then the result.
     r = run_on_terminal(
         ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "1", "5", "--wait", "0.2"}));
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.exit_status, 0) << r.out;
     EXPECT_TRUE(std::regex_search(
         r.out, std::regex("^\rrotor 1: [0-9]+\\.[0-9]{2} -> 5\\.00 \\([0-9.]+ left\\)")))
         << r.out;
@@ -595,9 +442,9 @@ TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
     {
         Process waiter(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "0", "90", "--wait"}));
         ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_moving") == "1"; }));
-        ASSERT_EQ(run(ctl({"--serial", sim.pty(), "--app-id", id, "stop-all"})).status, 0);
+        ASSERT_EQ(run(ctl({"--serial", sim.pty(), "--app-id", id, "stop-all"})).exit_status, 0);
         r = waiter.finish();
-        EXPECT_EQ(r.status, rotorctl::kExitNotReached) << r.err;
+        EXPECT_EQ(r.exit_status, rotorctl::kExitNotReached) << r.err;
         EXPECT_NE(r.err.find("stopped at"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");  // not a terminal: no progress lines
     }
@@ -610,7 +457,7 @@ TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
         }));
         kill(waiter.pid(), SIGINT);
         r = waiter.finish();
-        EXPECT_EQ(r.status, rotorctl::kExitInterrupted) << r.err;
+        EXPECT_EQ(r.exit_status, rotorctl::kExitInterrupted) << r.err;
         EXPECT_EQ(sim.state()["last_command"], "stop-all-rotors");
         EXPECT_EQ(sim.state()["rotor0_moving"], "0");
     }
@@ -620,20 +467,19 @@ TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
 
 TEST(Bridge, RotctlDrivesTheSimulator) {
     if (!have_program("rotctl")) GTEST_SKIP() << "rotctl (libhamlib-utils) is not installed";
-    TempDir dir;
-    Sim sim(dir, {"--speed", "90"});
+    Sim sim({"--speed", "90"});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
 
     // rotctl reads \dump_state at connect; it shows the limits it took from it.
     Ran r = run(bridge.rotctl({"dump_state"}));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     for (const char *want : {"min_az=-180.000000", "max_az=540.000000", "min_el=-15.000000",
                              "max_el=195.000000", "rot_type=AzEl"})
         EXPECT_NE(r.out.find(want), std::string::npos) << want << " in " << r.out;
 
     r = run(bridge.rotctl({"P", "90", "45"}));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(sim.state()["rotor0_target"], "90.000");
     EXPECT_EQ(sim.state()["rotor1_target"], "45.000");
     bool reached = false;
@@ -649,17 +495,17 @@ TEST(Bridge, RotctlDrivesTheSimulator) {
                 near(sim.number("rotor1_angle"), 45, 0.01));
 
     r = run(bridge.rotctl({"P", "300", "10"}));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_moving") == "1"; }));
     r = run(bridge.rotctl({"S"}));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(sim.state()["last_command"], "stop-all-rotors");
     EXPECT_EQ(sim.state()["rotor0_moving"], "0");
 
     // Outside the limits the bridge reported: rotctl itself refuses it.
     const std::string requests = sim.state()["requests"];
     r = run(bridge.rotctl({"P", "600", "10"}));
-    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.exit_status, 0);
     EXPECT_EQ(sim.state()["requests"], requests);
 
     r = run(bridge.rotctl({"_"}));
@@ -668,13 +514,12 @@ TEST(Bridge, RotctlDrivesTheSimulator) {
     // SIGTERM: logout, then a clean exit.
     EXPECT_EQ(sim.state()["owner"], bridge.app_id);
     kill(bridge.proc->pid(), SIGTERM);
-    EXPECT_EQ(bridge.proc->finish().status, 0);
+    EXPECT_EQ(bridge.proc->finish().exit_status, 0);
     EXPECT_EQ(sim.state()["owner"], "none");
 }
 
 TEST(Bridge, GpredictStyleClient) {
-    TempDir dir;
-    Sim sim(dir, {"--speed", "90"});
+    Sim sim({"--speed", "90"});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
     Client c(bridge.port);
@@ -701,16 +546,36 @@ TEST(Bridge, GpredictStyleClient) {
     EXPECT_EQ(c.receive(), "");  // closed by the bridge
 }
 
+// The bracketed IPv6 form listens on the IPv6 loopback; the unbracketed one
+// is refused before anything listens.
+TEST(Bridge, ListensOnTheIpv6Loopback) {
+    if (!support::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    Sim sim({"--speed", "90"});
+    Bridge bridge({"--tcp", sim.tcp()}, {}, "[::1]:0");
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port, true);
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.ask("P 45 10\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "45.000");
+    double az = -1, el = -1;
+    EXPECT_TRUE(position_of(c.ask("p\n"), az, el));
+    Client v4(bridge.port);
+    EXPECT_FALSE(v4.connected());  // bound to ::1 only
+
+    const Ran refused = run({ROTORCTL_BIN, "serve", "--listen", "::1:4600", "--tcp", sim.tcp()});
+    EXPECT_EQ(refused.exit_status, rotorctl::kExitBadValue);
+    EXPECT_NE(refused.err.find("brackets"), std::string::npos) << refused.err;
+}
+
 TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
-    TempDir dir;
-    Sim sim(dir, {});
+    Sim sim({});
     // Rotor 0 limited to 0..360, so a negative azimuth must be turned.
-    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logon"})).status, 0);
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logon"})).exit_status, 0);
     ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "set-rotor-config", "0",
                        "min_angle=0", "max_angle=360"}))
-                  .status,
+                  .exit_status,
               0);
-    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logout"})).status, 0);
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logout"})).exit_status, 0);
     Bridge bridge({"--tcp", sim.tcp()}, {"--park", "100,20"});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
     Client c(bridge.port);
@@ -755,8 +620,7 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
 }
 
 TEST(Bridge, MapsPositionsByTheControllersTemplate) {
-    TempDir dir;
-    Sim sim(dir, {});  // rotor 0 -180..540, rotor 1 -15..195
+    Sim sim({});  // rotor 0 -180..540, rotor 1 -15..195
     const struct {
         const char *tmpl;
         const char *request;
@@ -785,7 +649,7 @@ TEST(Bridge, MapsPositionsByTheControllersTemplate) {
                           std::vector<std::string> a = {"--tcp", sim.tcp(), "--app-id", id};
                           a.insert(a.end(), args.begin(), args.end());
                           return a;
-                      }())).status,
+                      }())).exit_status,
                       0);
         Bridge bridge({"--tcp", sim.tcp()});
         ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -811,13 +675,12 @@ TEST(Bridge, MapsPositionsByTheControllersTemplate) {
             EXPECT_EQ(got, c.limits);
         }
         kill(bridge.proc->pid(), SIGTERM);  // logs out, frees the controller
-        EXPECT_EQ(bridge.proc->finish().status, 0);
+        EXPECT_EQ(bridge.proc->finish().exit_status, 0);
     }
 }
 
 TEST(Bridge, ClientsAtOnceAreServedOneCommandAtATime) {
-    TempDir dir;
-    Sim sim(dir, {});
+    Sim sim({});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
     constexpr int kClients = 4, kRounds = 15;
@@ -841,8 +704,7 @@ TEST(Bridge, ClientsAtOnceAreServedOneCommandAtATime) {
 }
 
 TEST(Bridge, ServesOverASerialLink) {
-    TempDir dir;
-    Sim sim(dir, {"--speed", "90"}, 0, /*pty=*/true);
+    Sim sim({"--speed", "90"}, 0, /*pty=*/true);
     ASSERT_FALSE(sim.pty().empty());
     Bridge bridge({"--serial", sim.pty()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -860,8 +722,8 @@ class BridgeReconnect : public testing::TestWithParam<bool> {};
 TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
     const bool over_pty = GetParam();
     TempDir dir;
-    const std::string link = dir.file("controller");
-    auto sim = std::make_unique<Sim>(dir, std::vector<std::string>{}, 0, over_pty, link);
+    const std::string link = dir.path("controller");
+    auto sim = std::make_unique<Sim>(std::vector<std::string>{}, 0, over_pty, link);
     const int port = sim->port();
     Bridge bridge(over_pty ? std::vector<std::string>{"--serial", link}
                            : std::vector<std::string>{"--tcp", sim->tcp()});
@@ -876,7 +738,7 @@ TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
     EXPECT_TRUE(bridge.proc->wait_line(true, "link lost"));
     EXPECT_EQ(c.ask("P 10 10\n"), "RPRT -6\n");  // no link: answered at once
 
-    sim = std::make_unique<Sim>(dir, std::vector<std::string>{}, over_pty ? 0 : port, over_pty,
+    sim = std::make_unique<Sim>(std::vector<std::string>{}, over_pty ? 0 : port, over_pty,
                                 link);
     if (!over_pty) {
         ASSERT_EQ(sim->port(), port);

@@ -1,8 +1,11 @@
 // rotorctl's parsing and formatting: the command line, configuration fields
 // by name and item text, the rotctld protocol, the azimuth mapping and the
 // result code table.
+#include "app_id.h"
 #include "cli.h"
+#include "commands.h"
 #include "fields.h"
+#include "numbers.h"
 #include "protocol.h"
 #include "results.h"
 #include "tracking.h"
@@ -74,6 +77,10 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h --app-id 1,2 set-rotor-config 0", kExitUsage, "usage"},
         {"--tcp h get-el-map 5 4", kExitBadValue, "FIRST <= LAST"},
         {"--tcp h serve --listen :4533", kExitBadValue, "--listen"},
+        // An unbracketed IPv6 address is ambiguous with a port after it.
+        {"--tcp ::1 get-angles", kExitBadValue, "brackets"},
+        {"--tcp h serve --listen ::1:4600", kExitBadValue, "brackets"},
+        {"--tcp h serve --listen [::1", kExitBadValue, "--listen"},
         {"--tcp h serve --park 10", kExitBadValue, "--park"},
     };
     for (const auto &c : cases) {
@@ -94,7 +101,7 @@ TEST(CommandLine, ReadsLinkOptionsWithTheirDefaults) {
         {"--tcp 192.0.2.7 get-angles", LinkSpec::Tcp, "192.0.2.7", 23},
         {"--tcp=ctl.local:2323 get-angles", LinkSpec::Tcp, "ctl.local", 2323},
         {"--tcp [::1]:4000 get-angles", LinkSpec::Tcp, "::1", 4000},
-        {"--tcp ::1 get-angles", LinkSpec::Tcp, "::1", 23},
+        {"--tcp [::1] get-angles", LinkSpec::Tcp, "::1", 23},
         {"--serial COM1 get-angles", LinkSpec::Serial, "COM1", 115200},
         {"get-angles --serial /dev/ttyUSB0@9600", LinkSpec::Serial, "/dev/ttyUSB0", 9600},
     };
@@ -108,11 +115,33 @@ TEST(CommandLine, ReadsLinkOptionsWithTheirDefaults) {
     }
 }
 
+TEST(CommandLine, ReadsListenEndpoints) {
+    const struct {
+        const char *line;
+        const char *host;
+        int port;
+    } cases[] = {
+        {"--tcp h serve", "127.0.0.1", 4533},
+        {"--tcp h serve --listen 4600", "127.0.0.1", 4600},
+        {"--tcp h serve --listen 0.0.0.0:4600", "0.0.0.0", 4600},
+        {"--tcp h serve --listen [::1]:4600", "::1", 4600},
+        {"--tcp h serve --listen=[::]:0", "::", 0},
+        {"--tcp h serve --listen localhost", "localhost", 4533},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const ParseResult r = parse_command_line(words(c.line));
+        ASSERT_EQ(r.exit_status, 0) << r.error;
+        EXPECT_EQ(r.inv.listen.host, c.host);
+        EXPECT_EQ(r.inv.listen.port, c.port);
+    }
+}
+
 TEST(CommandLine, ReadsCommandArguments) {
     ParseResult r = parse_command_line(
         words("--tcp h --app-id 69040095,8F6903 set-angles -10.5 45,25 --calibration --wait 2"));
     ASSERT_EQ(r.exit_status, 0) << r.error;
-    EXPECT_EQ(r.inv.command, Command::SetAngles);
+    EXPECT_STREQ(r.inv.command->name, "set-angles");
     EXPECT_EQ(r.inv.app_id->word1, 0x69040095u);
     EXPECT_EQ(r.inv.app_id->word2, 0x008F6903u);
     EXPECT_DOUBLE_EQ(r.inv.degrees[0], -10.5);
@@ -135,7 +164,7 @@ TEST(CommandLine, ReadsCommandArguments) {
 
     r = parse_command_line(words("--serial /dev/x serve --listen 127.0.0.1:0 --park 180,-5.5"));
     ASSERT_EQ(r.exit_status, 0) << r.error;
-    EXPECT_EQ(r.inv.listen_port, 0);
+    EXPECT_EQ(r.inv.listen.port, 0);
     EXPECT_DOUBLE_EQ(r.inv.park[0], 180);
     EXPECT_DOUBLE_EQ(r.inv.park[1], -5.5);
 
@@ -148,7 +177,14 @@ TEST(CommandLine, ReadsCommandArguments) {
     EXPECT_EQ(r.exit_status, 0) << r.error;
     r = parse_command_line(words("get-angles --help"));
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.inv.command, Command::Help);
+    EXPECT_STREQ(r.inv.command->name, "help");
+    // --version, like --help, stands for its command whatever else is given;
+    // --help wins when both are.
+    r = parse_command_line(words("--tcp h get-angle --version"));
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_STREQ(r.inv.command->name, "version");
+    r = parse_command_line(words("--version --help"));
+    EXPECT_STREQ(r.inv.command->name, "help");
 }
 
 // ---- fields ---------------------------------------------------------------
@@ -254,41 +290,47 @@ TEST(Fields, AppIdTextRoundTrips) {
 // ---- rotctld protocol -------------------------------------------------------
 
 TEST(Protocol, ParsesShortAndLongCommands) {
+    const char *const kBlank = "(blank)";
+    const char *const kUnknown = "(unknown)";
+    auto kind_of = [&](const Request &r) -> std::string {
+        if (r.blank) return kBlank;
+        return r.command ? r.command->long_name : kUnknown;
+    };
     const struct {
         const char *line;
-        RequestKind kind;
+        const char *kind;  // the command's long name, or kBlank, kUnknown
         char separator;
         std::size_t args;
     } cases[] = {
-        {"p", RequestKind::GetPos, 0, 0},
-        {"\\get_pos", RequestKind::GetPos, 0, 0},
-        {"+p\r", RequestKind::GetPos, '\n', 0},
-        {";\\get_pos", RequestKind::GetPos, ';', 0},
-        {"P 90 45", RequestKind::SetPos, 0, 2},
-        {"\\set_pos 90.000000 45.000000", RequestKind::SetPos, 0, 2},
-        {"S", RequestKind::Stop, 0, 0},
-        {"\\stop", RequestKind::Stop, 0, 0},
-        {"K", RequestKind::Park, 0, 0},
-        {"\\park", RequestKind::Park, 0, 0},
-        {"_", RequestKind::GetInfo, 0, 0},
-        {"\\get_info", RequestKind::GetInfo, 0, 0},
-        {"\\dump_state", RequestKind::DumpState, 0, 0},
-        {"+\\dump_state", RequestKind::DumpState, '\n', 0},
-        {"q", RequestKind::Quit, 0, 0},
-        {"Q", RequestKind::Quit, 0, 0},
-        {"", RequestKind::Empty, 0, 0},
-        {"\r", RequestKind::Empty, 0, 0},
-        {"   ", RequestKind::Empty, 0, 0},
-        {"M 2 5", RequestKind::Unknown, 0, 2},
-        {"\\dump_caps", RequestKind::Unknown, 0, 0},
-        {"\\", RequestKind::Unknown, 0, 0},
-        {"+", RequestKind::Unknown, '\n', 0},
-        {"x", RequestKind::Unknown, 0, 0},
+        {"p", "get_pos", 0, 0},
+        {"\\get_pos", "get_pos", 0, 0},
+        {"+p\r", "get_pos", '\n', 0},
+        {";\\get_pos", "get_pos", ';', 0},
+        {"P 90 45", "set_pos", 0, 2},
+        {"\\set_pos 90.000000 45.000000", "set_pos", 0, 2},
+        {"S", "stop", 0, 0},
+        {"\\stop", "stop", 0, 0},
+        {"K", "park", 0, 0},
+        {"\\park", "park", 0, 0},
+        {"_", "get_info", 0, 0},
+        {"\\get_info", "get_info", 0, 0},
+        {"\\dump_state", "dump_state", 0, 0},
+        {"+\\dump_state", "dump_state", '\n', 0},
+        {"q", "quit", 0, 0},
+        {"Q", "quit", 0, 0},
+        {"", kBlank, 0, 0},
+        {"\r", kBlank, 0, 0},
+        {"   ", kBlank, 0, 0},
+        {"M 2 5", kUnknown, 0, 2},
+        {"\\dump_caps", kUnknown, 0, 0},
+        {"\\", kUnknown, 0, 0},
+        {"+", kUnknown, '\n', 0},
+        {"x", kUnknown, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         const Request r = parse_request(c.line);
-        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(kind_of(r), c.kind);
         EXPECT_EQ(r.separator, c.separator);
         EXPECT_EQ(r.args.size(), c.args);
     }
@@ -311,11 +353,11 @@ TEST(Protocol, SetPosNumbersAcceptADecimalComma) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
-        const Request r = parse_request(c.line);
-        EXPECT_EQ(r.args_ok, c.ok);
+        double az = 0, el = 0;
+        EXPECT_EQ(parse_position(parse_request(c.line), az, el), c.ok);
         if (c.ok) {
-            EXPECT_DOUBLE_EQ(r.az, c.az);
-            EXPECT_DOUBLE_EQ(r.el, c.el);
+            EXPECT_DOUBLE_EQ(az, c.az);
+            EXPECT_DOUBLE_EQ(el, c.el);
         }
     }
 }

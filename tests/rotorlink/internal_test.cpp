@@ -1,6 +1,6 @@
 // The identifier made from the clock, and the reachability probe, through
 // the library's internal seams.
-#include "fake_controller.h"
+#include "test_doubles.h"
 #include "internal.h"
 
 #include <gtest/gtest.h>

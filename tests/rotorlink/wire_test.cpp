@@ -1,8 +1,9 @@
 // The library through its real shared object, against a scripted controller
 // on a pseudo-terminal and on TCP: request bytes, reply checks, copy-out,
 // frame-word rules, time-outs and the link's failure handling.
-#include "fake_controller.h"
-#include "library.h"
+#include "support/fake_controller.h"
+#include "support/library.h"
+#include "support/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,17 @@
 #include <cstring>
 #include <fcntl.h>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <memory>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-using Transport = FakeController::Transport;
+using namespace support;
 
 namespace {
 
@@ -38,13 +39,7 @@ protected:
         ctl = std::make_unique<FakeController>(GetParam());
         open();
     }
-    void open() {
-        if (GetParam() == Transport::pty) {
-            ASSERT_EQ(lib.com_init(ctl->port_name().c_str(), 115200), AZEL_OK);
-        } else {
-            ASSERT_EQ(lib.eth_init("127.0.0.1", ctl->tcp_port()), AZEL_OK);
-        }
-    }
+    void open() { ASSERT_EQ(open_link(*ctl, lib.com_init, lib.eth_init), AZEL_OK); }
     std::int32_t get_angle(std::uint16_t rotor, float &angle) {
         azel_angle_args a{1, 1, rotor, angle, 0};
         const std::int32_t r = lib.get_rotor_angle(&a);
@@ -56,10 +51,6 @@ protected:
     std::unique_ptr<FakeController> ctl;
 };
 
-std::string transport_name(const ::testing::TestParamInfo<Transport> &info) {
-    return info.param == Transport::pty ? "pty" : "tcp";
-}
-
 // ---- Request bytes ----------------------------------------------------------
 
 struct RequestCase {
@@ -69,6 +60,7 @@ struct RequestCase {
 };
 
 azel_config g_zero_config{};
+azel_config g_read_config{};  // the reply fills it
 azel_rotor_config g_rotor_config{};
 
 std::vector<RequestCase> request_cases() {
@@ -92,7 +84,7 @@ std::vector<RequestCase> request_cases() {
         {"set_angles",
          [](Library &l) { azel_angles_args a{1, 1, 0, {10.0f, 20.0f}, 0}; return l.set_all_rotor_angles(&zero, &a); },
          "01 00 01 00 0E 00 1C 00 00 00 00 00 00 00 00 00 00 00 20 41 00 00 A0 41 00 00 00 92"},
-        {"get_config", [](Library &l) { azel_config_args a{1, 1, &g_zero_config}; return l.get_config(&a); },
+        {"get_config", [](Library &l) { azel_config_args a{1, 1, &g_read_config}; return l.get_config(&a); },
          "01 00 01 00 09 00 0C 00 00 00 00 05"},
         {"set_config",
          [](Library &l) { azel_config_args a{1, 1, &g_zero_config}; return l.set_config(&zero, &a); },
@@ -129,7 +121,7 @@ TEST_P(LinkTest, EveryRequestHasItsExactBytesAndAZeroXor) {
         ASSERT_TRUE(ctl->wait_requests(before + 1, 2s));
         const Bytes sent = ctl->requests().back();
         EXPECT_EQ(to_hex(sent), to_hex(hex(c.expected)));
-        EXPECT_EQ(xor_of(sent), 0);
+        EXPECT_EQ(xor_all(sent), 0);
     }
 }
 
@@ -146,7 +138,7 @@ Bytes angle_reply() { return hex("01 00 01 00 0B 80 10 00 00 00 B4 42 00 00 00 6
 
 Bytes with(Bytes r, std::size_t at, std::uint8_t value, bool keep_xor = true) {
     r[at] = value;
-    if (keep_xor) reseal(r, r.size() - 1);
+    if (keep_xor) seal(r);
     return r;
 }
 
@@ -170,7 +162,7 @@ TEST_P(LinkTest, ReplyChecksRunInOrderAndCopyOnlyOnSuccess) {
          AZEL_BAD_REPLY},
         {"length word above 528", [] { return with(with(angle_reply(), 6, 0x11), 7, 0x02); }, AZEL_BAD_REPLY},
         {"too short for its status",
-         [] { Bytes r = make_reply(0x0B, 12, 10); r[8] = 0; r[9] = 0; reseal(r, 11); return r; }, AZEL_BAD_REPLY},
+         [] { Bytes r = frame_reply(0x0B, 12, 10); r[8] = 0; r[9] = 0; reseal(r, 11); return r; }, AZEL_BAD_REPLY},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,20 +175,20 @@ TEST_P(LinkTest, ReplyChecksRunInOrderAndCopyOnlyOnSuccess) {
 
 TEST_P(LinkTest, StopRotorReplyMustEchoTheRotor) {
     azel_stop_args a{1, 1, kExampleId, 1};
-    Bytes good = make_reply(0x0F, 12, 10);
+    Bytes good = make_reply(0x0F);
     good[9] = 1;
-    reseal(good, 11);
-    ctl->script({Action::Reply(good), Action::Reply(make_reply(0x0F, 12, 10))});
+    seal(good);
+    ctl->script({Action::Reply(good), Action::Reply(make_reply(0x0F))});
     EXPECT_EQ(lib.stop_rotor(&a), AZEL_OK);
     EXPECT_EQ(lib.stop_rotor(&a), AZEL_BAD_REPLY);
 }
 
 TEST_P(LinkTest, GetAllAnglesCopiesBothAnglesOnlyOnSuccess) {
-    Bytes r = make_reply(0x0D, 20, 18);
+    Bytes r = make_reply(0x0D);
     const float a0 = 123.5f, a1 = -7.25f;
-    std::memcpy(&r[8], &a0, 4);
-    std::memcpy(&r[12], &a1, 4);
-    reseal(r, 19);
+    put_f32(r, 8, a0);
+    put_f32(r, 12, a1);
+    seal(r);
     ctl->script({Action::Reply(r), Action::Reply(with(r, 18, 2))});
     azel_angles_args args{1, 1, 0, {1.0f, 2.0f}, 0};
     EXPECT_EQ(lib.get_all_rotor_angles(&args), AZEL_OK);
@@ -209,12 +201,12 @@ TEST_P(LinkTest, GetAllAnglesCopiesBothAnglesOnlyOnSuccess) {
 }
 
 TEST_P(LinkTest, ConfigBlocksTravelByteForByte) {
-    Bytes cfg = make_reply(0x09, 26, 24);
+    Bytes cfg = make_reply(0x09);
     for (std::size_t i = 8; i < 24; ++i) cfg[i] = static_cast<std::uint8_t>(0x40 + i);  // 21..23 beyond the block
-    reseal(cfg, 25);
-    Bytes rotor = make_reply(0x03, 48, 46);
+    seal(cfg);
+    Bytes rotor = make_reply(0x03);
     for (std::size_t i = 8; i < 46; ++i) rotor[i] = static_cast<std::uint8_t>(0x80 + i);
-    reseal(rotor, 47);
+    seal(rotor);
     ctl->script({Action::Reply(cfg), Action::Reply(with(cfg, 24, 3)), Action::Reply(rotor),
                  Action::Reply(with(rotor, 46, 2))});
 
@@ -247,9 +239,9 @@ TEST_P(LinkTest, ConfigBlocksTravelByteForByte) {
 }
 
 Bytes map_reply(std::size_t map_bytes, std::uint8_t status = 0) {
-    Bytes r = make_reply(0x05, 8 + 4 + map_bytes + 1, -1, status);
+    Bytes r = make_reply(0x05, status, map_bytes);
     for (std::size_t i = 0; i < map_bytes; ++i) r[12 + i] = static_cast<std::uint8_t>(100 + i);
-    reseal(r, 8);
+    seal(r);
     return r;
 }
 
@@ -362,8 +354,8 @@ TEST_P(LinkTest, ReplyInSeveralPiecesIsGathered) {
 TEST_P(LinkTest, LateTailOfAnEarlierReplyIsDiscarded) {
     Bytes late = angle_reply();
     const float eleven = 11.0f;
-    std::memcpy(&late[8], &eleven, 4);
-    reseal(late, 15);
+    put_f32(late, 8, eleven);
+    seal(late);
     ctl->script({Action::Delay(late, 1200), Action::Reply(angle_reply())});
     float angle = 0;
     EXPECT_EQ(get_angle(0, angle), AZEL_RECV_FAILED);
@@ -395,6 +387,7 @@ TEST_P(LinkTest, SecondCallerIsBusyWhileAnExchangeRuns) {
     EXPECT_EQ(first, AZEL_OK);
     EXPECT_EQ(first_angle, 90.0f);
     EXPECT_EQ(ctl->request_count(), 1u);
+    EXPECT_EQ(ctl->overlaps(), 0);
     // The link survived every refused call.
     ctl->script({Action::Reply(angle_reply())});
     EXPECT_EQ(get_angle(0, angle), AZEL_OK);
@@ -427,7 +420,8 @@ TEST_P(LinkTest, InterruptedWaitsResumeWithinTheDeadline) {
     EXPECT_EQ(angle, 90.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkTest, ::testing::Values(Transport::pty, Transport::tcp), transport_name);
+INSTANTIATE_TEST_SUITE_P(Links, LinkTest, ::testing::Values(Transport::pty, Transport::tcp),
+                         transport_case_name<::testing::TestParamInfo<Transport>>);
 
 // ---- TCP only ---------------------------------------------------------------
 
@@ -609,29 +603,19 @@ TEST(SerialLink, UnsupportedBaudRateStillOpensThePort) {
     EXPECT_EQ(lib.logon(&a), AZEL_OK);
 }
 
-bool exclusively_free(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    int excl = 0;
-    ::ioctl(fd, TIOCGEXCL, &excl);
-    const bool free = excl == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
-
 TEST(SerialLink, UnloadingTheLibraryFreesThePort) {
     FakeController ctl(Transport::pty);
     {
         Library lib;
         ASSERT_EQ(lib.com_init(ctl.port_name().c_str(), 115200), AZEL_OK);
-        EXPECT_FALSE(exclusively_free(ctl.port_name()));
+        EXPECT_FALSE(serial_port_is_free(ctl.port_name()));
     }  // dlclose without azel_free
-    EXPECT_TRUE(exclusively_free(ctl.port_name()));
+    EXPECT_TRUE(serial_port_is_free(ctl.port_name()));
     {
         Library lib;
         ASSERT_EQ(lib.com_init(ctl.port_name().c_str(), 115200), AZEL_OK);
         EXPECT_EQ(lib.free(), AZEL_OK);
-        EXPECT_TRUE(exclusively_free(ctl.port_name()));
+        EXPECT_TRUE(serial_port_is_free(ctl.port_name()));
     }
 }
 
@@ -652,11 +636,9 @@ TEST(SharedObject, ExportsExactlyTheEighteenFunctions) {
     }
     ASSERT_EQ(::pclose(p), 0);
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {
-        "azel_com_init", "azel_eth_init", "azel_free", "azel_get_all_rotor_angles", "azel_get_config",
-        "azel_get_el_map", "azel_get_rotor_angle", "azel_get_rotor_config", "azel_logon", "azel_logout",
-        "azel_new_app_id", "azel_set_all_rotor_angles", "azel_set_config", "azel_set_el_map",
-        "azel_set_rotor_angle", "azel_set_rotor_config", "azel_stop_all_rotors", "azel_stop_rotor"};
+    std::vector<std::string> expected(std::begin(kExportNames), std::end(kExportNames));
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(expected.size(), 18u);
     EXPECT_EQ(names, expected);
 }
 

@@ -1,113 +1,22 @@
-// Helpers shared by the console's tests: a prompter that answers message and
-// input boxes from a script, and a way to act on the next modal dialog.
+// Fixtures shared by the console's tests: the stand-in library, a fresh
+// dialog per test function, and the console built as the program builds it.
 #ifndef ROTORPANEL_TEST_SUPPORT_H
 #define ROTORPANEL_TEST_SUPPORT_H
 
-#include "controls.h"
+#include "console_error.h"
+#include "console_forms.h"
 #include "fake_rotorlink.h"
+#include "panel_script.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QPushButton>
-#include <QStringList>
-#include <QTimer>
-#include <QWidget>
+#include <QAction>
+#include <QActionGroup>
+#include <QLabel>
+#include <QtTest>
 
 #include <dlfcn.h>
 
-#include <deque>
 #include <functional>
-#include <utility>
-
-// Records every message and answers input boxes from a queue. An input box
-// without a queued answer is cancelled.
-class ScriptedPrompter : public Prompter {
-public:
-    struct Answer {
-        bool ok;
-        QString text;
-    };
-
-    void ShowMessage(const QString &text) override { messages << text; }
-    void ShowError(const QString &text) override { errors << text; }
-    bool InputQuery(const QString &caption, const QString &prompt, QString &value) override
-    {
-        inputs << (caption + QStringLiteral("|") + prompt + QStringLiteral("|") + value);
-        if (answers.empty())
-            return false;
-        const Answer answer = answers.front();
-        answers.pop_front();
-        if (answer.ok)
-            value = answer.text;
-        return answer.ok;
-    }
-
-    void Answer_(const QString &text) { answers.push_back({true, text}); }
-    void Cancel() { answers.push_back({false, QString()}); }
-    void Clear()
-    {
-        messages.clear();
-        errors.clear();
-        inputs.clear();
-    }
-
-    QStringList messages;
-    QStringList errors;
-    QStringList inputs; // "caption|prompt|default"
-    std::deque<Answer> answers;
-};
-
-// Runs fn on the next modal widget once it is shown (and its event loop
-// runs). Queue it before the call that opens the dialog.
-inline int &ModalScriptGeneration()
-{
-    static int generation = 0;
-    return generation;
-}
-
-// Drops every step still waiting for a dialog (call it between tests).
-inline void CancelModalScripts() { ++ModalScriptGeneration(); }
-
-inline void WhenModal(std::function<void(QWidget *)> fn)
-{
-    const int generation = ModalScriptGeneration();
-    QTimer::singleShot(0, qApp, [fn, generation] {
-        if (generation != ModalScriptGeneration())
-            return;
-        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
-            fn(modal);
-        else
-            WhenModal(fn);
-    });
-}
-
-// As WhenModal, for the next modal widget of class T only.
-template <class T> void WhenModalOf(std::function<void(T *)> fn)
-{
-    const int generation = ModalScriptGeneration();
-    QTimer::singleShot(0, qApp, [fn, generation] {
-        if (generation != ModalScriptGeneration())
-            return;
-        if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget()); modal && modal->isVisible())
-            fn(modal);
-        else
-            WhenModalOf<T>(fn);
-    });
-}
-
-// Clicks the button with this object name in the next modal dialog, after
-// running an optional step on the dialog first.
-inline void ClickInModal(const QString &buttonName, std::function<void(QWidget *)> before = {})
-{
-    WhenModal([buttonName, before](QWidget *modal) {
-        if (before)
-            before(modal);
-        if (auto *button = modal->findChild<QPushButton *>(buttonName))
-            button->click();
-        else if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-    });
-}
+#include <memory>
 
 // The test's own hold on a stand-in library: its variables stay readable
 // while the console loads and frees it.
@@ -150,5 +59,122 @@ inline bool IsMapped(const QString &path)
         dlclose(h);
     return h != nullptr;
 }
+
+// Ends a shown dialog as the user can: "close" by its frame, any other
+// name by a click on that button.
+inline void CloseBy(QWidget *dialog, const QString &how)
+{
+    if (how == QLatin1String("close"))
+        dialog->close();
+    else
+        dialog->findChild<QPushButton *>(how)->click();
+}
+
+inline void CloseModalBy(const QString &how)
+{
+    WhenModal([how](QWidget *dialog) { CloseBy(dialog, how); });
+}
+
+// Runs a load that must stop with an option group's error for item 2.
+inline void ExpectNoItemTwo(const std::function<void()> &load)
+{
+    try {
+        load();
+    } catch (const ConsoleError &error) {
+        QCOMPARE(error.Message(), QStringLiteral("List index (2) out of bounds"));
+        return;
+    }
+    QFAIL("no error raised");
+}
+
+// A rotor record inside every range of the rotor parameters dialog, each
+// field with its own value and both reserved bytes set.
+inline azel_rotor_config SampleRotorConfig()
+{
+    return azel_rotor_config{-90.0f, 450.0f, 0.5f, 7.0f, /* state, type, kind, input */ 1, 1, 1, 1,
+                             /* start times, powers */ 1, 2, 3, 11, 12, 13,
+                             /* stop times, powers */ 4, 5, 6, 21, 22, 23,
+                             /* max power, pulses timeout */ 90, 9, {0xA5, 0x5A}};
+}
+
+// Base of the dialog tests: each test function gets a fresh dialog, and no
+// modal step left waiting by the one before reaches it.
+class DialogTestBase : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        CancelModalScripts();
+        NewForm();
+    }
+    void cleanup() { DropForm(); }
+
+protected:
+    virtual void NewForm() = 0;
+    virtual void DropForm() = 0;
+};
+
+template <class Form> class DialogTest : public DialogTestBase {
+protected:
+    void NewForm() override { form = std::make_unique<Form>(); }
+    void DropForm() override { form.reset(); }
+
+    std::unique_ptr<Form> form;
+};
+
+// The console's four forms made by the program's own owner, the main form's
+// boxes answered by a script, and the user's way of pressing its buttons.
+class ConsoleFixture {
+protected:
+    // No library, a zero identifier, no modal step waiting, fresh forms.
+    void OpenConsole()
+    {
+        CancelModalScripts();
+        FreeLib();
+        AppId = {0, 0};
+        prompter = ScriptedPrompter();
+        forms = std::make_unique<TConsoleForms>();
+        Form1->SetPrompter(&prompter);
+    }
+    void CloseConsole()
+    {
+        CancelModalScripts();
+        forms.reset();
+        FreeLib();
+    }
+
+    // As the user can: only an enabled button, the actions recomputed before
+    // and after as the idle application does.
+    void Press(const QString &button)
+    {
+        Form1->alUpdate();
+        auto *b = Form1->findChild<QPushButton *>(button);
+        QVERIFY2(b && b->isEnabled(), qPrintable(button + QStringLiteral(" is not enabled")));
+        b->click();
+        Form1->alUpdate();
+    }
+    // The names of the actions the user can press once the application has
+    // gone idle.
+    QStringList Enabled()
+    {
+        Form1->alUpdate();
+        QStringList names;
+        for (QAction *action : Form1->findChild<QActionGroup *>("al")->actions())
+            if (action->isEnabled())
+                names << action->objectName();
+        return names;
+    }
+    void CheckEnabled(QStringList expected)
+    {
+        QStringList seen = Enabled();
+        expected.sort();
+        seen.sort();
+        QCOMPARE(seen, expected);
+    }
+    QString label() { return Form1->findChild<QLabel *>("lbAppId")->text(); }
+
+    ScriptedPrompter prompter;
+    std::unique_ptr<TConsoleForms> forms;
+};
 
 #endif

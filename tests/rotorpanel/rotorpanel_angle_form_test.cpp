@@ -9,16 +9,9 @@
 #include <QLineEdit>
 #include <QtTest>
 
-class AngleFormTest : public QObject {
+class AngleFormTest : public DialogTest<TForm2> {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        CancelModalScripts();
-        form = std::make_unique<TForm2>();
-    }
-    void cleanup() { form.reset(); }
-
     void designAtCreation()
     {
         QCOMPARE(form->windowTitle(), QStringLiteral("Form2"));
@@ -71,12 +64,7 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, result);
-        WhenModal([how](QWidget *w) {
-            if (how == "close")
-                w->close();
-            else
-                w->findChild<QPushButton *>(how)->click();
-        });
+        CloseModalBy(how);
         QCOMPARE(form->AskAngles(2), result);
     }
 
@@ -185,6 +173,51 @@ private slots:
         QVERIFY(form->Edit2()->isHidden());
     }
 
+    // The dialog opens with the first angle focused and selected, so typed
+    // digits replace the "0" instead of following it.
+    void typingReplacesTheFirstAngle()
+    {
+        QString typedInto, text;
+        ClickInModal("Button1", [&](QWidget *w) {
+            typedInto = TypeAsTheUser(w, "45");
+            text = form->Edit1()->text();
+        });
+        QVERIFY(form->AskAngles(1));
+        QCOMPARE(typedInto, QStringLiteral("Edit1"));
+        QCOMPARE(text, QStringLiteral("45"));
+    }
+
+    // A click on a button takes the focus; the next opening gives it back to
+    // the first angle, with the text left there selected.
+    void focusBackOnTheFirstAngle_data()
+    {
+        QTest::addColumn<QString>("closedBy");
+        QTest::addColumn<int>("rotors");
+        QTest::newRow("Ok, one rotor") << "Button1" << 1;
+        QTest::newRow("Cancel, two rotors") << "Button2" << 2;
+    }
+    void focusBackOnTheFirstAngle()
+    {
+        QFETCH(QString, closedBy);
+        QFETCH(int, rotors);
+        QString focusAtClose;
+        WhenModal([&](QWidget *w) {
+            Activate(w);
+            QTest::mouseClick(w->findChild<QPushButton *>(closedBy), Qt::LeftButton);
+            focusAtClose = w->focusWidget() ? w->focusWidget()->objectName() : QString();
+        });
+        form->AskAngles(rotors);
+        QCOMPARE(focusAtClose, closedBy); // where the user left it
+        QString typedInto, text;
+        ClickInModal("Button2", [&](QWidget *w) {
+            typedInto = TypeAsTheUser(w, "7");
+            text = form->Edit1()->text();
+        });
+        QVERIFY(!form->AskAngles(rotors));
+        QCOMPARE(typedInto, QStringLiteral("Edit1"));
+        QCOMPARE(text, QStringLiteral("7"));
+    }
+
     void tabOrder()
     {
         QWidget *expected[] = {form->Edit1(), form->Edit2(), form->findChild<QPushButton *>("Button1"),
@@ -196,9 +229,24 @@ private slots:
             QCOMPARE(next, expected[i + 1]);
         }
     }
-
 private:
-    std::unique_ptr<TForm2> form;
+    // The window system's part: the shown dialog becomes the active window
+    // and hands the keyboard to its focus widget.
+    static void Activate(QWidget *dialog)
+    {
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+    }
+    // Types into whatever has the keyboard; returns its name.
+    static QString TypeAsTheUser(QWidget *dialog, const char *keys)
+    {
+        Activate(dialog);
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            return QString();
+        QTest::keyClicks(focus, keys);
+        return focus->objectName();
+    }
 };
 
 QTEST_MAIN(AngleFormTest)

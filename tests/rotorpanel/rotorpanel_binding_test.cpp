@@ -12,17 +12,9 @@ namespace {
 // Every slot of the table, as plain pointers, for the invariant checks.
 QList<const void *> Slots()
 {
-    const TEntryTable &t = Entry;
-    return {reinterpret_cast<const void *>(t.azel_new_app_id),     reinterpret_cast<const void *>(t.azel_com_init),
-            reinterpret_cast<const void *>(t.azel_eth_init),       reinterpret_cast<const void *>(t.azel_free),
-            reinterpret_cast<const void *>(t.azel_logon),          reinterpret_cast<const void *>(t.azel_logout),
-            reinterpret_cast<const void *>(t.azel_stop_all_rotors), reinterpret_cast<const void *>(t.azel_stop_rotor),
-            reinterpret_cast<const void *>(t.azel_get_config),     reinterpret_cast<const void *>(t.azel_get_rotor_config),
-            reinterpret_cast<const void *>(t.azel_get_rotor_angle),
-            reinterpret_cast<const void *>(t.azel_get_all_rotor_angles),
-            reinterpret_cast<const void *>(t.azel_set_config),     reinterpret_cast<const void *>(t.azel_set_rotor_config),
-            reinterpret_cast<const void *>(t.azel_set_rotor_angle),
-            reinterpret_cast<const void *>(t.azel_set_all_rotor_angles)};
+#define SLOT_ADDRESS(name) reinterpret_cast<const void *>(Entry.name),
+    return {ROTORPANEL_BOUND_EXPORTS(SLOT_ADDRESS)};
+#undef SLOT_ADDRESS
 }
 
 bool NotLoaded() { return LibHandle == nullptr && Slots().count(nullptr) == 16; }

@@ -1,10 +1,8 @@
 // The console under a locale whose decimal separator is a comma
 // (de_DE.UTF-8, set before the application starts): typing, reading and
 // showing numbers.
-#include "angle_form.h"
-#include "mainform.h"
-#include "motor_config_form.h"
-#include "motor_params_form.h"
+#include "console_error.h"
+#include "number_format.h"
 #include "panel_support.h"
 
 #include <QCheckBox>
@@ -13,7 +11,7 @@
 #include <QLocale>
 #include <QtTest>
 
-class CommaLocaleTest : public QObject {
+class CommaLocaleTest : public QObject, private ConsoleFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -64,42 +62,32 @@ private slots:
     {
         FakeLibrary fake(FakePath("fake_full"));
         fake.Reset();
-        TForm1 form;
-        TForm2 angles;
-        TForm3 config;
-        TfrmRotorParams params;
-        Form1 = &form, Form2 = &angles, Form3 = &config, frmRotorParams = &params;
-        ScriptedPrompter prompter;
-        form.SetPrompter(&prompter);
-        auto press = [&](const char *name) {
-            form.alUpdate();
-            form.findChild<QPushButton *>(name)->click();
-        };
+        OpenConsole();
         QVERIFY(LoadLib(fake.path));
-        press("btnLoad");
+        Press("btnLoad");
         prompter.Answer_("COM1");
-        press("btn_azel_com_init");
+        Press("btn_azel_com_init");
         fake.Var<azel_app_id>("fake_new_id") = {1, 2};
-        press("btn_azel_new_app_id");
-        press("btn_angle4");
+        Press("btn_azel_new_app_id");
+        Press("btn_angle4");
         fake.Var<float[2]>("fake_angles")[0] = 10.26f;
         fake.Var<float[2]>("fake_angles")[1] = -3.5f;
         prompter.Clear();
-        press("btn_angle1");
+        Press("btn_angle1");
         QCOMPARE(prompter.messages, QStringList{"ROTOR 0: 10,3, ROTOR 1: -3,5"});
 
-        angles.Edit1()->setText(QStringLiteral("12,5"));
+        Form2->Edit1()->setText(QStringLiteral("12,5"));
         ClickInModal("Button1");
-        press("btn_angle6");
+        Press("btn_angle6");
         QCOMPARE(fake.Var<azel_angle_args>("fake_angle_sent").angle, 12.5f);
         QCOMPARE(prompter.errors, QStringList());
 
         // The gear shows with a comma, six decimals.
         azel_rotor_config block{};
         block.gear = 0.09375f;
-        params.LoadRotorConfig(block);
-        QCOMPARE(params.findChild<QDoubleSpinBox *>("Gear")->text(), QStringLiteral("0,093750"));
-        FreeLib();
+        frmRotorParams->LoadRotorConfig(block);
+        QCOMPARE(frmRotorParams->findChild<QDoubleSpinBox *>("Gear")->text(), QStringLiteral("0,093750"));
+        CloseConsole();
     }
 };
 

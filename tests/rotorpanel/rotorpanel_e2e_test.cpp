@@ -2,10 +2,7 @@
 // the program's folder (bin/, while the test runs elsewhere) and drives
 // rotorsim over a pseudo-terminal and over TCP port 23; every outcome is
 // checked in the simulator's state file as well as in the messages.
-#include "angle_form.h"
-#include "mainform.h"
-#include "motor_config_form.h"
-#include "motor_params_form.h"
+#include "option_group.h"
 #include "panel_support.h"
 
 #include <QAction>
@@ -78,30 +75,19 @@ using State = QMap<QString, QString>;
 
 } // namespace
 
-class EndToEndTest : public QObject {
+class EndToEndTest : public QObject, private ConsoleFixture {
     Q_OBJECT
 private slots:
     void init()
     {
-        CancelModalScripts();
-        FreeLib();
-        AppId = {0, 0};
-        prompter = ScriptedPrompter();
-        form2 = std::make_unique<TForm2>();
-        form3 = std::make_unique<TForm3>();
-        params = std::make_unique<TfrmRotorParams>();
-        form = std::make_unique<TForm1>();
-        Form1 = form.get(), Form2 = form2.get(), Form3 = form3.get(), frmRotorParams = params.get();
-        form->SetPrompter(&prompter);
+        OpenConsole();
         QVERIFY(dir.isValid());
         statePath = dir.filePath("state");
     }
 
     void cleanup()
     {
-        CancelModalScripts();
-        form.reset();
-        FreeLib();
+        CloseConsole();
         StopSimulator();
     }
 
@@ -232,7 +218,7 @@ private slots:
         Press("btnFree");
         QCOMPARE(prompter.messages.last(), QStringLiteral("DLL unloaded"));
         QVERIFY(!IsMapped(QCoreApplication::applicationDirPath() + "/rotorlink.so"));
-        CheckOnlyLoadLib();
+        CheckEnabled({"acLoadLib"});
         QCOMPARE(prompter.errors, QStringList());
     }
 
@@ -312,33 +298,10 @@ private:
         return state;
     }
 
-    QString label() { return form->findChild<QLabel *>("lbAppId")->text(); }
-    void Press(const QString &button)
-    {
-        form->alUpdate();
-        auto *b = form->findChild<QPushButton *>(button);
-        QVERIFY2(b && b->isEnabled(), qPrintable(button + " is not enabled"));
-        b->click();
-        form->alUpdate();
-    }
-    void CheckOnlyLoadLib()
-    {
-        form->alUpdate();
-        QStringList enabled;
-        for (QAction *action : form->findChild<QActionGroup *>("al")->actions())
-            if (action->isEnabled())
-                enabled << action->objectName();
-        QCOMPARE(enabled, QStringList{"acLoadLib"});
-    }
 
     QTemporaryDir dir;
     QString statePath;
     std::unique_ptr<QProcess> sim;
-    ScriptedPrompter prompter;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm3> form3;
-    std::unique_ptr<TfrmRotorParams> params;
 };
 
 int main(int argc, char *argv[])

@@ -2,14 +2,11 @@
 // of the sixteen names: this program is built into a folder of its own with
 // no rotorlink.so (EXPECT_FREE_CALLS -1) or with a stand-in that lacks
 // azel_stop_rotor (EXPECT_FREE_CALLS 1).
-#include "mainform.h"
 #include "panel_support.h"
 
-#include <QAction>
-#include <QActionGroup>
 #include <QtTest>
 
-class LoadFailTest : public QObject {
+class LoadFailTest : public QObject, private ConsoleFixture {
     Q_OBJECT
 private slots:
     void loadLibRefused()
@@ -25,29 +22,22 @@ private slots:
             fake->Reset();
         }
 
-        ScriptedPrompter prompter;
-        TForm1 form;
-        form.SetPrompter(&prompter);
-        form.alUpdate();
-        form.findChild<QPushButton *>("btnLoad")->click();
-        form.alUpdate();
+        OpenConsole();
+        Press("btnLoad");
         QCOMPARE(prompter.messages, QStringList{"DLL not loaded"});
         QVERIFY(LibHandle == nullptr);
         QVERIFY(Entry.azel_free == nullptr && Entry.azel_new_app_id == nullptr);
-        QStringList enabled;
-        for (QAction *action : form.findChild<QActionGroup *>("al")->actions())
-            if (action->isEnabled())
-                enabled << action->objectName();
-        QCOMPARE(enabled, QStringList{"acLoadLib"});
+        QCOMPARE(Enabled(), QStringList{"acLoadLib"});
         if (fake) {
             QCOMPARE(fake->Calls(F_FREE), EXPECT_FREE_CALLS);
             QCOMPARE(fake->Calls(F_NEW_APP_ID), 0);
         }
         // A second try fails the same way.
-        form.findChild<QPushButton *>("btnLoad")->click();
+        Press("btnLoad");
         QCOMPARE(prompter.messages, QStringList({"DLL not loaded", "DLL not loaded"}));
         if (fake)
             QCOMPARE(fake->Calls(F_FREE), 2 * EXPECT_FREE_CALLS);
+        CloseConsole();
     }
 };
 

@@ -1,9 +1,7 @@
 // The main form against a stand-in library: enable rules through the life
 // cycle, every action's records and messages, and the error report.
-#include "angle_form.h"
-#include "mainform.h"
-#include "motor_config_form.h"
-#include "motor_params_form.h"
+#include "option_group.h"
+#include "prompter.h"
 #include "panel_support.h"
 
 #include <QAbstractEventDispatcher>
@@ -32,7 +30,7 @@ QStringList operator+(const QStringList &a, const char *b) { return a + QStringL
 
 } // namespace
 
-class MainFormTest : public QObject {
+class MainFormTest : public QObject, private ConsoleFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -43,32 +41,14 @@ private slots:
 
     void init()
     {
-        CancelModalScripts();
-        FreeLib();
+        OpenConsole();
         fake->Reset();
-        AppId = {0, 0};
-        prompter = ScriptedPrompter();
-        form2 = std::make_unique<TForm2>();
-        form3 = std::make_unique<TForm3>();
-        params = std::make_unique<TfrmRotorParams>();
-        form = std::make_unique<TForm1>();
-        Form1 = form.get(), Form2 = form2.get(), Form3 = form3.get(), frmRotorParams = params.get();
-        form->SetPrompter(&prompter);
     }
-
-    void cleanup()
-    {
-        CancelModalScripts();
-        form.reset();
-        form2.reset();
-        form3.reset();
-        params.reset();
-        FreeLib();
-    }
+    void cleanup() { CloseConsole(); }
 
     void startState()
     {
-        QCOMPARE(form->windowTitle(), QStringLiteral("Form1"));
+        QCOMPARE(Form1->windowTitle(), QStringLiteral("Form1"));
         QCOMPARE(label(), QStringLiteral("App ID: none"));
         QCOMPARE(Enabled(), QStringList{"acLoadLib"});
     }
@@ -95,10 +75,10 @@ private slots:
             {"btn_angle8", "acSetConfig", "Set config", "set"},
             {"btn_angle9", "acSetRotorConfig", "Set rotor cfg", "set"},
         };
-        QCOMPARE(form->findChild<QActionGroup *>("al")->actions().size(), 15);
+        QCOMPARE(Form1->findChild<QActionGroup *>("al")->actions().size(), 15);
         for (const Row &row : rows) {
-            QAction *action = form->findChild<QAction *>(row.action);
-            QPushButton *button = form->findChild<QPushButton *>(row.button);
+            QAction *action = Form1->findChild<QAction *>(row.action);
+            QPushButton *button = Form1->findChild<QPushButton *>(row.button);
             QVERIFY2(action && button, row.button);
             QCOMPARE(action->text(), QString::fromLatin1(row.caption));
             QCOMPARE(action->property("category").toString(), QString::fromLatin1(row.category));
@@ -451,9 +431,9 @@ private slots:
         prompter.Answer_("3");
         Press("btn_angle");
         QCOMPARE(int(fake->Var<std::uint16_t>("fake_rotor")), 3);
-        form2->Edit1()->setText(QStringLiteral("45.5"));
-        form2->Edit2()->setText(QStringLiteral("not a number")); // one rotor: not read
-        form2->CheckBox1()->setChecked(true);
+        Form2->Edit1()->setText(QStringLiteral("45.5"));
+        Form2->Edit2()->setText(QStringLiteral("not a number")); // one rotor: not read
+        Form2->CheckBox1()->setChecked(true);
         ClickInModal("Button1");
         Press("btn_angle6");
         const auto sent = fake->Var<azel_angle_args>("fake_angle_sent");
@@ -468,11 +448,11 @@ private slots:
     void setAnglesBothRows()
     {
         LoggedOnWithId();
-        form2->Edit1()->setText(QStringLiteral("10.25"));
-        form2->Edit2()->setText(QStringLiteral("350"));
-        form2->CheckBox1()->setChecked(false);
+        Form2->Edit1()->setText(QStringLiteral("10.25"));
+        Form2->Edit2()->setText(QStringLiteral("350"));
+        Form2->CheckBox1()->setChecked(false);
         bool secondRow = false;
-        ClickInModal("Button1", [&](QWidget *) { secondRow = form2->Edit2()->isVisible(); });
+        ClickInModal("Button1", [&](QWidget *) { secondRow = Form2->Edit2()->isVisible(); });
         Press("btn_angle7");
         QVERIFY(secondRow);
         const auto sent = fake->Var<azel_angles_args>("fake_angles_sent");
@@ -514,16 +494,16 @@ private slots:
         QFETCH(QString, edit2);
         QFETCH(QString, error);
         LoggedOnWithId();
-        form2->Edit1()->setText(edit1);
-        form2->Edit2()->setText(edit2);
+        Form2->Edit1()->setText(edit1);
+        Form2->Edit2()->setText(edit2);
         ClickInModal("Button1");
         Press(button);
         QCOMPARE(prompter.errors, QStringList{error});
         QCOMPARE(prompter.messages, QStringList());
         QCOMPARE(fake->Calls(F_SET_ANGLE) + fake->Calls(F_SET_ANGLES), 0);
         // Still usable afterwards.
-        form2->Edit1()->setText(QStringLiteral("1"));
-        form2->Edit2()->setText(QStringLiteral("2"));
+        Form2->Edit1()->setText(QStringLiteral("1"));
+        Form2->Edit2()->setText(QStringLiteral("2"));
         ClickInModal("Button1");
         Press(button);
         QCOMPARE(prompter.messages, QStringList{"Ok"});
@@ -585,10 +565,7 @@ private slots:
         bool dialogShown = false;
         WhenModal([&](QWidget *w) {
             dialogShown = true;
-            if (dialogButton == "close")
-                w->close();
-            else if (auto *b = w->findChild<QPushButton *>(dialogButton.isEmpty() ? "Button1" : dialogButton))
-                b->click();
+            CloseBy(w, dialogButton.isEmpty() ? QStringLiteral("Button1") : dialogButton);
         });
         Press("btn_angle8");
         QCOMPARE(fake->Calls(F_GET_CONFIG), 1);
@@ -602,19 +579,12 @@ private slots:
     void setRotorConfigKeepsCaptionAndReserved()
     {
         LoggedOnWithId();
-        azel_rotor_config block{};
-        block.min_angle = -90.0f;
-        block.max_angle = 450.0f;
-        block.gear = 0.5f;
-        block.pulses_timeout = 3;
-        block.max_power = 90;
-        block.reserved[0] = 0x12;
-        block.reserved[1] = 0x34;
+        const azel_rotor_config block = SampleRotorConfig();
         fake->Var<azel_rotor_config>("fake_rotor_config") = block;
         prompter.Answer_("1");
         ClickInModal("Button1");
         Press("btn_angle3");
-        QCOMPARE(params->windowTitle(), QStringLiteral("CONFGI OF MOTOR 1"));
+        QCOMPARE(frmRotorParams->windowTitle(), QStringLiteral("CONFGI OF MOTOR 1"));
         QString caption;
         prompter.Answer_("1");
         ClickInModal("Button1", [&](QWidget *w) {
@@ -679,30 +649,30 @@ private slots:
         QVERIFY(LibHandle == nullptr);
         // No set button can reach the empty table.
         for (const char *button : {"btn_angle6", "btn_angle7", "btn_angle8", "btn_angle9"})
-            QVERIFY(!form->findChild<QPushButton *>(button)->isEnabled());
+            QVERIFY(!Form1->findChild<QPushButton *>(button)->isEnabled());
     }
 
     void idleRecomputesTheActions()
     {
         LoadLib(fake->path);
-        form->findChild<QPushButton *>("btnLoad")->click();
+        Form1->findChild<QPushButton *>("btnLoad")->click();
         QCOMPARE(prompter.messages, QStringList{"DLL loaded"});
         // Nothing has waited for events yet.
-        QVERIFY(!form->findChild<QAction *>("acFreeLib")->isEnabled());
+        QVERIFY(!Form1->findChild<QAction *>("acFreeLib")->isEnabled());
         QEventLoop loop;
         connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
                 &QEventLoop::quit, Qt::QueuedConnection);
         loop.exec();
-        QVERIFY(form->findChild<QAction *>("acFreeLib")->isEnabled());
-        QVERIFY(!form->findChild<QAction *>("acLoadLib")->isEnabled());
+        QVERIFY(Form1->findChild<QAction *>("acFreeLib")->isEnabled());
+        QVERIFY(!Form1->findChild<QAction *>("acLoadLib")->isEnabled());
     }
 
     void closingTheWindowKeepsTheLibrary()
     {
         LoggedOnWithId();
-        form->show();
-        QVERIFY(form->close());
-        form.reset();
+        Form1->show();
+        QVERIFY(Form1->close());
+        forms.reset();
         QCOMPARE(fake->Calls(F_FREE), 0);
         QVERIFY(LibHandle != nullptr);
     }
@@ -712,8 +682,8 @@ private slots:
     void errorReachesTheRealErrorBox()
     {
         LoggedOnWithId();
-        form->SetPrompter(nullptr);
-        form2->Edit1()->setText(QStringLiteral("4..5"));
+        Form1->SetPrompter(nullptr);
+        Form2->Edit1()->setText(QStringLiteral("4..5"));
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         ClickInModal("Button1");
@@ -730,9 +700,29 @@ private slots:
         QCOMPARE(fake->Calls(F_SET_ANGLE), 0);
     }
 
+    // Plain messages carry the program's name as their caption, as the
+    // error boxes do.
+    void plainMessageCaption()
+    {
+        Form1->SetPrompter(nullptr);
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        WhenModalOf<QMessageBox>([&](QMessageBox *box) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(LoadLib(fake->path));
+        Press("btnLoad");
+        QCOMPARE(text, QStringLiteral("DLL loaded"));
+        QCOMPARE(title, QStringLiteral("Rotorpanel"));
+        QCOMPARE(icon, QMessageBox::Information);
+    }
+
     void realBoxes()
     {
-        DialogPrompter boxes(form.get());
+        DialogPrompter boxes(Form1);
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         auto read = [&](QWidget *w) {
@@ -750,6 +740,7 @@ private slots:
         QCOMPARE(icon, QMessageBox::Critical);
         WhenModal(read);
         boxes.ShowMessage(QStringLiteral("DLL loaded"));
+        QCOMPARE(title, QStringLiteral("Rotorpanel"));
         QCOMPARE(text, QStringLiteral("DLL loaded"));
         QCOMPARE(icon, QMessageBox::Information);
 
@@ -775,33 +766,6 @@ private slots:
     }
 
 private:
-    QString label() { return form->findChild<QLabel *>("lbAppId")->text(); }
-
-    // What the user can press once the application has gone idle.
-    QStringList Enabled()
-    {
-        form->alUpdate();
-        QStringList names;
-        for (QAction *action : form->findChild<QActionGroup *>("al")->actions())
-            if (action->isEnabled())
-                names << action->objectName();
-        return names;
-    }
-    void CheckEnabled(QStringList expected)
-    {
-        QStringList seen = Enabled();
-        expected.sort();
-        seen.sort();
-        QCOMPARE(seen, expected);
-    }
-    void Press(const QString &button)
-    {
-        form->alUpdate();
-        auto *b = form->findChild<QPushButton *>(button);
-        QVERIFY2(b && b->isEnabled(), qPrintable(button));
-        b->click();
-        form->alUpdate();
-    }
     void LoadFake()
     {
         QVERIFY(LoadLib(fake->path));
@@ -834,11 +798,6 @@ private:
     }
 
     std::unique_ptr<FakeLibrary> fake;
-    ScriptedPrompter prompter;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm3> form3;
-    std::unique_ptr<TfrmRotorParams> params;
 };
 
 QTEST_MAIN(MainFormTest)

@@ -1,6 +1,7 @@
 // The motor configuration dialog: load and store of the thirteen bytes, the
 // template rule, the second-channel rule, and viewing versus editing.
 #include "motor_config_form.h"
+#include "option_group.h"
 #include "panel_support.h"
 
 #include <QComboBox>
@@ -28,16 +29,9 @@ const char *const kFrames[] = {"gControl1", "gProtocol1", "gControl2", "gProtoco
 
 } // namespace
 
-class MotorConfigTest : public QObject {
+class MotorConfigTest : public DialogTest<TForm3> {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        CancelModalScripts();
-        form = std::make_unique<TForm3>();
-    }
-    void cleanup() { form.reset(); }
-
     void designTexts()
     {
         QCOMPARE(form->windowTitle(), QStringLiteral("Motor configuration"));
@@ -113,12 +107,7 @@ private slots:
         QFETCH(int, field);
         azel_config block = Block({2, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 1});
         reinterpret_cast<std::uint8_t *>(&block)[field] = 2;
-        try {
-            form->LoadConfig(block);
-            QFAIL("no error raised");
-        } catch (const ConsoleError &error) {
-            QCOMPARE(error.Message(), QStringLiteral("List index (2) out of bounds"));
-        }
+        ExpectNoItemTwo([&] { form->LoadConfig(block); });
         azel_config stored{};
         form->StoreConfig(stored);
         // The fields before the bad one were loaded, none after it.
@@ -304,19 +293,14 @@ private slots:
 
     void cancelAndFrameClose_data()
     {
-        QTest::addColumn<bool>("viaFrame");
-        QTest::newRow("Cancel") << false;
-        QTest::newRow("closed by its frame") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "Button2";
+        QTest::newRow("closed by its frame") << "close";
     }
     void cancelAndFrameClose()
     {
-        QFETCH(bool, viaFrame);
-        WhenModal([viaFrame](QWidget *w) {
-            if (viaFrame)
-                w->close();
-            else
-                w->findChild<QPushButton *>("Button2")->click();
-        });
+        QFETCH(QString, how);
+        CloseModalBy(how);
         QVERIFY(!form->ShowConfig(true));
     }
 
@@ -358,8 +342,6 @@ private:
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
-
-    std::unique_ptr<TForm3> form;
 };
 
 QTEST_MAIN(MotorConfigTest)

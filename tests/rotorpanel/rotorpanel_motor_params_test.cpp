@@ -1,6 +1,7 @@
 // The rotor parameters dialog: mapping with rounding and range holding,
 // viewing versus editing, and the factory defaults.
 #include "motor_params_form.h"
+#include "option_group.h"
 #include "panel_support.h"
 
 #include <QDoubleSpinBox>
@@ -11,45 +12,18 @@
 #include <QtTest>
 
 #include <cmath>
-#include <cstring>
 
 Q_DECLARE_METATYPE(azel_rotor_config)
 
 namespace {
 
-// A record inside every range, each field with its own value.
-azel_rotor_config Sample()
-{
-    azel_rotor_config c{};
-    c.min_angle = -90.0f;
-    c.max_angle = 450.0f;
-    c.gear = 0.5f;
-    c.stop_at = 7.0f;
-    c.state = 1;
-    c.type = 1;
-    c.kind = 1;
-    c.input = 1;
-    const std::uint8_t bytes[] = {1, 2, 3, 11, 12, 13, 4, 5, 6, 21, 22, 23, 90, 9};
-    std::memcpy(&c.start_time1, bytes, sizeof bytes);
-    c.reserved[0] = 0xA5;
-    c.reserved[1] = 0x5A;
-    return c;
-}
-
 QByteArray Bytes(const azel_rotor_config &c) { return QByteArray(reinterpret_cast<const char *>(&c), sizeof c); }
 
 } // namespace
 
-class MotorParamsTest : public QObject {
+class MotorParamsTest : public DialogTest<TfrmRotorParams> {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        CancelModalScripts();
-        form = std::make_unique<TfrmRotorParams>();
-    }
-    void cleanup() { form.reset(); }
-
     void designTexts()
     {
         QCOMPARE(form->windowTitle(), QStringLiteral("Rotor params"));
@@ -120,7 +94,7 @@ private slots:
 
     void roundTripKeepsEveryFieldAndReserved()
     {
-        const azel_rotor_config in = Sample();
+        const azel_rotor_config in = SampleRotorConfig();
         form->LoadRotorConfig(in);
         azel_rotor_config out{};
         out.reserved[0] = 1;
@@ -137,7 +111,7 @@ private slots:
         QTest::addColumn<azel_rotor_config>("in");
         QTest::addColumn<azel_rotor_config>("out");
         auto row = [](const char *name, auto change, auto expect) {
-            azel_rotor_config in = Sample(), out = Sample();
+            azel_rotor_config in = SampleRotorConfig(), out = SampleRotorConfig();
             change(in);
             expect(out);
             QTest::newRow(name) << in << out;
@@ -182,7 +156,7 @@ private slots:
 
     void shownValues()
     {
-        azel_rotor_config c = Sample();
+        azel_rotor_config c = SampleRotorConfig();
         c.min_angle = 12.5f;
         c.gear = 0.09375f;
         form->LoadRotorConfig(c);
@@ -201,14 +175,9 @@ private slots:
     void groupByteWithoutItemStopsTheLoad()
     {
         QFETCH(int, offset);
-        azel_rotor_config c = Sample();
+        azel_rotor_config c = SampleRotorConfig();
         reinterpret_cast<std::uint8_t *>(&c)[offset] = 2;
-        try {
-            form->LoadRotorConfig(c);
-            QFAIL("no error raised");
-        } catch (const ConsoleError &error) {
-            QCOMPARE(error.Message(), QStringLiteral("List index (2) out of bounds"));
-        }
+        ExpectNoItemTwo([&] { form->LoadRotorConfig(c); });
         // The angles before it were loaded, the times after it were not.
         azel_rotor_config out{};
         form->StoreRotorConfig(out);
@@ -219,7 +188,7 @@ private slots:
 
     void viewingShowsOnlyOk()
     {
-        form->LoadRotorConfig(Sample());
+        form->LoadRotorConfig(SampleRotorConfig());
         QStringList enabled;
         bool cancelVisible = true, defaultVisible = true, okUsable = false;
         ClickInModal("Button1", [&](QWidget *) {
@@ -261,12 +230,7 @@ private slots:
     void closing()
     {
         QFETCH(QString, how);
-        WhenModal([how](QWidget *w) {
-            if (how == "close")
-                w->close();
-            else
-                w->findChild<QPushButton *>(how)->click();
-        });
+        CloseModalBy(how);
         QVERIFY(!form->ShowRotorConfig(false));
     }
 
@@ -283,7 +247,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(float, minAngle);
         QFETCH(float, maxAngle);
-        azel_rotor_config in = Sample();
+        azel_rotor_config in = SampleRotorConfig();
         in.kind = static_cast<std::uint8_t>(kind);
         in.input = 0;
         form->LoadRotorConfig(in);
@@ -309,7 +273,7 @@ private slots:
 
     void defaultThenCancel()
     {
-        form->LoadRotorConfig(Sample());
+        form->LoadRotorConfig(SampleRotorConfig());
         ClickInModal("Button2", [](QWidget *w) { w->findChild<QPushButton *>("Button3")->click(); });
         QVERIFY(!form->ShowRotorConfig(false));
         // The controls keep the defaults until the next load.
@@ -334,8 +298,6 @@ private:
                 names << name;
         return names;
     }
-
-    std::unique_ptr<TfrmRotorParams> form;
 };
 
 QTEST_MAIN(MotorParamsTest)

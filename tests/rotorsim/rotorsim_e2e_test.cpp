@@ -1,9 +1,9 @@
 // The real library (rotorlink.so through dlopen) against rotorsim as a
 // separate process, over TCP on 127.0.0.1 and over the pseudo-terminal.
 #include "rotorlink.h"
-#include "sim_process.h"
-
-#include <dlfcn.h>
+#include "support/fake_controller.h"
+#include "support/library.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,61 +12,12 @@
 #include <cstring>
 #include <thread>
 
-using namespace simtest;
+using namespace support;
 
 namespace {
 
-// The exports the tests call, resolved by name as a host does.
-struct Lib {
-    void *handle = nullptr;
-    decltype(&azel_com_init) com_init = nullptr;
-    decltype(&azel_eth_init) eth_init = nullptr;
-    decltype(&azel_free) free_link = nullptr;
-    decltype(&azel_new_app_id) new_app_id = nullptr;
-    decltype(&azel_logon) logon = nullptr;
-    decltype(&azel_logout) logout = nullptr;
-    decltype(&azel_stop_rotor) stop_rotor = nullptr;
-    decltype(&azel_stop_all_rotors) stop_all = nullptr;
-    decltype(&azel_get_rotor_angle) get_angle = nullptr;
-    decltype(&azel_set_rotor_angle) set_angle = nullptr;
-    decltype(&azel_get_all_rotor_angles) get_all = nullptr;
-    decltype(&azel_set_all_rotor_angles) set_all = nullptr;
-    decltype(&azel_get_config) get_config = nullptr;
-    decltype(&azel_set_config) set_config = nullptr;
-    decltype(&azel_get_rotor_config) get_rotor_config = nullptr;
-    decltype(&azel_set_rotor_config) set_rotor_config = nullptr;
-    decltype(&azel_get_el_map) get_el_map = nullptr;
-
-    Lib() {
-        handle = dlopen(ROTORLINK_SO, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        bind(com_init, "azel_com_init");
-        bind(eth_init, "azel_eth_init");
-        bind(free_link, "azel_free");
-        bind(new_app_id, "azel_new_app_id");
-        bind(logon, "azel_logon");
-        bind(logout, "azel_logout");
-        bind(stop_rotor, "azel_stop_rotor");
-        bind(stop_all, "azel_stop_all_rotors");
-        bind(get_angle, "azel_get_rotor_angle");
-        bind(set_angle, "azel_set_rotor_angle");
-        bind(get_all, "azel_get_all_rotor_angles");
-        bind(set_all, "azel_set_all_rotor_angles");
-        bind(get_config, "azel_get_config");
-        bind(set_config, "azel_set_config");
-        bind(get_rotor_config, "azel_get_rotor_config");
-        bind(set_rotor_config, "azel_set_rotor_config");
-        bind(get_el_map, "azel_get_el_map");
-    }
-    ~Lib() {
-        if (handle) dlclose(handle);
-    }
-    template <typename F> void bind(F &f, const char *name) { f = reinterpret_cast<F>(dlsym(handle, name)); }
-    bool complete() const { return handle && get_el_map && com_init && logon; }
-};
-
-Lib &lib() {
-    static Lib l;
+Library &lib() {
+    static Library l;
     return l;
 }
 
@@ -81,7 +32,7 @@ std::string app_id_text_of(const azel_app_id &id) {
 
 float angle_of(std::uint16_t rotor) {
     azel_angle_args a{1, 1, rotor, -9999.0f, 0};
-    EXPECT_EQ(lib().get_angle(&a), AZEL_OK);
+    EXPECT_EQ(lib().get_rotor_angle(&a), AZEL_OK);
     return a.angle;
 }
 
@@ -89,13 +40,12 @@ float angle_of(std::uint16_t rotor) {
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(lib().complete()) << dlerror();
         ASSERT_EQ(lib().new_app_id(&id_), AZEL_OK);
         other_ = id_;
         other_.word2 ^= 0x00FF0000u;  // another host's identifier
     }
     void TearDown() override {
-        if (lib().complete()) lib().free_link();
+        lib().free();
     }
     std::unique_ptr<SimProcess> start_tcp(std::vector<std::string> flags) {
         flags.insert(flags.begin(), {"--tcp", "0"});
@@ -105,6 +55,9 @@ protected:
             EXPECT_EQ(lib().eth_init("127.0.0.1", sim->tcp_port()), AZEL_OK);
         }
         return sim;
+    }
+    std::unique_ptr<SimProcess> start(Transport transport, std::vector<std::string> flags) {
+        return transport == Transport::tcp ? start_tcp(std::move(flags)) : start_pty(std::move(flags));
     }
     std::unique_ptr<SimProcess> start_pty(std::vector<std::string> flags, const std::string &open_as = "") {
         flags.insert(flags.begin(), "--pty");
@@ -120,6 +73,9 @@ protected:
     azel_app_id other_{};
 };
 
+// The cases that run alike over TCP and over the pseudo-terminal.
+class EndToEndOverLink : public EndToEnd, public ::testing::WithParamInterface<Transport> {};
+
 // Logs on, turns both rotors and watches them move toward the target.
 void logon_and_move(const azel_app_id &id, SimProcess &sim) {
     azel_logon_args who = logon_args(id);
@@ -127,7 +83,7 @@ void logon_and_move(const azel_app_id &id, SimProcess &sim) {
     EXPECT_EQ(sim.state()["owner"], app_id_text_of(id));
 
     azel_angle_args set{1, 1, 0, 90.0f, 0};
-    ASSERT_EQ(lib().set_angle(&id, &set), AZEL_OK);
+    ASSERT_EQ(lib().set_rotor_angle(&id, &set), AZEL_OK);
     float last = angle_of(0);
     EXPECT_LT(last, 90.0f);  // 3 s of travel at 30 degrees a second
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -142,7 +98,7 @@ void logon_and_move(const azel_app_id &id, SimProcess &sim) {
 
     // Both at once, then a stop half way: the rotor stays where it stopped.
     azel_angles_args both{1, 1, 0, {-30.0f, 150.0f}, 0};
-    ASSERT_EQ(lib().set_all(&id, &both), AZEL_OK);
+    ASSERT_EQ(lib().set_all_rotor_angles(&id, &both), AZEL_OK);
     azel_angles_args got{1, 1, 0, {0, 0}, 0};
     const auto started = std::chrono::steady_clock::now();
     while (angle_of(1) <= 0.0f && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
@@ -154,28 +110,22 @@ void logon_and_move(const azel_app_id &id, SimProcess &sim) {
     EXPECT_GT(stopped, 0.0f);
     EXPECT_LT(stopped, 150.0f);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(lib().get_all(&got), AZEL_OK);
+    ASSERT_EQ(lib().get_all_rotor_angles(&got), AZEL_OK);
     EXPECT_EQ(got.angles[1], stopped);
     EXPECT_LT(got.angles[0], 90.0f);  // rotor 0 still on its way to -30
     azel_logon_args all = logon_args(id);
-    ASSERT_EQ(lib().stop_all(&all), AZEL_OK);
+    ASSERT_EQ(lib().stop_all_rotors(&all), AZEL_OK);
     EXPECT_EQ(sim.state()["rotor1_moving"], "0");
     EXPECT_EQ(sim.state()["rotor0_moving"], "0");
 
     // A calibration sets the angle at once.
     azel_angle_args cal{1, 1, 1, 45.5f, 1};
-    ASSERT_EQ(lib().set_angle(&id, &cal), AZEL_OK);
+    ASSERT_EQ(lib().set_rotor_angle(&id, &cal), AZEL_OK);
     EXPECT_EQ(angle_of(1), 45.5f);
 }
 
-TEST_F(EndToEnd, TcpLogonReadSetAndWatchTheRotorsMove) {
-    auto sim = start_tcp({"--speed", "30"});
-    ASSERT_TRUE(sim->started());
-    logon_and_move(id_, *sim);
-}
-
-TEST_F(EndToEnd, PtyLogonReadSetAndWatchTheRotorsMove) {
-    auto sim = start_pty({"--speed", "30"});
+TEST_P(EndToEndOverLink, LogonReadSetAndWatchTheRotorsMove) {
+    auto sim = start(GetParam(), {"--speed", "30"});
     ASSERT_TRUE(sim->started());
     logon_and_move(id_, *sim);
 }
@@ -231,17 +181,11 @@ void config_round_trips(const azel_app_id &id, SimProcess &sim) {
     EXPECT_EQ(r1.substr(64, 8), "3D04A55A");  // max_power 61, timeout 4, reserved
     // The new boundary holds.
     azel_angle_args beyond{1, 1, 1, 180.0f, 0};
-    EXPECT_EQ(lib().set_angle(&id, &beyond), AZEL_BAD_PARAM);
+    EXPECT_EQ(lib().set_rotor_angle(&id, &beyond), AZEL_BAD_PARAM);
 }
 
-TEST_F(EndToEnd, TcpConfigurationReadEditWrite) {
-    auto sim = start_tcp({});
-    ASSERT_TRUE(sim->started());
-    config_round_trips(id_, *sim);
-}
-
-TEST_F(EndToEnd, PtyConfigurationReadEditWrite) {
-    auto sim = start_pty({});
+TEST_P(EndToEndOverLink, ConfigurationReadEditWrite) {
+    auto sim = start(GetParam(), {});
     ASSERT_TRUE(sim->started());
     config_round_trips(id_, *sim);
 }
@@ -286,8 +230,8 @@ TEST_F(EndToEnd, SecondIdentifierIsRefusedUntilTheFirstLogsOut) {
     azel_config_args ca{1, 1, &cfg};
     ASSERT_EQ(lib().get_config(&ca), AZEL_OK);  // reading is open to all
     azel_stop_args stop{1, 1, other_, 0};
-    EXPECT_EQ(lib().set_angle(&other_, &set), AZEL_DEVICE_IN_USE);
-    EXPECT_EQ(lib().set_all(&other_, &both), AZEL_DEVICE_IN_USE);
+    EXPECT_EQ(lib().set_rotor_angle(&other_, &set), AZEL_DEVICE_IN_USE);
+    EXPECT_EQ(lib().set_all_rotor_angles(&other_, &both), AZEL_DEVICE_IN_USE);
     EXPECT_EQ(lib().set_config(&other_, &ca), AZEL_DEVICE_IN_USE);
     EXPECT_EQ(lib().stop_rotor(&stop), AZEL_DEVICE_IN_USE);
     EXPECT_EQ(lib().logout(&b), AZEL_DEVICE_IN_USE);
@@ -295,13 +239,13 @@ TEST_F(EndToEnd, SecondIdentifierIsRefusedUntilTheFirstLogsOut) {
 
     // Bad parameters from the owner.
     azel_angle_args outside{1, 1, 1, 196.0f, 0}, rotor2{1, 1, 2, 0.0f, 0};
-    EXPECT_EQ(lib().set_angle(&id_, &outside), AZEL_BAD_PARAM);
-    EXPECT_EQ(lib().get_angle(&rotor2), AZEL_BAD_PARAM);
+    EXPECT_EQ(lib().set_rotor_angle(&id_, &outside), AZEL_BAD_PARAM);
+    EXPECT_EQ(lib().get_rotor_angle(&rotor2), AZEL_BAD_PARAM);
 
     ASSERT_EQ(lib().logout(&a), AZEL_OK);
-    EXPECT_EQ(lib().set_angle(&id_, &set), AZEL_DEVICE_IN_USE);  // no longer logged on
+    EXPECT_EQ(lib().set_rotor_angle(&id_, &set), AZEL_DEVICE_IN_USE);  // no longer logged on
     EXPECT_EQ(lib().logon(&b), AZEL_OK);
-    EXPECT_EQ(lib().set_angle(&other_, &set), AZEL_OK);
+    EXPECT_EQ(lib().set_rotor_angle(&other_, &set), AZEL_OK);
 }
 
 TEST_F(EndToEnd, PtyLinkSurvivesCloseAndReopenByEitherName) {
@@ -312,10 +256,10 @@ TEST_F(EndToEnd, PtyLinkSurvivesCloseAndReopenByEitherName) {
     azel_logon_args a = logon_args(id_);
     ASSERT_EQ(lib().logon(&a), AZEL_OK);
     for (const std::string &name : {sim->pty_path(), link, sim->pty_path()}) {
-        ASSERT_EQ(lib().free_link(), AZEL_OK);
+        ASSERT_EQ(lib().free(), AZEL_OK);
         ASSERT_EQ(lib().com_init(name.c_str(), 115200), AZEL_OK) << name;
         azel_angle_args set{1, 1, 0, 33.0f, 1};
-        EXPECT_EQ(lib().set_angle(&id_, &set), AZEL_OK) << name;  // still the owner
+        EXPECT_EQ(lib().set_rotor_angle(&id_, &set), AZEL_OK) << name;  // still the owner
         EXPECT_EQ(angle_of(0), 33.0f);
     }
 }
@@ -359,7 +303,7 @@ std::int32_t run_command(int which) {
     }
     case 1: {
         azel_angle_args a{1, 1, 1, -1.0f, 0};
-        const std::int32_t r = lib().get_angle(&a);
+        const std::int32_t r = lib().get_rotor_angle(&a);
         if (r != AZEL_OK) {
             EXPECT_EQ(a.angle, -1.0f);  // nothing copied
         }
@@ -373,24 +317,13 @@ std::int32_t run_command(int which) {
     }
 }
 
-TEST_F(EndToEnd, TcpFaultFlagsGiveTheirResultCodes) {
+TEST_P(EndToEndOverLink, FaultFlagsGiveTheirResultCodes) {
     for (const FaultCase &c : kFaults) {
         for (int which = 0; which < 3; ++which) {
-            auto sim = start_tcp(c.flags);
+            auto sim = start(GetParam(), c.flags);
             ASSERT_TRUE(sim->started());
             EXPECT_EQ(run_command(which), c.result) << c.what << ", command " << which;
-            lib().free_link();
-        }
-    }
-}
-
-TEST_F(EndToEnd, PtyFaultFlagsGiveTheirResultCodes) {
-    for (const FaultCase &c : kFaults) {
-        for (int which = 0; which < 3; ++which) {
-            auto sim = start_pty(c.flags);
-            ASSERT_TRUE(sim->started());
-            EXPECT_EQ(run_command(which), c.result) << c.what << ", command " << which;
-            lib().free_link();
+            lib().free();
         }
     }
 }
@@ -411,7 +344,7 @@ TEST_F(EndToEnd, DropAfterFailsTheCommandsThatFollow) {
         EXPECT_EQ(lib().get_config(&ca), AZEL_SEND_FAILED);
         ASSERT_EQ(lib().eth_init("127.0.0.1", sim->tcp_port()), AZEL_OK);
         EXPECT_EQ(lib().get_config(&ca), AZEL_OK);
-        lib().free_link();
+        lib().free();
     }
     {
         auto sim = start_pty({"--drop-after", "1"});
@@ -421,5 +354,8 @@ TEST_F(EndToEnd, DropAfterFailsTheCommandsThatFollow) {
         EXPECT_EQ(lib().get_config(&ca), AZEL_RECV_FAILED);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, EndToEndOverLink, ::testing::Values(Transport::tcp, Transport::pty),
+                         transport_case_name<::testing::TestParamInfo<Transport>>);
 
 }  // namespace

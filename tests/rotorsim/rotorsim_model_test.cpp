@@ -4,18 +4,18 @@
 #include "faults.h"
 #include "options.h"
 #include "request_reader.h"
-#include "sim_process.h"
+#include "support/messages.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace rotorsim;
-using simtest::Bytes;
-using simtest::f32_at;
-using simtest::f32_bytes;
-using simtest::request;
-using simtest::xor_all;
+using support::Bytes;
+using support::f32_at;
+using support::f32_bytes;
+using support::request;
+using support::xor_all;
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST_F(Model, GetAngleReportsTheMovingAngleAndEchoesTheRotor) {
     Answer a = send(get_angle(1), 2.5);
     ASSERT_EQ(a.reply.size(), 16u);
     EXPECT_FLOAT_EQ(f32_at(a.reply, 8), 15.0f);
-    EXPECT_EQ(simtest::u16_at(a.reply, 12), 1);
+    EXPECT_EQ(support::u16_at(a.reply, 12), 1);
     EXPECT_EQ(a.reply[14], 0);
     EXPECT_EQ(xor_all(a.reply), 0);
 }
@@ -202,7 +202,7 @@ TEST_F(Model, MalformedRequestsAnswerStatusThreeAndChangeNothing) {
         ASSERT_FALSE(a.reply.empty());
         EXPECT_EQ(a.status, 3);
         EXPECT_EQ(a.reply[status_offset(a.shape, a.reply.size())], 3);
-        EXPECT_EQ(simtest::u16_at(a.reply, 4), simtest::u16_at(r, 4) | 0x8000);
+        EXPECT_EQ(support::u16_at(a.reply, 4), support::u16_at(r, 4) | 0x8000);
         EXPECT_EQ(xor_all(a.reply), 0);
     }
     EXPECT_FLOAT_EQ(c.target(0), 0.0f);
@@ -277,7 +277,7 @@ TEST_F(Model, ElevationMapReplyEndsWithItsStatus) {
         Answer a = m.handle(req.data(), req.size(), t0);
         ASSERT_EQ(a.reply.size(), 13 + size);
         EXPECT_LE(a.reply.size(), AZEL_MAX_MESSAGE);
-        EXPECT_EQ(simtest::u16_at(a.reply, 6), a.reply.size());
+        EXPECT_EQ(support::u16_at(a.reply, 6), a.reply.size());
         EXPECT_EQ(a.reply.back(), 0);
         EXPECT_EQ(xor_all(a.reply), 0);
         for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(a.reply[12 + i], i & 0xFF) << i;
@@ -303,13 +303,13 @@ TEST_F(Model, AnyInputGetsAWellFormedReplyOrNone) {
         }
         const Answer a = send(req, i * 0.01);
         if (a.reply.empty()) {
-            ASSERT_TRUE(simtest::u16_at(req, 0) == 0 || simtest::u16_at(req, 2) == 0);
+            ASSERT_TRUE(support::u16_at(req, 0) == 0 || support::u16_at(req, 2) == 0);
             continue;
         }
         ASSERT_LE(a.reply.size(), AZEL_MAX_MESSAGE);
-        ASSERT_EQ(simtest::u16_at(a.reply, 6), a.reply.size());
+        ASSERT_EQ(support::u16_at(a.reply, 6), a.reply.size());
         ASSERT_EQ(Bytes(a.reply.begin(), a.reply.begin() + 4), Bytes(req.begin(), req.begin() + 4));
-        ASSERT_EQ(simtest::u16_at(a.reply, 4), simtest::u16_at(req, 4) | 0x8000);
+        ASSERT_EQ(support::u16_at(a.reply, 4), support::u16_at(req, 4) | 0x8000);
         ASSERT_EQ(xor_all(a.reply), 0);
         ASSERT_LE(a.status, 3);
     }
@@ -429,14 +429,14 @@ TEST_F(Model, FaultsChangeTheReplyAsDocumented) {
             apply_faults(f, a);
             EXPECT_EQ(a.reply[st], 200);
             EXPECT_EQ(xor_all(a.reply), 0);
-            EXPECT_EQ(simtest::u16_at(a.reply, 4), clean.reply[4] | 0x8000);
+            EXPECT_EQ(support::u16_at(a.reply, 4), clean.reply[4] | 0x8000);
         }
         {
             Faults f;
             f.wrong_echo = true;
             Answer a = clean;
             apply_faults(f, a);
-            EXPECT_EQ(simtest::u16_at(a.reply, 4), simtest::u16_at(req, 4));
+            EXPECT_EQ(support::u16_at(a.reply, 4), support::u16_at(req, 4));
             EXPECT_EQ(xor_all(a.reply), 0);
         }
         {

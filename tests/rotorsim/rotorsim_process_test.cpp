@@ -2,7 +2,9 @@
 // pseudo-terminal: reply layouts, bad input, the transports and the
 // command line.
 #include "rotorlink.h"
-#include "sim_process.h"
+#include "support/messages.h"
+#include "support/ports.h"
+#include "support/process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +17,7 @@
 #include <filesystem>
 #include <thread>
 
-using namespace simtest;
+using namespace support;
 
 namespace {
 
@@ -202,17 +204,6 @@ TEST(SimProcessTcp, ZeroFrameWordIsCarriedOutWithoutReply) {
     EXPECT_EQ(sim.state()["owner"], "69040095,008F6903");
 }
 
-bool has_ipv6_loopback() {
-    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 TEST(SimProcessTcp, ServesOnBracketedIPv6Loopback) {
     if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
     SimProcess sim({"--tcp", "[::1]:0"});
@@ -364,11 +355,17 @@ TEST(SimProcessPty, DropAfterLeavesTheLineDead) {
 TEST(SimCommandLine, HelpListsEveryFlagAndTheStateKeys) {
     const RunResult r = run_sim({"--help"});
     EXPECT_EQ(r.exit_status, 0);
-    for (const char *word : {"--tcp", "--pty", "--speed", "--el-map-size", "--state-file", "--idle-timeout", "SIGUSR1", "--silent",
-                             "--header-only", "--split", "--delay", "--corrupt", "--wrong-echo", "--status",
-                             "--drop-after", "--verbose", "--help", "owner=", "last_command=", "rotorR_angle=",
+    for (const char *word : {"--tcp", "--pty", "--speed", "--el-map-size", "--state-file", "--idle-timeout",
+                             "SIGUSR1", "--silent", "--header-only", "--split", "--delay", "--corrupt", "--wrong-echo", "--status",
+                             "--drop-after", "--verbose", "--help", "--version", "owner=", "last_command=", "rotorR_angle=",
                              "rotorR_target=", "config=", "rotorR_config="})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+TEST(SimCommandLine, VersionIsTheProjects) {
+    const RunResult r = run_sim({"--version"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "rotorsim " ROTORLINK_VERSION "\n");
 }
 
 bool one_line(const std::string &s) { return !s.empty() && s.find('\n') == s.size() - 1; }

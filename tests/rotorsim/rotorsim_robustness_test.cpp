@@ -2,7 +2,8 @@
 // behind a link that stays up, a planted state-file link, clients that never
 // read or never speak, and long bursts of requests.
 #include "rotorlink.h"
-#include "sim_process.h"
+#include "support/messages.h"
+#include "support/process.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-using namespace simtest;
+using namespace support;
 
 namespace {
 
@@ -53,7 +54,7 @@ Bytes set_config(const Bytes &id, const Bytes &block) {
 int status_of(const Bytes &reply) { return reply.size() == 12 ? reply[10] : -1; }
 
 // Waits until text shows in rotorsim's stderr.
-bool logged(const SimProcess &sim, const std::string &text, int timeout_ms) {
+bool logged(SimProcess &sim, const std::string &text, int timeout_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         if (sim.error_text().find(text) != std::string::npos) return true;
@@ -80,7 +81,7 @@ TEST(SimReset, ForgetsTheLogonAndStopsTheRotorsButKeepsTheLinkAndTheBlocks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(sim.state()["rotor0_moving"], "1");
 
-    ASSERT_EQ(kill(sim.pid(), SIGUSR1), 0);
+    ASSERT_EQ(kill(sim.process().pid(), SIGUSR1), 0);
     ASSERT_TRUE(logged(sim, "reset", 2000)) << sim.error_text();
     EXPECT_TRUE(sim.alive());
 
@@ -114,7 +115,7 @@ TEST(SimReset, KeepsThePseudoTerminal) {
     ASSERT_TRUE(pty.opened());
     ASSERT_TRUE(pty.send(logon(kId)));
     ASSERT_EQ(status_of(pty.receive_reply()), 0);
-    ASSERT_EQ(kill(sim.pid(), SIGUSR1), 0);
+    ASSERT_EQ(kill(sim.process().pid(), SIGUSR1), 0);
     ASSERT_TRUE(logged(sim, "reset", 2000)) << sim.error_text();
     ASSERT_TRUE(pty.send(logon(kOtherId)));
     EXPECT_EQ(status_of(pty.receive_reply()), 0);
@@ -206,7 +207,7 @@ TEST_P(SimFlood, AClientThatNeverReadsDoesNotGrowTheSimulator) {
                          : connect_small(sim.tcp_port());
     ASSERT_GE(fd, 0);
     if (!c.pty) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const long rss_at_start = rss_kb(sim.pid());
+    const long rss_at_start = rss_kb(sim.process().pid());
 
     // 16-byte requests for 528-byte replies, up to 4 MB of them.
     Bytes burst;
@@ -229,14 +230,14 @@ TEST_P(SimFlood, AClientThatNeverReadsDoesNotGrowTheSimulator) {
         } else {
             refused = true;  // the simulator dropped us
         }
-        rss_peak = std::max(rss_peak, rss_kb(sim.pid()));
+        rss_peak = std::max(rss_peak, rss_kb(sim.process().pid()));
         if (!c.pty && sim.error_text().find(c.logs) != std::string::npos) break;
     }
     // What it took in is still being worked through: keep watching.
     bool said = false;
     for (const auto until = Clock::now() + std::chrono::seconds(5); !said && Clock::now() < until;) {
         said = sim.error_text().find(c.logs) != std::string::npos;
-        rss_peak = std::max(rss_peak, rss_kb(sim.pid()));
+        rss_peak = std::max(rss_peak, rss_kb(sim.process().pid()));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(said) << "sent " << sent << " bytes; " << sim.error_text();

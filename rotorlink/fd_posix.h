@@ -1,0 +1,128 @@
+// Descriptor ownership, deadline waits and the transfer loop shared by the
+// POSIX link files. Only the *_posix.cpp files include it.
+#ifndef ROTORLINK_FD_POSIX_H
+#define ROTORLINK_FD_POSIX_H
+
+#include "internal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace rl {
+
+// Owns one descriptor and closes it on destruction or reset. An empty
+// owner holds -1.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd &&other) noexcept : fd_(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+using Clock = std::chrono::steady_clock;
+
+inline Clock::time_point deadline_after(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+inline int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    // Round up so a wait never ends a fraction of a millisecond early.
+    return static_cast<int>(left) + 1;
+}
+
+// Waits until fd reports one of events (or an error or hang-up) or the
+// deadline passes; interrupted waits resume with the time that is left.
+// Returns the reported events, 0 when the deadline passed, -1 on failure.
+inline int wait_fd(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int left = remaining_ms(deadline);
+        const int n = ::poll(&p, 1, left);
+        if (n > 0) return p.revents;
+        if (n == 0) {
+            if (Clock::now() >= deadline) return 0;
+            continue;
+        }
+        if (errno != EINTR) return -1;
+    }
+}
+
+struct Moved {
+    std::size_t count = 0;  // bytes moved
+    bool failed = false;    // the descriptor failed (not a wait that ran out)
+};
+
+// What a call that moved no bytes and reported no error means: a raw
+// terminal read with nothing waiting returns 0, a socket read returns 0
+// once the peer has closed.
+enum class ZeroCount { would_block, end };
+
+// The one transfer loop of both links. Moves count bytes with
+// call(done, left_ms), one system call moving bytes from offset done with
+// left_ms of the kIoTimeoutMs still to go, until all have moved, the other
+// end closes (zero means end, or a read finds only a hang-up), the
+// descriptor fails, or the time is up. A call that would block (EAGAIN,
+// whether or not it waited by itself first) is followed by a poll() on fd
+// for events until the deadline.
+template <class Call>
+Moved transfer(int fd, short events, ZeroCount zero, std::size_t count, Call call) {
+    Moved m;
+    const auto deadline = deadline_after(kIoTimeoutMs);
+    while (m.count < count) {
+        const int left = remaining_ms(deadline);
+        if (left <= 0) break;
+        const ssize_t n = call(m.count, left);
+        if (n > 0) {
+            m.count += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0 && zero == ZeroCount::end) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m.failed = true;
+            break;
+        }
+        const int ev = wait_fd(fd, events, deadline);
+        if (ev == 0) break;
+        if (ev < 0 || (ev & (POLLERR | POLLNVAL))) {
+            m.failed = true;
+            break;
+        }
+        // Hung up with nothing left to read: no more bytes will come.
+        if (events == POLLIN && (ev & POLLHUP) && !(ev & POLLIN)) break;
+    }
+    return m;
+}
+
+}  // namespace rl
+
+#endif

@@ -1,0 +1,28 @@
+// What the console's three dialogs share: a fixed-size window with a title
+// bar and a close box, shown modally in the middle of the screen, ending with
+// a modal result; closing by the frame is Cancel, and Escape does nothing,
+// since no button is the cancel button.
+#ifndef ROTORPANEL_MODAL_FORM_H
+#define ROTORPANEL_MODAL_FORM_H
+
+#include <QDialog>
+
+class TModalForm : public QDialog {
+    Q_OBJECT
+public:
+    enum ModalResult { mrOk = 1, mrCancel = 2 };
+
+public slots:
+    void reject() override;
+
+protected:
+    explicit TModalForm(QWidget *parent = nullptr);
+    // Fixes the size the design gave; call it once the design is set up.
+    void FixDesignSize();
+    // Centres the dialog, shows it modally and waits; true for mrOk.
+    bool ShowModal();
+
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+#endif
