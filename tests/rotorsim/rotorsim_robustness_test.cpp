@@ -194,6 +194,8 @@ struct FloodCase {
     const char *logs;  // the line the simulator gives
 };
 
+void PrintTo(const FloodCase &c, std::ostream *os) { *os << c.name; }
+
 class SimFlood : public ::testing::TestWithParam<FloodCase> {};
 
 // A client that sends requests as fast as it can and never reads: the
