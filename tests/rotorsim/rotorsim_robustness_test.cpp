@@ -31,20 +31,14 @@ using Clock = std::chrono::steady_clock;
 const Bytes kId = {0x95, 0x00, 0x04, 0x69, 0x03, 0x69, 0x8F, 0x00};
 const Bytes kOtherId = {1, 2, 3, 4, 5, 6, 7, 8};
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes logon(const Bytes &id) { return request(AZEL_REQ_LOGON, 20, id); }
 
 Bytes set_angle(const Bytes &id, std::uint8_t rotor, float to) {
-    return request(AZEL_REQ_SET_ROTOR_ANGLE, 24, cat({id, f32_bytes(to), {rotor, 0}, {0}}));
+    return request(AZEL_REQ_SET_ROTOR_ANGLE, 24, concat({id, f32_bytes(to), {rotor, 0}, {0}}));
 }
 
 Bytes set_config(const Bytes &id, const Bytes &block) {
-    Bytes r = request(AZEL_REQ_SET_CONFIG, 32, cat({id, block}));
+    Bytes r = request(AZEL_REQ_SET_CONFIG, 32, concat({id, block}));
     r[30] = r[31];  // the block ends at 28; the checksum sits at 30
     r[31] = 0;
     return r;
