@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ void put_u16(Bytes &b, std::size_t at, std::uint16_t v);
 float f32_at(const Bytes &b, std::size_t at);
 void put_f32(Bytes &b, std::size_t at, float v);
 Bytes f32_bytes(float v);
+Bytes concat(std::initializer_list<Bytes> parts);  // the parts one after another
 
 }  // namespace support
 
