@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -194,8 +195,20 @@ class SimFlood : public ::testing::TestWithParam<FloodCase> {};
 
 // A client that sends requests as fast as it can and never reads: the
 // replies it leaves unread must not pile up in the simulator.
+// Under AddressSanitizer freed memory waits in a quarantine before it is
+// reused, so the simulator's resident size would count every reply ever
+// freed; without the quarantine it measures what the program keeps.
+void without_freed_memory_quarantine() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char *was = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(was ? was : "") + ":quarantine_size_mb=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
+}
+
 TEST_P(SimFlood, AClientThatNeverReadsDoesNotGrowTheSimulator) {
     const FloodCase &c = GetParam();
+    without_freed_memory_quarantine();
     SimProcess sim(c.pty ? std::vector<std::string>{"--pty", "--el-map-size", "515"}
                          : std::vector<std::string>{"--tcp", "0", "--el-map-size", "515"});
     ASSERT_TRUE(sim.started()) << sim.error_text();
