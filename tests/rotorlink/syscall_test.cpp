@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -34,8 +35,12 @@ std::string perf_unusable() {
 // reason in why) when the run failed.
 long count_syscalls(const FakeController &ctl, long count, std::string &why) {
     const std::string where = ctl.transport() == Transport::tcp ? std::to_string(ctl.tcp_port()) : ctl.port_name();
-    const RunResult r = run({"perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "--", ROTORLINK_SYSCALL_CLIENT,
-                             transport_name(ctl.transport()), where, std::to_string(count)});
+    // A sanitizer build's leak check at exit makes a varying number of
+    // calls of its own; the client goes without it.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+    const RunResult r = run({"env", asan_options, "perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "--",
+                             ROTORLINK_SYSCALL_CLIENT, transport_name(ctl.transport()), where, std::to_string(count)});
     why = r.err;
     if (r.exit_status != 0) return -1;
     std::istringstream lines(r.err);
