@@ -177,13 +177,22 @@ std::uint8_t Controller::run(const CommandRow &row, const std::uint8_t *req, std
     }
     case AZEL_REQ_STOP_ALL_ROTORS:
         if (!free_or_owner(id)) return kStatusNotOwner;
-        for (Rotor &r : rotors_) {
-            settle(r, now);
-            r.target = r.from;
-        }
+        stop_all(now);
         return kStatusOk;
     default:
         return kStatusMalformed;
+    }
+}
+
+void Controller::reset(Clock::time_point now) {
+    owner_.reset();
+    stop_all(now);
+}
+
+void Controller::stop_all(Clock::time_point now) {
+    for (Rotor &r : rotors_) {
+        settle(r, now);
+        r.target = r.from;
     }
 }
 

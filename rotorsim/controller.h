@@ -49,6 +49,9 @@ public:
     // Handles one request of request[0..length) as read from the link.
     // A request with a zero frame word is carried out but not answered.
     Answer handle(const std::uint8_t *request, std::size_t length, Clock::time_point now);
+    // A power cycle: the logon is forgotten and the rotors stand where they
+    // are; the stored blocks and the map are non-volatile and stay.
+    void reset(Clock::time_point now);
 
     float angle(std::size_t rotor, Clock::time_point now) const;
     float target(std::size_t rotor) const { return rotors_[rotor].target; }
@@ -75,6 +78,7 @@ private:
     bool is_owner(const std::uint8_t *id) const;
     bool free_or_owner(const std::uint8_t *id) const;
     void settle(Rotor &r, Clock::time_point now);  // makes `from` the current angle
+    void stop_all(Clock::time_point now);
     float position(const Rotor &r, Clock::time_point now) const;
     static bool within(const Rotor &r, float a);
     std::uint8_t move(std::size_t rotor, float to, bool calibration, Clock::time_point now);

@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
     }
 
     rotorcommon::SignalPipe stop;
-    if (!stop.install({SIGINT, SIGTERM}, error)) {
+    if (!stop.install({SIGINT, SIGTERM, SIGUSR1}, error)) {
         std::fprintf(stderr, "rotorsim: %s\n", error.c_str());
         return 1;
     }

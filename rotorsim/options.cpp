@@ -62,6 +62,10 @@ std::string usage_text() {
            "                      An IPv6 HOST goes in brackets: [::1]:PORT.\n"
            "  --pty [LINK]        open a pseudo-terminal and print its slave path; with LINK,\n"
            "                      also make a symlink LINK to it (removed at exit).\n"
+           "  --idle-timeout S    drop a TCP client that has sent nothing for S seconds\n"
+           "                      (default 60, 0 for never), so the next one is served.\n"
+           "A TCP client that leaves more than 64 KB of replies unread is dropped; on the\n"
+           "pty such replies are thrown away. Each drop logs one line to stderr.\n"
            "Start lines on stdout: the TCP line first, then the pty line.\n"
            "\n"
            "Controller:\n"
@@ -79,8 +83,9 @@ std::string usage_text() {
            "  --help              show this text\n"
            "  --version           print the version of rotorsim\n"
            "\n"
-           "State file: rewritten (write to PATH.tmp, then rename) at start, after every\n"
-           "request taken in whole, and every 200 ms while a rotor moves. One key=value a line:\n"
+           "State file: rewritten at start, after every request taken in whole, and every\n"
+           "200 ms while a rotor moves, each time as a new file PATH.XXXXXX (mode 0600)\n"
+           "renamed over PATH. One key=value a line:\n"
            "  requests=N            requests taken in whole so far (malformed ones included)\n" +
            command_names() +
            "  last_status=N         status the controller gave it (before --status)\n"
@@ -92,6 +97,13 @@ std::string usage_text() {
            "  rotorR_config=HEX     36-byte rotor block\n"
            "  el_map_size=N\n"
            "  el_map=HEX\n"
+           "\n"
+           "Signals: SIGINT or SIGTERM ends it. SIGUSR1 resets the controller as a power\n"
+           "cycle behind a serial adapter would, with the link kept up: the logon is\n"
+           "forgotten, the rotors stop where they are, input not yet answered and replies\n"
+           "not yet sent are lost; the configuration blocks and the elevation map are\n"
+           "kept (non-volatile), and so are the listener, the client and the pty. It logs\n"
+           "one line to stderr.\n"
            "\n"
            "Exit status: 0 after SIGINT or SIGTERM, 1 on a run-time error, 2 on bad usage.\n";
 }
@@ -174,6 +186,10 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error) {
             if (!need(value)) return false;
             if (value.empty()) return bad("a path");
             o.state_file = value;
+        } else if (arg == "--idle-timeout") {
+            if (!need(value)) return false;
+            if (!to_long(value, 0, 86400, n)) return bad("seconds, 0 to 86400");
+            o.idle_timeout = n;
         } else if (const FaultFlag *fault = find_fault_flag(arg)) {
             if (!fault->value) {
                 if (!flag()) return false;

@@ -29,10 +29,19 @@ public:
     std::optional<Item> next(Clock::time_point now);
     // When buffered incomplete input will be dropped, if any is waiting.
     std::optional<Clock::time_point> deadline() const;
-    void clear() { buffer_.clear(); }
+    void clear() {
+        buffer_.clear();
+        head_ = 0;
+    }
 
 private:
+    std::size_t waiting() const { return buffer_.size() - head_; }
+
+    // Requests are taken from head_ on; the bytes before it are freed in
+    // one move once they are half the buffer, so a long burst costs time
+    // in proportion to its length.
     std::vector<std::uint8_t> buffer_;
+    std::size_t head_ = 0;
     Clock::time_point last_input_{};
 };
 

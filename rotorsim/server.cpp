@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -15,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <cstdlib>
 
 namespace rotorsim {
 
@@ -24,6 +25,12 @@ namespace {
 constexpr std::chrono::milliseconds kStateTick{200};
 constexpr std::chrono::milliseconds kHangupPause{100};
 constexpr std::size_t kReadChunk = 1024;
+// Taken from one link per turn, so the replies to it go out before more
+// is read and a flood is held back by the socket, not by our memory.
+constexpr std::size_t kReadTurn = 64 * 1024;
+// Replies a reader may leave unread before it is dropped (TCP) or the
+// replies are thrown away (pty, as a serial line sends them into the void).
+constexpr std::size_t kMaxUnread = 64 * 1024;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -161,9 +168,13 @@ std::vector<std::string> Server::start_lines() const {
     return lines;
 }
 
-void Server::run(int stop_fd) {
+void Server::run(int signal_fd) {
     for (;;) {
         Clock::time_point now = Clock::now();
+        if (const auto idle = idle_deadline(); idle && *idle <= now)
+            drop_client("dropped: nothing sent for " + std::to_string(options_.idle_timeout) +
+                            " s (--idle-timeout)",
+                        true);
         for (Channel *ch : {&client_, &pty_}) {
             if (ch->fd < 0) continue;
             pump(*ch, now);
@@ -176,7 +187,7 @@ void Server::run(int stop_fd) {
         std::optional<Clock::time_point> due;
         pollfd fds[4];
         nfds_t n = 0;
-        fds[n++] = {stop_fd, POLLIN, 0};
+        fds[n++] = {signal_fd, POLLIN, 0};
         int listen_at = -1, client_at = -1, pty_at = -1;
         if (listen_fd_ >= 0 && client_.fd < 0) {
             listen_at = static_cast<int>(n);
@@ -204,13 +215,14 @@ void Server::run(int stop_fd) {
         }
         if (!options_.state_file.empty() && (state_was_moving_ || controller_.any_moving(now)))
             earliest(due, state_written_ + kStateTick);
+        if (const auto idle = idle_deadline()) earliest(due, *idle);
 
         const int rc = poll(fds, n, poll_timeout(now, due));
         if (rc < 0 && errno != EINTR) {
             note(std::string("poll failed: ") + errno_text(errno));
             return;
         }
-        if (fds[0].revents) return;  // SIGINT or SIGTERM
+        if (fds[0].revents && !take_signals(signal_fd)) return;
         if (rc <= 0) continue;
         now = Clock::now();
         // The client first: a new one accepted now is polled next round.
@@ -223,6 +235,36 @@ void Server::run(int stop_fd) {
     }
 }
 
+bool Server::take_signals(int signal_fd) {
+    std::uint8_t sigs[64];
+    const ssize_t got = ::read(signal_fd, sigs, sizeof sigs);
+    bool go_on = got != 0;
+    for (ssize_t i = 0; i < got; ++i) {
+        if (sigs[i] == SIGUSR1)
+            reset_controller();
+        else
+            go_on = false;
+    }
+    return go_on;
+}
+
+// The controller power-cycled behind an adapter: the link (listener,
+// connected client, pty) stays; what the controller had taken in and not
+// yet answered is lost with it.
+void Server::reset_controller() {
+    const Clock::time_point now = Clock::now();
+    controller_.reset(now);
+    for (Channel *ch : {&client_, &pty_}) {
+        ch->reader.clear();
+        ch->out.clear();
+        ch->queued = 0;
+        ch->free_at = {};
+        ch->blocked = false;
+    }
+    note("reset (SIGUSR1): logon forgotten, rotors stopped, stored configuration kept");
+    if (!options_.state_file.empty()) update_state(now);
+}
+
 void Server::accept_client() {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
@@ -232,28 +274,53 @@ void Server::accept_client() {
     // Each piece of a split reply goes out as its own segment.
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     client_.fd = fd;
+    client_.heard = Clock::now();
     client_.replies = 0;
     client_.free_at = {};
     client_.blocked = false;
     if (options_.verbose) note("tcp client " + rotorcommon::address_text(ss) + " connected");
 }
 
-void Server::drop_client(const char *why) {
+void Server::drop_client(const std::string &why, bool always) {
     if (client_.fd < 0) return;
     ::close(client_.fd);
     client_.fd = -1;
     client_.reader.clear();
     client_.out.clear();
-    if (options_.verbose) note(std::string("tcp client ") + why);
+    client_.queued = 0;
+    if (always || options_.verbose) note("tcp client " + why);
+}
+
+std::optional<Clock::time_point> Server::idle_deadline() const {
+    if (client_.fd < 0 || options_.idle_timeout <= 0) return std::nullopt;
+    return client_.heard + std::chrono::seconds(options_.idle_timeout);
+}
+
+void Server::overflow(Channel &ch) {
+    const std::string what = std::to_string(ch.queued) + " bytes of replies unread";
+    if (!ch.pty) {
+        drop_client("dropped: " + what, true);
+        return;
+    }
+    // A reply already begun is finished, so the line stays in step.
+    const bool begun = !ch.out.empty() && ch.out.front().done > 0;
+    while (ch.out.size() > (begun ? 1u : 0u)) {
+        ch.queued -= ch.out.back().bytes.size();
+        ch.out.pop_back();
+    }
+    if (!ch.overflow_told) note("pty: " + what + ", thrown away");
+    ch.overflow_told = true;  // once until the reader catches up
 }
 
 void Server::read_from(Channel &ch, Clock::time_point now) {
     std::uint8_t buf[kReadChunk];
-    for (;;) {
+    for (std::size_t taken = 0; taken < kReadTurn;) {
         const ssize_t got = ::read(ch.fd, buf, sizeof buf);
         if (got > 0) {
             ch.reader.feed(buf, static_cast<std::size_t>(got), now);
+            ch.heard = now;
             if (static_cast<std::size_t>(got) < sizeof buf) return;
+            taken += static_cast<std::size_t>(got);
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -287,7 +354,7 @@ void Server::take(Channel &ch, const std::vector<std::uint8_t> &request, Clock::
     ++requests_;
     last_command_ = a.name;
     last_status_ = a.status;
-    if (!options_.state_file.empty()) update_state(now);
+    state_stale_ = !options_.state_file.empty();
 
     if (a.reply.empty()) {
         log(ch, "--", "no reply awaited (zero frame word)", nullptr, 0);
@@ -307,12 +374,21 @@ void Server::take(Channel &ch, const std::vector<std::uint8_t> &request, Clock::
     Clock::time_point at = std::max(now + pieces.front().pause, ch.free_at);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) at += pieces[i].pause;
+        ch.queued += pieces[i].bytes.size();
         ch.out.push_back(Chunk{at, std::move(pieces[i].bytes), 0, i + 1 == pieces.size(), a.name});
     }
     ch.free_at = at;
+    if (ch.queued > kMaxUnread) {
+        flush(ch, now);
+        if (ch.fd >= 0 && ch.queued > kMaxUnread) overflow(ch);
+    }
 }
 
 void Server::flush(Channel &ch, Clock::time_point now) {
+    // Once for all requests taken since, and before any reply to them goes
+    // out: a burst costs one rewrite a turn, and whoever has a reply finds
+    // its request in the file.
+    if (state_stale_) update_state(now);
     while (ch.fd >= 0 && !ch.out.empty() && !ch.blocked && ch.out.front().due <= now) {
         Chunk &c = ch.out.front();
         const std::uint8_t *p = c.bytes.data() + c.done;
@@ -329,6 +405,7 @@ void Server::flush(Channel &ch, Clock::time_point now) {
                 return;
             }
             // Nobody holds the slave: the reply has nowhere to go.
+            ch.queued -= c.bytes.size();
             ch.out.pop_front();
             continue;
         }
@@ -336,7 +413,9 @@ void Server::flush(Channel &ch, Clock::time_point now) {
         if (c.done < c.bytes.size()) continue;
         log(ch, "tx", c.name, c.bytes.data(), c.bytes.size());
         const bool ends = c.ends_reply;
+        ch.queued -= c.bytes.size();
         ch.out.pop_front();
+        if (ch.out.empty()) ch.overflow_told = false;
         if (ends) {
             ++ch.replies;
             if (options_.faults.line_drops(ch.replies)) after_reply(ch);
@@ -348,6 +427,7 @@ void Server::flush(Channel &ch, Clock::time_point now) {
 // afresh), a pty stops answering for good.
 void Server::after_reply(Channel &ch) {
     ch.out.clear();
+    ch.queued = 0;
     if (ch.pty) {
         if (!ch.mute && options_.verbose) note("pty line dropped (--drop-after)");
         ch.mute = true;
@@ -360,22 +440,28 @@ std::string Server::write_state(Clock::time_point now) {
     state_written_ = now;
     state_was_moving_ = controller_.any_moving(now);
     const std::string text = controller_.state_text(now, last_command_, last_status_, requests_);
-    const std::string tmp = options_.state_file + ".tmp";
-    bool ok = false;
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out << text;
-            out.close();
-            ok = static_cast<bool>(out);
-        }
+    // A fresh name made with O_EXCL beside the file, so nothing planted
+    // there (a link to someone's file) is written through.
+    std::string tmp = options_.state_file + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot write state file " + options_.state_file + ": " + errno_text(errno);
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        ok = put > 0;
+        if (ok) done += static_cast<std::size_t>(put);
     }
+    ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(tmp.c_str(), options_.state_file.c_str()) == 0;
     if (ok) return "";
-    return "cannot write state file " + options_.state_file + ": " + errno_text(errno);
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return "cannot write state file " + options_.state_file + ": " + errno_text(err);
 }
 
 void Server::update_state(Clock::time_point now) {
+    state_stale_ = false;
     const std::string failed = write_state(now);
     if (!failed.empty() && !state_error_reported_) {
         state_error_reported_ = true;  // once: the run goes on without it

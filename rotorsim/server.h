@@ -28,8 +28,9 @@ public:
     bool open(std::string &error);
     // The start lines: "HOST:PORT" of the TCP listener, then the slave path.
     std::vector<std::string> start_lines() const;
-    // Serves until a byte arrives on stop_fd (the signal handlers' pipe).
-    void run(int stop_fd);
+    // Serves until SIGINT or SIGTERM shows on signal_fd (the signal
+    // handlers' pipe, one byte a signal); SIGUSR1 there resets the controller.
+    void run(int signal_fd);
 
 private:
     struct Chunk {
@@ -45,6 +46,9 @@ private:
         bool pty = false;
         RequestReader reader;
         std::deque<Chunk> out;
+        std::size_t queued = 0;  // bytes in `out`, sent or not
+        bool overflow_told = false;
+        Clock::time_point heard{};  // last input, or the connection
         Clock::time_point free_at{};
         unsigned long replies = 0;
         bool mute = false;       // pty after --drop-after: the line is dead
@@ -55,8 +59,12 @@ private:
     bool open_tcp(std::string &error);
     bool open_pty(std::string &error);
     void close_all();
+    bool take_signals(int signal_fd);  // false: time to stop
+    void reset_controller();
     void accept_client();
-    void drop_client(const char *why);
+    void drop_client(const std::string &why, bool always = false);
+    void overflow(Channel &ch);
+    std::optional<Clock::time_point> idle_deadline() const;
     void read_from(Channel &ch, Clock::time_point now);
     void pump(Channel &ch, Clock::time_point now);
     void take(Channel &ch, const std::vector<std::uint8_t> &request, Clock::time_point now);
@@ -83,6 +91,7 @@ private:
     std::uint8_t last_status_ = 0;
     bool state_was_moving_ = false;
     Clock::time_point state_written_{};
+    bool state_stale_ = false;  // requests taken since the last rewrite
     bool state_error_reported_ = false;
 };
 

@@ -383,6 +383,38 @@ TEST(Reader, DropsAnIncompleteRequestThatWentQuiet) {
     EXPECT_EQ(item->bytes.size(), 3u);
 }
 
+// 4 MB taken in at once and cut into its 349,525 requests: a reader that
+// moved what is left of its buffer at each request would take minutes
+// (about 70,000 in the first 5 s here); one that keeps an offset, well
+// under a second, sanitizers included.
+TEST(Reader, ALongBurstIsCutInTimeInProportionToIt) {
+    const Bytes one = request(AZEL_REQ_GET_ALL_ROTOR_ANGLES, 12);
+    constexpr std::size_t kRequests = (4u << 20) / 12;
+    Bytes burst;
+    burst.reserve(kRequests * one.size());
+    for (std::size_t i = 0; i < kRequests; ++i) burst.insert(burst.end(), one.begin(), one.end());
+    const Bytes tail = logon(kIdA);
+
+    RequestReader r;
+    const auto now = Clock::now();
+    r.feed(burst.data(), burst.size(), now);
+    r.feed(tail.data(), 10, now);  // and half a request behind it
+    const auto start = Clock::now(), give_up = start + std::chrono::seconds(5);
+    std::size_t cut = 0;
+    while (auto item = r.next(now)) {
+        ASSERT_TRUE(item->request);
+        ASSERT_EQ(item->bytes, one) << "request " << cut;
+        if (++cut % 4096 == 0 && Clock::now() > give_up) break;
+    }
+    EXPECT_EQ(cut, kRequests) << "in " << std::chrono::duration<double>(Clock::now() - start).count() << " s";
+    // What is left is the half request, whole once the rest arrives.
+    r.feed(tail.data() + 10, tail.size() - 10, now);
+    auto last = r.next(now);
+    ASSERT_TRUE(last && last->request);
+    EXPECT_EQ(last->bytes, tail);
+    EXPECT_FALSE(r.deadline());
+}
+
 // ---- reply faults -----------------------------------------------------------
 
 TEST_F(Model, FaultsChangeTheReplyAsDocumented) {

@@ -355,7 +355,7 @@ TEST(SimProcessPty, DropAfterLeavesTheLineDead) {
 TEST(SimCommandLine, HelpListsEveryFlagAndTheStateKeys) {
     const RunResult r = run_sim({"--help"});
     EXPECT_EQ(r.exit_status, 0);
-    for (const char *word : {"--tcp", "--pty", "--speed", "--el-map-size", "--state-file", "--silent",
+    for (const char *word : {"--tcp", "--pty", "--speed", "--el-map-size", "--state-file", "--idle-timeout", "SIGUSR1", "--silent",
                              "--header-only", "--split", "--delay", "--corrupt", "--wrong-echo", "--status",
                              "--drop-after", "--verbose", "--help", "--version", "owner=", "last_command=", "rotorR_angle=",
                              "rotorR_target=", "config=", "rotorR_config="})
@@ -406,6 +406,8 @@ TEST(SimCommandLine, BadUseIsOneLineAndNonZeroExit) {
         {"link over an existing file", {"--pty", existing}, "exists"},
         {"bad status", {"--tcp", "0", "--status", "300"}, "--status"},
         {"state file nowhere", {"--tcp", "0", "--state-file", dir.path("no/dir/state")}, "state"},
+        {"negative idle timeout", {"--tcp", "0", "--idle-timeout", "-1"}, "--idle-timeout"},
+        {"idle timeout not a number", {"--tcp", "0", "--idle-timeout", "1s"}, "--idle-timeout"},
     };
     for (const Case &c : cases) {
         const RunResult r = run_sim(c.args, 3000);
