@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,6 +202,11 @@ public:
                                          (ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port)};
         argv.insert(argv.end(), cmd.begin(), cmd.end());
         return argv;
+    }
+    // SIGTERM (it logs out); the exit status.
+    int stop() {
+        kill(proc->pid(), SIGTERM);
+        return proc->finish().exit_status;
     }
     // How often text appears in its stderr so far.
     std::size_t count_logged(const std::string &text) {

@@ -69,7 +69,7 @@ std::string read_text(const std::string &path) {
 // logon gone, and the bridge logs on again and repeats it; another owner
 // that took the controller meanwhile keeps it.
 void controller_reset_is_logged_on_again() {
-    Sim sim({"--speed", "90"});
+    Sim sim({"--speed", "90"}, 0, /*pty=*/true);
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
     Client c(bridge.port);
@@ -89,7 +89,7 @@ void controller_reset_is_logged_on_again() {
     kill(sim.pid(), SIGUSR1);
     ASSERT_TRUE(logged(sim, "reset (SIGUSR1)"));
     std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", "1,2", "logon"})).exit_status, 0);
+    ASSERT_EQ(run(ctl({"--serial", sim.pty(), "--app-id", "1,2", "logon"})).exit_status, 0);
     EXPECT_EQ(c.ask("P 30 15\n"), "RPRT -9\n");
     EXPECT_EQ(sim.state()["owner"], "00000001,00000002");
     // The identifier, the controller's ownership token, is logged at start only.
@@ -136,8 +136,7 @@ void identifier_file_survives_sigkill() {
     EXPECT_EQ(c.ask("P 40 20\n"), "RPRT 0\n");
     EXPECT_LT(ms_since(t0), 3000);
     EXPECT_EQ(sim.state()["rotor0_target"], "40.000");
-    kill(second.proc->pid(), SIGTERM);
-    EXPECT_EQ(second.proc->finish().exit_status, 0);
+    EXPECT_EQ(second.stop(), 0);
 
     // --app-id wins and leaves the file alone.
     o.extra = {"--app-id", "A,B"};
@@ -146,6 +145,7 @@ void identifier_file_survives_sigkill() {
         ASSERT_TRUE(given.connected) << given.proc->err_text();
         EXPECT_EQ(given.app_id, "0000000A,0000000B");
         EXPECT_EQ(read_text(file), id + "\n");
+        EXPECT_EQ(given.stop(), 0);
     }
 
     // Without XDG_STATE_HOME: under HOME; an explicit --id-file is used as given.
@@ -157,6 +157,7 @@ void identifier_file_survives_sigkill() {
         Bridge b({"--tcp", sim.tcp()}, h);
         ASSERT_TRUE(b.connected) << b.proc->err_text();
         EXPECT_EQ(read_text(home + "/.local/state/rotorctl/app-id"), b.app_id + "\n");
+        EXPECT_EQ(b.stop(), 0);
     }
     BridgeOptions f;
     f.id_file = dir.path("deep/er/id");

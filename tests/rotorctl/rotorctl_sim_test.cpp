@@ -435,7 +435,8 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
     } cases[] = {
         {"P -90 10\n", "RPRT 0\n", "270.000 10.000"},
         {"\\set_pos 600 11\n", "RPRT 0\n", "240.000 11.000"},
-        {"P 10 200\n", "RPRT -21\n", "240.000 11.000"},          // elevation outside -15..195
+        {"P 10 -16\n", "RPRT -21\n", "240.000 11.000"},          // elevation outside -15..195
+        {"P 10 190\n", "RPRT -1\n", "240.000 11.000"},           // in the rotor's range, not a target
         {"+P 10 -20\n", "set_pos: 10 -20\nRPRT -21\n", "240.000 11.000"},
         {"P 10\n", "RPRT -1\n", nullptr},
         {"P ten 10\n", "RPRT -1\n", nullptr},
@@ -563,8 +564,10 @@ TEST(Bridge, ServesOverASerialLink) {
     EXPECT_TRUE(position_of(c.ask("p\n"), az, el));
 }
 
-// The simulator dies and a new one takes its place: on the same TCP port
-// (killed hard), or behind the same pty symlink (stopped, so it removes it).
+// The controller goes away and comes back: over TCP a simulator killed hard
+// and a new one on the same port; over the pty the simulator stopped
+// (SIGSTOP) and continued, behind the same pseudo-terminal (a new one
+// behind the link is refused: the stale-link case of the bridge tests).
 class BridgeReconnect : public testing::TestWithParam<bool> {};
 
 TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
@@ -580,15 +583,19 @@ TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
     double az = 0, el = 0;
     ASSERT_TRUE(position_of(c.ask("p\n"), az, el));
 
-    sim->stop(over_pty ? SIGTERM : SIGKILL);
+    if (over_pty)
+        kill(sim->pid(), SIGSTOP);
+    else
+        sim->stop(SIGKILL);
     const std::string failed = c.ask("p\n");
     EXPECT_TRUE(failed == "RPRT -5\n" || failed == "RPRT -6\n") << failed;
     EXPECT_TRUE(bridge.proc->wait_line(true, "link lost"));
     EXPECT_EQ(c.ask("P 10 10\n"), "RPRT -6\n");  // no link: answered at once
 
-    sim = std::make_unique<Sim>(std::vector<std::string>{}, over_pty ? 0 : port, over_pty,
-                                link);
-    if (!over_pty) {
+    if (over_pty) {
+        kill(sim->pid(), SIGCONT);
+    } else {
+        sim = std::make_unique<Sim>(std::vector<std::string>{}, port);
         ASSERT_EQ(sim->port(), port);
     }
     EXPECT_TRUE(bridge.proc->wait_line(true, "reconnected to"));
@@ -600,14 +607,9 @@ TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
     // One line per state change: a single loss, a single recovery, and at
     // most one line for the failing attempts in between.
     const std::string log = bridge.proc->err_text();
-    auto count = [&](const std::string &what) {
-        std::size_t n = 0;
-        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count("link lost"), 1u) << log;
-    EXPECT_EQ(count("reconnected to"), 1u) << log;
-    EXPECT_LE(count("cannot connect"), 1u) << log;
+    EXPECT_EQ(bridge.count_logged("link lost"), 1u) << log;
+    EXPECT_EQ(bridge.count_logged("reconnected to"), 1u) << log;
+    EXPECT_LE(bridge.count_logged("cannot connect"), 1u) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, BridgeReconnect, testing::Values(false, true),
