@@ -4,6 +4,7 @@
 #define TESTS_SUPPORT_LIBRARY_H
 
 #include "rotorlink.h"
+#include "support/exports.h"
 
 #include <dlfcn.h>
 #include <stdexcept>
@@ -11,13 +12,7 @@
 
 namespace support {
 
-// Every function the shared object exports, without its azel_ prefix.
-#define ROTORLINK_EXPORTS(X)                                                                                  \
-    X(com_init) X(eth_init) X(free) X(new_app_id) X(logon) X(logout) X(stop_rotor) X(stop_all_rotors)         \
-    X(get_rotor_angle) X(set_rotor_angle) X(get_all_rotor_angles) X(set_all_rotor_angles) X(get_config)       \
-    X(set_config) X(get_rotor_config) X(set_rotor_config) X(get_el_map) X(set_el_map)
-
-#define ROTORLINK_EXPORT_NAME(name) "azel_" #name,
+#define ROTORLINK_EXPORT_NAME(name, ordinal) "azel_" #name,
 inline constexpr const char *kExportNames[] = {ROTORLINK_EXPORTS(ROTORLINK_EXPORT_NAME)};
 #undef ROTORLINK_EXPORT_NAME
 
@@ -26,7 +21,7 @@ inline const char *library_path() { return ROTORLINK_SO; }
 
 struct Library {
     void *handle = nullptr;
-#define ROTORLINK_DECLARE(name) decltype(&azel_##name) name = nullptr;
+#define ROTORLINK_DECLARE(name, ordinal) decltype(&azel_##name) name = nullptr;
     ROTORLINK_EXPORTS(ROTORLINK_DECLARE)
 #undef ROTORLINK_DECLARE
 
@@ -34,7 +29,7 @@ struct Library {
     explicit Library(const std::string &path = library_path()) : path_(path) {
         handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) throw std::runtime_error(::dlerror());
-#define ROTORLINK_RESOLVE(name)                                                                               \
+#define ROTORLINK_RESOLVE(name, ordinal)                                                                           \
     name = reinterpret_cast<decltype(name)>(::dlsym(handle, "azel_" #name));                                  \
     if (!name) throw std::runtime_error("missing azel_" #name);
         ROTORLINK_EXPORTS(ROTORLINK_RESOLVE)
