@@ -27,23 +27,8 @@ using namespace support;
 
 namespace {
 
-class LinkTest : public ::testing::TestWithParam<Transport> {
-protected:
-    void SetUp() override {
-        ctl = std::make_unique<FakeController>(GetParam());
-        open();
-    }
-    void open() { ASSERT_EQ(open_link(*ctl, lib.com_init, lib.eth_init), AZEL_OK); }
-    std::int32_t get_angle(std::uint16_t rotor, float &angle) {
-        azel_angle_args a{1, 1, rotor, angle, 0};
-        const std::int32_t r = lib.get_rotor_angle(&a);
-        angle = a.angle;
-        return r;
-    }
-
-    Library lib;
-    std::unique_ptr<FakeController> ctl;
-};
+// Both transports run everywhere.
+const char *transport_unavailable(Transport) { return nullptr; }
 
 // Link names that are no serial port.
 const std::vector<const char *> kNotAPort = {"/dev/rotorlink-no-such-port", "COM999", "", "/dev/null"};

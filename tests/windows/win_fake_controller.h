@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -63,6 +64,18 @@ private:
 // The COM port the test run maps to the bridge's pseudo-terminal
 // (ROTORLINK_TEST_COM, "COM5" by default); empty when no bridge is set up.
 std::string bridged_com_port();
+// Why the transport cannot be tested in this run; null when it can.
+inline const char *transport_unavailable(Transport t) {
+    return t == Transport::com && bridged_com_port().empty() ? "no COM port bridged to a pseudo-terminal in this run"
+                                                              : nullptr;
+}
+
+// Opens the library's link to the controller: its bridged COM port, or TCP.
+template <typename ComInit, typename EthInit>
+std::int32_t open_link(const FakeController &ctl, ComInit com_init, EthInit eth_init) {
+    return ctl.transport() == Transport::com ? com_init(bridged_com_port().c_str(), 115200)
+                                             : eth_init("127.0.0.1", ctl.tcp_port());
+}
 
 }  // namespace support
 

@@ -3,13 +3,9 @@
 #ifndef TESTS_WINDOWS_WIN_LIBRARY_H
 #define TESTS_WINDOWS_WIN_LIBRARY_H
 
-#include "rotorlink.h"
-#include "support/exports.h"
+#include "support/loaded_library.h"
 
 #include <windows.h>
-
-#include <stdexcept>
-#include <string>
 
 namespace support {
 
@@ -23,33 +19,22 @@ inline std::string program_folder() {
 
 inline std::string library_path() { return program_folder() + "rotorlink.dll"; }
 
-struct Library {
-    HMODULE handle = nullptr;
-#define ROTORLINK_DECLARE(name, ordinal) decltype(&azel_##name) name = nullptr;
-    ROTORLINK_EXPORTS(ROTORLINK_DECLARE)
-#undef ROTORLINK_DECLARE
+struct WindowsLoader {
+    using Handle = HMODULE;
+    static Handle open(const std::string &path) {
+        const HMODULE h = ::LoadLibraryA(path.c_str());
+        if (!h) throw std::runtime_error("LoadLibraryA failed: " + path);
+        return h;
+    }
+    static void *symbol(Handle h, const char *name) { return reinterpret_cast<void *>(::GetProcAddress(h, name)); }
+    static bool close(Handle h) { return ::FreeLibrary(h) != 0; }
+    static bool loaded(const std::string &path) {
+        return ::GetModuleHandleA(path.substr(path.find_last_of("\\/") + 1).c_str()) != nullptr;
+    }
+};
 
-    explicit Library(const std::string &path = library_path()) {
-        handle = ::LoadLibraryA(path.c_str());
-        if (!handle) throw std::runtime_error("LoadLibraryA failed: " + path);
-#define ROTORLINK_RESOLVE(name, ordinal)                                                                      \
-    name = reinterpret_cast<decltype(name)>(reinterpret_cast<void *>(::GetProcAddress(handle, "azel_" #name))); \
-    if (!name) throw std::runtime_error("missing azel_" #name);
-        ROTORLINK_EXPORTS(ROTORLINK_RESOLVE)
-#undef ROTORLINK_RESOLVE
-    }
-    ~Library() {
-        if (handle) ::FreeLibrary(handle);
-    }
-    Library(const Library &) = delete;
-    Library &operator=(const Library &) = delete;
-
-    // Frees the library; true when it is gone from the process afterwards.
-    bool unload() {
-        if (!handle || !::FreeLibrary(handle)) return false;
-        handle = nullptr;
-        return ::GetModuleHandleA("rotorlink.dll") == nullptr;
-    }
+struct Library : LoadedLibrary<WindowsLoader> {
+    explicit Library(const std::string &path = library_path()) : LoadedLibrary(path) {}
 };
 
 }  // namespace support

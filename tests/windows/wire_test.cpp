@@ -20,29 +20,6 @@ namespace {
 
 using namespace support;
 
-class LinkTest : public ::testing::TestWithParam<Transport> {
-protected:
-    void SetUp() override {
-        if (GetParam() == Transport::com && bridged_com_port().empty())
-            GTEST_SKIP() << "no COM port bridged to a pseudo-terminal in this run";
-        ctl = std::make_unique<FakeController>(GetParam());
-        if (GetParam() == Transport::com)
-            ASSERT_EQ(lib.com_init(bridged_com_port().c_str(), 115200), AZEL_OK);
-        else
-            ASSERT_EQ(lib.eth_init("127.0.0.1", ctl->tcp_port()), AZEL_OK);
-    }
-    void TearDown() override { lib.free(); }
-    std::int32_t get_angle(std::uint16_t rotor, float &angle) {
-        azel_angle_args a{1, 1, rotor, angle, 0};
-        const std::int32_t r = lib.get_rotor_angle(&a);
-        angle = a.angle;
-        return r;
-    }
-
-    Library lib;
-    std::unique_ptr<FakeController> ctl;
-};
-
 // Link names that are no serial port.
 const std::vector<const char *> kNotAPort = {"COM199", "\\\\.\\COM198", "rotorlink-no-such-port", ""};
 

@@ -3,13 +3,13 @@
 // checks, copy-out, frame-word rules, time-outs, split and stale replies,
 // the busy flag and the TCP failures.
 //
-// Included by a test program after it has defined, in its own anonymous
-// namespace: Library (the loaded library, every export a member),
-// FakeController (a ControllerScript with tcp_port() and overlaps()),
-// Transport (with Transport::tcp) and transport_name(Transport), the
-// fixture LinkTest (TestWithParam<Transport> with lib, ctl and
-// get_angle(rotor, angle)), and kNotAPort, link names that are no serial
-// port. The including program instantiates LinkTest over its transports.
+// Included by a test program after it has declared: Library (the loaded
+// library, every export a member), FakeController (a ControllerScript with
+// tcp_port() and overlaps()), Transport (with Transport::tcp),
+// transport_name(Transport), transport_unavailable(Transport) (why a
+// transport cannot be tested in this run, or null), open_link(controller,
+// com_init, eth_init), and kNotAPort, link names that are no serial port.
+// The including program instantiates LinkTest over its transports.
 #ifndef TESTS_SUPPORT_LINK_SUITE_H
 #define TESTS_SUPPORT_LINK_SUITE_H
 
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,25 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 const azel_app_id kExampleId{0x69040095u, 0x008F6903u};  // bytes 95 00 04 69 03 69 8F 00
+
+class LinkTest : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override {
+        if (const char *why = transport_unavailable(GetParam())) GTEST_SKIP() << why;
+        ctl = std::make_unique<FakeController>(GetParam());
+        ASSERT_EQ(open_link(*ctl, lib.com_init, lib.eth_init), AZEL_OK);
+    }
+    void TearDown() override { lib.free(); }
+    std::int32_t get_angle(std::uint16_t rotor, float &angle) {
+        azel_angle_args a{1, 1, rotor, angle, 0};
+        const std::int32_t r = lib.get_rotor_angle(&a);
+        angle = a.angle;
+        return r;
+    }
+
+    Library lib;
+    std::unique_ptr<FakeController> ctl;
+};
 
 // ---- Request bytes ----------------------------------------------------------
 
