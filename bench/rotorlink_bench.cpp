@@ -1,27 +1,39 @@
-// Commands per second through rotorlink.so against an in-process controller
-// that answers at once (it spins on its descriptor rather than sleeping), over TCP on 127.0.0.1 and over a pseudo-terminal,
-// next to a baseline that moves the same bytes with plain send/recv or
-// write/read and no library. Prints the library/baseline ratios at the end,
-// and the cost of one command against a controller that never answers.
+// Paired benchmark of rotorlink.so against the cheapest correct exchange of
+// the same bytes without it (purge, send, a bounded read to the length
+// word, the reply checks), over TCP on 127.0.0.1 and over a pseudo-terminal,
+// each side with an in-process controller that blocks in read() and answers
+// at once. Repetitions run library and baseline back to back in random
+// order; each gives the ratios library/baseline of throughput and of the
+// client thread's processor time per command, and the system calls per
+// command of each side (counted on the raw_syscalls:sys_enter tracepoint
+// where perf events allow it). Prints min/median/max of every ratio, then
+// the cost of one command against a controller that never answers.
+// Usage: rotorlink_bench [--repetitions=N] [--seconds=S] [--filter=TEXT] [--no-silent]
 #include "rotorlink.h"
 #include "wire.h"
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <map>
-#include <ostream>
+#include <fstream>
+#include <functional>
+#include <linux/perf_event.h>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pty.h>
+#include <random>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -30,18 +42,15 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t kBuffer = rotorsim::kMaxMessage;
+constexpr int kBoundMs = 1000;  // each wait for the reply, as the library's
+
+// ---- The two commands ---------------------------------------------------------
 
 Bytes sealed(Bytes m) {
-    std::uint8_t x = 0;
-    for (std::size_t i = 0; i + 1 < m.size(); ++i) x ^= m[i];
-    m.back() = x;
+    m.back() = rotorsim::xor_bytes(m.data(), m.size() - 1);
     return m;
 }
-
-// The two requests and their replies, as the library builds and expects
-// them (rotor 1, frame words 1 and 1).
-const Bytes kAngleRequest = sealed({1, 0, 1, 0, 0x0B, 0, 12, 0, 1, 0, 0, 0});
-const Bytes kConfigRequest = sealed({1, 0, 1, 0, 0x09, 0, 12, 0, 0, 0, 0, 0});
 
 // A status-0 reply laid out by the controller's command table: frame words
 // 1 and 1, data from byte 8, sealed.
@@ -59,124 +68,231 @@ Bytes reply_for(std::uint16_t code, const Bytes &data) {
     return r;
 }
 
-const Bytes kAngleReply = reply_for(AZEL_REQ_GET_ROTOR_ANGLE, {0, 0, 0xB4, 0x42, 1, 0});  // 90.0, rotor 1
-const Bytes kConfigReply = reply_for(AZEL_REQ_GET_CONFIG, {3, 1, 0, 1, 0, 1, 0, 0, 3, 1, 0, 0, 1});
+// What the library sends and what the baseline checks and copies out, so
+// that both do the same work.
+struct Command {
+    const char *name;
+    std::uint16_t code;
+    Bytes request;  // as the library builds it: rotor 1, frame words 1 and 1
+    Bytes reply;    // what the controller answers
+    std::size_t echo_at, echo_width;  // reply bytes that echo request bytes from 8
+    std::size_t data_width;           // bytes copied out from reply byte 8
+    std::function<std::int32_t()> library;
+};
 
-// Moves n bytes with op (a read or a write), again after EINTR, and after
-// EAGAIN too when spinning on a non-blocking descriptor.
-template <typename Op>
-bool transfer(std::uint8_t *p, std::size_t n, bool spin, Op op) {
-    while (n) {
-        const ssize_t r = op(p, n);
-        if (r > 0) {
-            p += r;
-            n -= static_cast<std::size_t>(r);
-        } else if (r < 0 && (errno == EINTR || (spin && errno == EAGAIN))) {
-            continue;
-        } else {
-            return false;
-        }
+azel_config g_config;
+
+std::vector<Command> commands() {
+    std::vector<Command> c;
+    c.push_back({"get_rotor_angle", AZEL_REQ_GET_ROTOR_ANGLE, sealed({1, 0, 1, 0, 0x0B, 0, 12, 0, 1, 0, 0, 0}),
+                 reply_for(AZEL_REQ_GET_ROTOR_ANGLE, {0, 0, 0xB4, 0x42, 1, 0}), 12, 2, 4, [] {
+                     azel_angle_args a{1, 1, 1, 0.0f, 0};
+                     return azel_get_rotor_angle(&a);
+                 }});
+    c.push_back({"get_config", AZEL_REQ_GET_CONFIG, sealed({1, 0, 1, 0, 0x09, 0, 12, 0, 0, 0, 0, 0}),
+                 reply_for(AZEL_REQ_GET_CONFIG, {3, 1, 0, 1, 0, 1, 0, 0, 3, 1, 0, 0, 1}), 0, 0, sizeof g_config, [] {
+                     azel_config_args a{1, 1, &g_config};
+                     return azel_get_config(&a);
+                 }});
+    return c;
+}
+
+// ---- Controllers ----------------------------------------------------------------
+
+bool write_all(int fd, const Bytes &bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (!(n < 0 && errno == EINTR)) return false;
     }
     return true;
 }
 
-bool read_full(int fd, std::uint8_t *p, std::size_t n) {
-    return transfer(p, n, false, [fd](std::uint8_t *at, std::size_t k) { return ::read(fd, at, k); });
-}
-
-bool write_full(int fd, const std::uint8_t *p, std::size_t n) {
-    return transfer(const_cast<std::uint8_t *>(p), n, false,
-                    [fd](const std::uint8_t *at, std::size_t k) { return ::write(fd, at, k); });
-}
-
-// Reads n bytes from a non-blocking descriptor, spinning instead of
-// sleeping, so the controller's own wake-up is not part of what is measured.
-bool read_spinning(int fd, std::uint8_t *p, std::size_t n) {
-    return transfer(p, n, true, [fd](std::uint8_t *at, std::size_t k) { return ::read(fd, at, k); });
-}
-
-// Answers each request on fd at once, until the peer goes away. A silent
-// controller reads and never answers.
-void serve(int fd, bool silent) {
-    std::uint8_t req[600];
-    if (!silent) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const auto take = silent ? read_full : read_spinning;
-    for (;;) {
-        if (!take(fd, req, 8)) return;
-        const std::size_t len = req[6] | (req[7] << 8);
-        if (len < 8 || len > sizeof req || !take(fd, req + 8, len - 8)) return;
-        if (silent) continue;
-        const Bytes &reply = req[4] == 0x0B ? kAngleReply : kConfigReply;
-        if (!write_full(fd, reply.data(), reply.size())) return;
-    }
-}
-
-// A controller on 127.0.0.1 that takes one connection.
-class TcpController {
+// One controller thread for both sides of a case, over TCP (one listener,
+// a connection per side) or pseudo-terminals (a pair per side). It sleeps
+// in poll() and answers each request as soon as it is whole, so library and
+// baseline meet the same thread wherever the scheduler puts it. Reply null:
+// a silent controller that never answers.
+class Controller {
 public:
-    explicit TcpController(bool silent = false) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(listen_, 1);
-        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this, silent] {
-            const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) return;
-            const int one = 1;
-            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            serve(c, silent);
-            ::close(c);
-        });
+    Controller(bool tcp, int ptys, const Bytes *reply) : reply_(reply) {
+        if (::pipe2(wake_, O_CLOEXEC) != 0) return;
+        if (tcp) {
+            listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            ::listen(listener_, 4);
+            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
+            port_ = ntohs(a.sin_port);
+        }
+        for (int i = 0; i < ptys; ++i) {
+            int master = -1, slave = -1;
+            char name[128];
+            if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) continue;
+            termios tio{};
+            ::tcgetattr(slave, &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(slave, TCSANOW, &tio);
+            // The slave stays open here, so the master never sees a hang-up.
+            slaves_.push_back(slave);
+            names_.push_back(name);
+            peers_.push_back({master, {}, 0});
+        }
+        thread_ = std::thread([this] { run(); });
     }
-    // The client must have closed its end (or never connected: then the
-    // listening socket is shut down to end the accept).
-    ~TcpController() {
-        ::shutdown(listen_, SHUT_RDWR);
-        thread_.join();
-        ::close(listen_);
+    ~Controller() {
+        const char c = 'q';
+        (void)!::write(wake_[1], &c, 1);
+        if (thread_.joinable()) thread_.join();
+        for (const Peer &p : peers_) ::close(p.fd);
+        for (int fd : slaves_) ::close(fd);
+        for (int fd : {listener_, wake_[0], wake_[1]})
+            if (fd >= 0) ::close(fd);
     }
+    Controller(const Controller &) = delete;
+    Controller &operator=(const Controller &) = delete;
+
     int port() const { return port_; }
+    const std::string &pty_name(std::size_t i) const { return names_[i]; }
 
 private:
-    int listen_ = -1;
+    struct Peer {
+        int fd;
+        std::uint8_t buf[2 * kBuffer];
+        std::size_t have;
+    };
+
+    void run() {
+        for (;;) {
+            std::vector<pollfd> pf{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const Peer &p : peers_) pf.push_back({p.fd, POLLIN, 0});
+            if (::poll(pf.data(), pf.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (pf[0].revents) return;
+            for (std::size_t i = 2; i < pf.size(); ++i)
+                if (pf[i].revents && !serve(peers_[i - 2])) {
+                    ::close(peers_[i - 2].fd);
+                    peers_[i - 2].fd = -1;  // poll() skips it from now on
+                }
+            if (pf[1].revents & POLLIN) {
+                const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) continue;
+                const int one = 1;
+                ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                peers_.push_back({c, {}, 0});
+            }
+        }
+    }
+
+    // One read, then an answer to each whole request; false: the peer is gone.
+    bool serve(Peer &p) {
+        const ssize_t n = ::read(p.fd, p.buf + p.have, sizeof p.buf - p.have);
+        if (n < 0 && errno == EINTR) return true;
+        if (n <= 0) return false;
+        p.have += static_cast<std::size_t>(n);
+        while (p.have >= rotorsim::kHeaderSize) {
+            const std::size_t length = rotorsim::get_u16(p.buf + 6);
+            if (length < rotorsim::kHeaderSize || length > kBuffer) return false;
+            if (p.have < length) break;
+            if (reply_ && !write_all(p.fd, *reply_)) return false;
+            std::memmove(p.buf, p.buf + length, p.have - length);
+            p.have -= length;
+        }
+        return true;
+    }
+
+    const Bytes *reply_;
+    int wake_[2] = {-1, -1};
+    int listener_ = -1;
     int port_ = 0;
+    std::vector<int> slaves_;
+    std::vector<std::string> names_;
+    std::vector<Peer> peers_;  // only the controller thread touches them once it runs
     std::thread thread_;
 };
 
-// A controller on the master side of a pseudo-terminal.
-class PtyController {
+// ---- The baseline -------------------------------------------------------------------
+
+// The checks the library makes: command echo, the command's own echo, the
+// XOR over the reply's length, status 0; then the copy-out.
+bool check_and_copy(const Command &c, const std::uint8_t *reply, std::size_t length, std::uint8_t *out) {
+    if (rotorsim::get_u16(reply + 4) != (c.code | rotorsim::kReplyBit)) return false;
+    if (length < c.reply.size()) return false;
+    if (std::memcmp(reply + c.echo_at, c.request.data() + 8, c.echo_width) != 0) return false;
+    if (rotorsim::xor_bytes(reply, length) != 0) return false;
+    const rotorsim::ReplyShape shape = rotorsim::find_command(c.code)->shape;
+    if (reply[rotorsim::status_offset(shape, length)] != 0) return false;
+    std::memcpy(out, reply + 8, c.data_width);
+    return true;
+}
+
+// Reads until the length word's bytes are there, each call taking all that
+// has come; wait(fd) blocks for input at most kBoundMs (false: it did not come).
+template <class Wait>
+std::size_t read_reply(int fd, std::uint8_t *reply, Wait wait) {
+    std::size_t got = 0, want = rotorsim::kHeaderSize;
+    while (got < want) {
+        if (!wait(fd)) return 0;
+        const ssize_t n = ::read(fd, reply + got, kBuffer - got);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return 0;
+        got += static_cast<std::size_t>(n);
+        if (got >= rotorsim::kHeaderSize) {
+            want = rotorsim::get_u16(reply + 6);
+            if (want < rotorsim::kHeaderSize || want > kBuffer) return 0;
+        }
+    }
+    return want;
+}
+
+// The cheapest correct exchange on one descriptor of either kind.
+class Baseline {
 public:
-    PtyController() {
-        char name[128];
-        ::openpty(&master_, &slave_, name, nullptr, nullptr);
-        name_ = name;
-        termios tio{};
-        ::tcgetattr(slave_, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(slave_, TCSANOW, &tio);
-        thread_ = std::thread([this] { serve(master_, false); });
+    Baseline(int fd, bool tcp, const Command &c) : fd_(fd), tcp_(tcp), c_(c) {}
+    ~Baseline() { ::close(fd_); }
+    Baseline(const Baseline &) = delete;
+    Baseline &operator=(const Baseline &) = delete;
+
+    // TCP: a blocking socket whose receive time-out bounds each wait; purge
+    // is one non-blocking receive. Pty: a non-blocking descriptor, the
+    // queues flushed, poll() bounding each wait.
+    bool exchange() {
+        std::uint8_t reply[kBuffer];
+        std::size_t length;
+        if (tcp_) {
+            std::uint8_t sink[kBuffer];
+            while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+            if (::send(fd_, c_.request.data(), c_.request.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(c_.request.size()))
+                return false;
+            length = read_reply(fd_, reply, [](int) { return true; });
+        } else {
+            ::tcflush(fd_, TCIOFLUSH);
+            if (::write(fd_, c_.request.data(), c_.request.size()) != static_cast<ssize_t>(c_.request.size()))
+                return false;
+            length = read_reply(fd_, reply, [](int fd) {
+                pollfd p{fd, POLLIN, 0};
+                return ::poll(&p, 1, kBoundMs) > 0;
+            });
+        }
+        return length > 0 && check_and_copy(c_, reply, length, out_);
     }
-    // Closing the last slave descriptor makes the master's read fail, which
-    // ends the controller; the client must have closed its own.
-    ~PtyController() {
-        ::close(slave_);
-        thread_.join();
-        ::close(master_);
-    }
-    const std::string &name() const { return name_; }
 
 private:
-    int master_ = -1, slave_ = -1;
-    std::string name_;
-    std::thread thread_;
+    int fd_;
+    bool tcp_;
+    const Command &c_;
+    std::uint8_t out_[kBuffer];
 };
 
-int connect_tcp(int port) {
+int baseline_tcp_fd(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -185,187 +301,296 @@ int connect_tcp(int port) {
     ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval tv{kBoundMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
 }
 
-enum class Command { angle, config };
-
-std::int32_t library_command(Command c) {
-    if (c == Command::angle) {
-        azel_angle_args a{1, 1, 1, 0.0f, 0};
-        return azel_get_rotor_angle(&a);
-    }
-    azel_config config;
-    azel_config_args args{1, 1, &config};
-    return azel_get_config(&args);
-}
-
-void run_library(benchmark::State &state, Command c) {
-    for (auto _ : state) {
-        const std::int32_t r = library_command(c);
-        if (r != AZEL_OK) {
-            state.SkipWithError("command failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-// The same exchange by hand: request out, header in, rest in.
-void run_baseline(benchmark::State &state, int fd, Command c) {
-    const Bytes &req = c == Command::angle ? kAngleRequest : kConfigRequest;
-    std::uint8_t reply[528];
-    for (auto _ : state) {
-        if (!write_full(fd, req.data(), req.size()) || !read_full(fd, reply, 8)) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-        const std::size_t len = reply[6] | (reply[7] << 8);
-        if (!read_full(fd, reply + 8, len - 8)) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-        benchmark::DoNotOptimize(reply);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void library_tcp(benchmark::State &state, Command c) {
-    TcpController ctl;
-    if (azel_eth_init("127.0.0.1", ctl.port()) != AZEL_OK) {
-        state.SkipWithError("azel_eth_init failed");
-        for (auto _ : state) {
-        }
-        return;
-    }
-    run_library(state, c);
-    azel_free();
-}
-
-void baseline_tcp(benchmark::State &state, Command c) {
-    TcpController ctl;
-    const int fd = connect_tcp(ctl.port());
-    run_baseline(state, fd, c);
-    ::close(fd);
-}
-
-void library_pty(benchmark::State &state, Command c) {
-    PtyController ctl;
-    if (azel_com_init(ctl.name().c_str(), 115200) != AZEL_OK) {
-        state.SkipWithError("azel_com_init failed");
-        for (auto _ : state) {
-        }
-        return;
-    }
-    run_library(state, c);
-    azel_free();
-}
-
-void baseline_pty(benchmark::State &state, Command c) {
-    PtyController ctl;
-    const int fd = ::open(ctl.name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+int baseline_pty_fd(const std::string &name) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios tio{};
     ::tcgetattr(fd, &tio);
     ::cfmakeraw(&tio);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &tio);
-    run_baseline(state, fd, c);
-    ::close(fd);
+    return fd;
+}
+
+// ---- Measuring ----------------------------------------------------------------------
+
+// Counts the calling thread's system calls on the raw_syscalls:sys_enter
+// tracepoint; the controller threads are not counted.
+class SyscallCounter {
+public:
+    SyscallCounter() {
+        long id = -1;
+        for (const char *dir : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
+            std::ifstream f(std::string(dir) + "/events/raw_syscalls/sys_enter/id");
+            if (f >> id) break;
+        }
+        if (id < 0) {
+            why_not_ = "no raw_syscalls:sys_enter tracepoint (tracefs not mounted or not readable)";
+            return;
+        }
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_TRACEPOINT;
+        attr.size = sizeof attr;
+        attr.config = static_cast<std::uint64_t>(id);
+        attr.disabled = 1;
+        fd_ = static_cast<int>(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+        if (fd_ < 0) {
+            why_not_ = std::string("perf_event_open: ") + std::strerror(errno);
+            return;
+        }
+        own_ = 0;
+        own_ = count([] { return true; });  // the enable and disable calls themselves
+    }
+    ~SyscallCounter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SyscallCounter(const SyscallCounter &) = delete;
+    SyscallCounter &operator=(const SyscallCounter &) = delete;
+
+    bool usable() const { return fd_ >= 0; }
+    const std::string &why_not() const { return why_not_; }
+
+    // System calls made by f, or -1.
+    template <class F>
+    long count(F f) {
+        if (fd_ < 0) return -1;
+        ::ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
+        ::ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+        const bool ok = f();
+        ::ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+        std::uint64_t n = 0;
+        if (!ok || ::read(fd_, &n, sizeof n) != sizeof n) return -1;
+        return static_cast<long>(n) - own_;
+    }
+
+private:
+    int fd_ = -1;
+    long own_ = 0;
+    std::string why_not_;
+};
+
+double thread_cpu_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+struct PerCommand {
+    double wall_ns = 0, cpu_ns = 0;
+    bool ok = false;
+};
+
+// Wall and processor time of this thread per command over n commands.
+PerCommand timed(long n, const std::function<bool()> &command) {
+    PerCommand r;
+    const double cpu0 = thread_cpu_ns();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long i = 0; i < n; ++i)
+        if (!command()) return r;
+    const auto t1 = std::chrono::steady_clock::now();
+    const double cpu1 = thread_cpu_ns();
+    r.wall_ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(n);
+    r.cpu_ns = (cpu1 - cpu0) / static_cast<double>(n);
+    r.ok = true;
+    return r;
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
+}
+
+struct Options {
+    int repetitions = 9;
+    double seconds = 0.3;  // per side and repetition
+    std::string filter;
+    bool silent = true;
+};
+
+struct CaseResult {
+    std::string name;
+    Spread throughput, cpu;              // library/baseline
+    Spread lib_rate, base_rate;          // commands per second
+    Spread lib_cpu_us, base_cpu_us;      // processor time per command
+    double lib_calls = -1, base_calls = -1;  // system calls per command (medians)
+};
+
+constexpr long kCounted = 500;  // commands of each side counted per repetition
+constexpr long kBurst = 5;      // commands of one side's turn
+
+// One case: library and baseline, each against its own controller,
+// repetitions in random order of the two sides.
+bool run_case(const Options &o, bool tcp, const Command &c, SyscallCounter &counter, std::mt19937 &rng,
+              CaseResult &out) {
+    out.name = std::string(tcp ? "tcp/" : "pty/") + c.name;
+    Controller controller(tcp, tcp ? 0 : 2, &c.reply);
+    std::unique_ptr<Baseline> baseline;
+    std::int32_t opened;
+    if (tcp) {
+        opened = azel_eth_init("127.0.0.1", controller.port());
+        baseline = std::make_unique<Baseline>(baseline_tcp_fd(controller.port()), true, c);
+    } else {
+        opened = azel_com_init(controller.pty_name(0).c_str(), 115200);
+        baseline = std::make_unique<Baseline>(baseline_pty_fd(controller.pty_name(1)), false, c);
+    }
+    const std::function<bool()> library = [&c] { return c.library() == AZEL_OK; };
+    const std::function<bool()> base = [&baseline] { return baseline->exchange(); };
+    bool ok = opened == AZEL_OK;
+    if (!ok) std::printf("%s: the library's link did not open (result %d)\n", out.name.c_str(), opened);
+
+    // Warm-up, and the number of commands that takes about o.seconds.
+    long n = 0;
+    if (ok) {
+        const PerCommand lw = timed(500, library), bw = timed(500, base);
+        ok = lw.ok && bw.ok;
+        n = ok ? std::max(1000L, static_cast<long>(o.seconds * 1e9 / std::max(lw.wall_ns, bw.wall_ns))) : 0;
+    }
+    if (ok) {
+        std::printf("\n%s: %ld commands per side and repetition\n", out.name.c_str(), n);
+        std::printf("  rep  library/s  baseline/s  throughput | CPU us: library  baseline  ratio | syscalls: "
+                    "library  baseline\n");
+    }
+    std::vector<double> thr, cpu, lrate, brate, lcpu, bcpu, lcalls, bcalls;
+    for (int rep = 0; ok && rep < o.repetitions; ++rep) {
+        // Short bursts of each side in turn, so that both meet the same
+        // changes of the machine's load and of where the threads run.
+        PerCommand l{0, 0, true}, b{0, 0, true};
+        const long bursts = std::max(1L, n / kBurst);
+        for (long i = 0; i < bursts && l.ok && b.ok; ++i) {
+            const bool library_first = rng() & 1;
+            for (int side = 0; side < 2; ++side) {
+                const bool lib_now = (side == 0) == library_first;
+                const PerCommand t = timed(kBurst, lib_now ? library : base);
+                PerCommand &sum = lib_now ? l : b;
+                sum.ok = sum.ok && t.ok;
+                sum.wall_ns += t.wall_ns / static_cast<double>(bursts);
+                sum.cpu_ns += t.cpu_ns / static_cast<double>(bursts);
+            }
+        }
+        const auto calls = [&](const std::function<bool()> &f) {
+            const long k = counter.count([&] { return timed(kCounted, f).ok; });
+            return k < 0 ? -1.0 : static_cast<double>(k) / kCounted;
+        };
+        const double lc = counter.usable() ? calls(library) : -1, bc = counter.usable() ? calls(base) : -1;
+        ok = l.ok && b.ok;
+        if (!ok) break;
+        thr.push_back(b.wall_ns / l.wall_ns);
+        cpu.push_back(l.cpu_ns / b.cpu_ns);
+        lrate.push_back(1e9 / l.wall_ns);
+        brate.push_back(1e9 / b.wall_ns);
+        lcpu.push_back(l.cpu_ns / 1e3);
+        bcpu.push_back(b.cpu_ns / 1e3);
+        lcalls.push_back(lc);
+        bcalls.push_back(bc);
+        std::printf("  %3d  %9.0f  %10.0f  %10.3f | %15.2f  %8.2f  %5.3f | %17.2f  %8.2f\n", rep + 1, lrate.back(),
+                    brate.back(), thr.back(), lcpu.back(), bcpu.back(), cpu.back(), lc, bc);
+    }
+    azel_free();
+    if (!ok) {
+        std::printf("%s: a command failed\n", out.name.c_str());
+        return false;
+    }
+    out.throughput = spread(thr);
+    out.cpu = spread(cpu);
+    out.lib_rate = spread(lrate);
+    out.base_rate = spread(brate);
+    out.lib_cpu_us = spread(lcpu);
+    out.base_cpu_us = spread(bcpu);
+    out.lib_calls = spread(lcalls).median;
+    out.base_calls = spread(bcalls).median;
+    return true;
+}
+
+// The goal: throughput at least 0.97 of the baseline's, processor time at
+// most 1.03 of its, and no more system calls.
+constexpr double kMinThroughput = 0.97, kMaxCpu = 1.03;
+
+void print_summary(const Options &o, const std::vector<CaseResult> &results) {
+    std::printf("\nlibrary/baseline, min / median / max over %d repetitions (goal: median throughput >= %.2f, "
+                "CPU <= %.2f, equal system calls)\n",
+                o.repetitions, kMinThroughput, kMaxCpu);
+    std::printf("  %-20s %-23s %-23s %-19s %-19s %-15s %s\n", "case", "throughput", "CPU per command",
+                "library/s (median)", "CPU us lib/base", "syscalls l/b", "goal");
+    for (const CaseResult &r : results) {
+        char thr[40], cpu[40], rate[40], us[40], calls[40];
+        std::snprintf(thr, sizeof thr, "%.3f / %.3f / %.3f", r.throughput.min, r.throughput.median, r.throughput.max);
+        std::snprintf(cpu, sizeof cpu, "%.3f / %.3f / %.3f", r.cpu.min, r.cpu.median, r.cpu.max);
+        std::snprintf(rate, sizeof rate, "%.0f / %.0f", r.lib_rate.median, r.base_rate.median);
+        std::snprintf(us, sizeof us, "%.2f / %.2f", r.lib_cpu_us.median, r.base_cpu_us.median);
+        if (r.lib_calls < 0) std::snprintf(calls, sizeof calls, "n/a");
+        else std::snprintf(calls, sizeof calls, "%.2f / %.2f", r.lib_calls, r.base_calls);
+        const bool calls_ok = r.lib_calls < 0 || r.lib_calls <= r.base_calls;
+        const bool met = r.throughput.median >= kMinThroughput && r.cpu.median <= kMaxCpu && calls_ok;
+        std::printf("  %-20s %-23s %-23s %-19s %-19s %-15s %s\n", r.name.c_str(), thr, cpu, rate, us, calls,
+                    met ? "met" : "missed");
+    }
 }
 
 // One command against a controller that takes the request and never
 // answers: the read's wait bounds it.
-void silent_tcp(benchmark::State &state) {
-    TcpController ctl(true);
+void silent_command(const Command &c) {
+    Controller ctl(true, 0, nullptr);
     if (azel_eth_init("127.0.0.1", ctl.port()) != AZEL_OK) {
-        state.SkipWithError("azel_eth_init failed");
-        for (auto _ : state) {
-        }
+        std::printf("silent controller: the link did not open\n");
         return;
     }
-    for (auto _ : state) {
-        if (library_command(Command::angle) != AZEL_RECV_FAILED) state.SkipWithError("expected AZEL_RECV_FAILED");
-    }
+    const double cpu0 = thread_cpu_ns();
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::int32_t r = c.library();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu_ms = (thread_cpu_ns() - cpu0) / 1e6;
     azel_free();
+    std::printf("\nsilent controller: one %s gave %s after %.1f ms (bound 1000 ms per read), %.2f ms of CPU\n",
+                c.name, r == AZEL_RECV_FAILED ? "AZEL_RECV_FAILED" : "an unexpected result", ms, cpu_ms);
 }
 
-// Collects the throughput of every run (the median when repeated) and
-// prints library/baseline ratios after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
-            std::string name = run.run_name.function_name;
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) {
-                if (aggregate || !rates_.count(name)) rates_[name] = it->second.value;
-            }
-            if (name == "silent_tcp/get_rotor_angle")
-                silent_ms_ = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
-        }
+bool parse(int argc, char **argv, Options &o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&](const char *prefix) { return a.substr(std::strlen(prefix)); };
+        if (a.rfind("--repetitions=", 0) == 0) o.repetitions = std::atoi(value("--repetitions=").c_str());
+        else if (a.rfind("--seconds=", 0) == 0) o.seconds = std::atof(value("--seconds=").c_str());
+        else if (a.rfind("--filter=", 0) == 0) o.filter = value("--filter=");
+        else if (a == "--no-silent") o.silent = false;
+        else return false;
     }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::ostream &out = GetOutputStream();
-        char line[160];
-        out << "\nlibrary/baseline (commands per second):\n";
-        for (const char *link : {"tcp", "pty"})
-            for (const char *cmd : {"get_rotor_angle", "get_config"}) {
-                const std::string tail = std::string(link) + "/" + cmd;
-                const auto lib = rates_.find("library_" + tail);
-                const auto base = rates_.find("baseline_" + tail);
-                if (lib == rates_.end() || base == rates_.end()) continue;
-                std::snprintf(line, sizeof line, "  %-22s library %9.0f/s  baseline %9.0f/s  ratio %.3f\n",
-                              tail.c_str(), lib->second, base->second, lib->second / base->second);
-                out << line;
-            }
-        if (silent_ms_ > 0) {
-            std::snprintf(line, sizeof line, "silent controller: one command %.1f ms (bound 1000 ms per read)\n",
-                          silent_ms_);
-            out << line;
-        }
-        out.flush();
-    }
-
-private:
-    std::map<std::string, double> rates_;
-    double silent_ms_ = 0;
-};
+    return o.repetitions >= 1 && o.seconds > 0;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    struct Case {
-        const char *link;
-        void (*library)(benchmark::State &, Command);
-        void (*baseline)(benchmark::State &, Command);
-    };
-    // Library and baseline side by side, so both see the same machine state.
-    for (const Case &k : {Case{"tcp", library_tcp, baseline_tcp}, Case{"pty", library_pty, baseline_pty}})
-        for (Command c : {Command::angle, Command::config}) {
-            const std::string cmd = c == Command::angle ? "get_rotor_angle" : "get_config";
-            benchmark::RegisterBenchmark(("library_" + std::string(k.link) + "/" + cmd).c_str(), k.library, c)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(("baseline_" + std::string(k.link) + "/" + cmd).c_str(), k.baseline, c)
-                ->UseRealTime();
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: %s [--repetitions=N] [--seconds=S] [--filter=TEXT] [--no-silent]\n", argv[0]);
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    SyscallCounter counter;
+    if (!counter.usable()) std::printf("system calls are not counted: %s\n", counter.why_not().c_str());
+    std::mt19937 rng(std::random_device{}());
+    const std::vector<Command> cmds = commands();
+    std::vector<CaseResult> results;
+    bool ok = true;
+    for (const bool tcp : {true, false})
+        for (const Command &c : cmds) {
+            const std::string name = std::string(tcp ? "tcp/" : "pty/") + c.name;
+            if (name.find(o.filter) == std::string::npos) continue;
+            CaseResult r;
+            if (run_case(o, tcp, c, counter, rng, r)) results.push_back(r);
+            else ok = false;
         }
-    benchmark::RegisterBenchmark("silent_tcp/get_rotor_angle", silent_tcp)
-        ->UseRealTime()
-        ->Iterations(3)
-        ->Repetitions(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // Colour only on a terminal (the default reporter would honour
-    // --benchmark_color, this one keeps it simple).
-    RatioReporter reporter(::isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
-                                                   : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    if (!results.empty()) print_summary(o, results);
+    if (o.silent) silent_command(cmds.front());
+    return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "app_id.h"
 #include "client_set.h"
+#include "id_file.h"
 #include "link_keeper.h"
 #include "rotor_common.h"
 #include "log.h"
@@ -19,37 +20,109 @@ namespace rotorctl {
 
 namespace {
 
-// Serves the clients' requests one at a time, in the order they came, until
-// the stop pipe becomes readable.
+// Answers every get_pos of one turn from the same exchange: the first one
+// asks the controller, the others of that turn share its answer. Nothing
+// is kept past the turn.
+class TurnPositions final : public Rotator {
+public:
+    explicit TurnPositions(Rotator &inner) : inner_(inner) {}
+    void begin_turn() { have_ = false; }
+
+    int get_position(double &az, double &el) override {
+        if (!have_) {
+            rprt_ = inner_.get_position(az_, el_);
+            have_ = true;
+        }
+        az = az_;
+        el = el_;
+        return rprt_;
+    }
+    int set_position(double az, double el) override { return inner_.set_position(az, el); }
+    int park() override { return inner_.park(); }
+    int stop() override { return inner_.stop(); }
+    std::string info() override { return inner_.info(); }
+    RotatorLimits limits() override { return inner_.limits(); }
+
+private:
+    Rotator &inner_;
+    bool have_ = false;
+    int rprt_ = 0;
+    double az_ = 0, el_ = 0;
+};
+
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// Serves the clients in turns, one request of each client that has one per
+// turn, until the stop pipe becomes readable; it is looked at between
+// requests, so a stop waits for one exchange at most.
 void serve_clients(int listener, int stop_fd, Rotator &rotator) {
-    ClientSet clients;
+    ClientSet clients(stop_fd, listener);
+    TurnPositions turn(rotator);
+    std::string line;
     for (;;) {
-        std::vector<pollfd> fds = {{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}};
-        clients.poll_entries(fds);
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (clients.poll(clients.has_requests() ? 0 : -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[0].revents) return;
-        if (fds[1].revents & POLLIN) clients.accept(listener);
-        for (std::size_t k = 2; k < fds.size(); ++k) clients.transfer(fds[k]);
-        for (ClientLine l; clients.next(l);) {
-            const Request req = parse_request(l.line);
-            if (is_quit(req))
-                clients.close_after_output(l.fd);
-            else
-                clients.send(l.fd, answer(rotator, req));
+        if (clients.stop_requested()) return;
+        clients.accept_all();
+        clients.transfer();
+        turn.begin_turn();
+        for (std::size_t k = 0; k < clients.size(); ++k) {
+            const ClientSet::Take got = clients.take_line(k, line);
+            if (got == ClientSet::Take::None) continue;
+            if (got == ClientSet::Take::TooLong) {
+                clients.send(k, reply_status(Request{}, kRprtInvalid));
+                continue;
+            }
+            const Request req = parse_request(line);
+            if (is_quit(req)) {
+                clients.close_after_output(k);
+                continue;
+            }
+            clients.send(k, answer(turn, req));
+            if (readable(stop_fd)) return;
         }
         clients.reap();
     }
 }
 
-azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link) {
+// --app-id, else the one kept in the identifier file, else a new one kept
+// there; where says which, for the start line.
+azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link, std::string &where) {
     azel_app_id id{};
-    if (inv.app_id)
-        id = *inv.app_id;
-    else
+    if (inv.app_id) {
+        where = "given";
+        return *inv.app_id;
+    }
+    const std::string path = inv.id_file.empty() ? default_id_file() : inv.id_file;
+    std::string why;
+    if (path.empty()) {
+        log_line("neither XDG_STATE_HOME nor HOME is set: the identifier is not kept");
         link.new_app_id(id);
+        where = "new, not kept";
+        return id;
+    }
+    switch (read_id_file(path, id, why)) {
+    case IdFile::Found:
+        where = "from " + path;
+        return id;
+    case IdFile::Unusable:
+        log_line("%s: %s; making a new identifier", path.c_str(), why.c_str());
+        break;
+    case IdFile::Missing:
+        break;
+    }
+    link.new_app_id(id);
+    if (write_id_file(path, id, why)) {
+        where = "new, kept in " + path;
+    } else {
+        log_line("cannot keep the identifier in %s: %s", path.c_str(), why.c_str());
+        where = "new, not kept";
+    }
     return id;
 }
 
@@ -57,7 +130,7 @@ azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link) {
 
 int run_bridge(const Invocation &inv, Rotorlink &link) {
     std::string why;
-    const auto listener = rotorcommon::open_listener(inv.listen, {}, why);
+    const auto listener = rotorcommon::open_listener(inv.listen, {SOMAXCONN, true}, why);
     if (!listener) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         return kExitListen;
@@ -71,10 +144,13 @@ int run_bridge(const Invocation &inv, Rotorlink &link) {
     // A client that hangs up mid-reply must not end the bridge.
     std::signal(SIGPIPE, SIG_IGN);
     const std::string &bound = listener->address;
-    const azel_app_id id = bridge_identifier(inv, link);
+    std::string where;
+    const azel_app_id id = bridge_identifier(inv, link, where);
     std::printf("listening on %s\n", bound.c_str());
     std::fflush(stdout);
-    log_line("listening on %s, identifier %s", bound.c_str(), app_id_text(id).c_str());
+    // The one line that shows the identifier, the controller's ownership token.
+    log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
+             where.c_str());
 
     LinkKeeper keeper(link, inv.link, id, inv.park);
     keeper.start();

@@ -5,8 +5,10 @@
 #include "fields.h"
 #include "rotor_common.h"
 #include "numbers.h"
+#include "protocol.h"
 #include "results.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace rotorctl {
@@ -30,7 +32,7 @@ struct Words {
     std::vector<std::string> positional;  // the command name first
     const CommandSpec *command = nullptr;
     bool tcp = false, serial = false, app_id = false, help = false, version = false;
-    bool listen = false, park = false, wait = false, calibration = false;
+    bool listen = false, park = false, id_file = false, wait = false, calibration = false;
 };
 
 struct Option {
@@ -115,8 +117,15 @@ Problem read_listen(const std::string &v, Invocation &inv) {
 Problem read_park(const std::string &v, Invocation &inv) {
     const auto comma = v.find(',');
     if (comma == std::string::npos || !parse_number(v.substr(0, comma), inv.park[0], false) ||
-        !parse_number(v.substr(comma + 1), inv.park[1], false))
-        return problem(kExitBadValue, "--park: not AZ,EL in degrees: \"" + v + "\"");
+        !parse_number(v.substr(comma + 1), inv.park[1], false) ||
+        !kAnyTarget.holds(inv.park[0], inv.park[1]))
+        return problem(kExitBadValue, "--park: not AZ,EL in degrees (-360..720, -90..180): \"" + v + "\"");
+    return {};
+}
+
+Problem read_id_file(const std::string &v, Invocation &inv) {
+    if (v.empty()) return problem(kExitBadValue, "--id-file: empty path");
+    inv.id_file = v;
     return {};
 }
 
@@ -156,6 +165,8 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         return valued(w, o, "HOST:PORT", w.listen, read_listen, inv);
     } else if (o.name == "--park") {
         return valued(w, o, "AZ,EL", w.park, read_park, inv);
+    } else if (o.name == "--id-file") {
+        return valued(w, o, "PATH", w.id_file, read_id_file, inv);
     } else {
         return problem(kExitUsage, "unknown option \"" + word + "\" (see --help)");
     }
@@ -200,9 +211,9 @@ Problem check_command(const Words &w, const Invocation &inv) {
     if ((w.wait || w.calibration) && !c.has(kMovesRotors))
         return problem(kExitUsage, std::string(w.wait ? "--wait" : "--calibration") +
                                        " belongs to set-angle and set-angles");
-    if ((w.listen || w.park) && !c.has(kBridge))
-        return problem(kExitUsage,
-                       std::string(w.listen ? "--listen" : "--park") + " belongs to serve");
+    if ((w.listen || w.park || w.id_file) && !c.has(kBridge))
+        return problem(kExitUsage, std::string(w.listen ? "--listen" : w.park ? "--park" : "--id-file") +
+                                       " belongs to serve");
     return {};
 }
 
@@ -253,8 +264,12 @@ Problem read_arguments(const std::vector<std::string> &words, Invocation &inv) {
             p = read_rotor(word, 255, inv);
             break;
         case ArgKind::Degrees:
-            if (!parse_number(word, inv.degrees[angles++]))
-                p = problem(kExitBadValue, "not an angle in degrees: \"" + word + "\"");
+            // The library sends the float as it is: one that overflows to
+            // infinity must not reach the controller.
+            if (!parse_number(word, inv.degrees[angles]) ||
+                !std::isfinite(static_cast<float>(inv.degrees[angles])))
+                p = problem(kExitBadValue, "not an angle in degrees (a 32-bit float): \"" + word + "\"");
+            ++angles;
             break;
         case ArgKind::MapFirst:
             p = read_map_index(word, 0, inv.first, inv);
@@ -347,10 +362,13 @@ std::string help_text() {
          "                  (1 by default) or stop moving; Ctrl-C sends stop-all\n"
          "\n"
          "serve: listens for rotctld clients (127.0.0.1:4533 by default; port 0 picks a\n"
-         "free port; the address is printed on stdout), logs on with a new identifier\n"
-         "(or --app-id) and keeps the link open, reconnecting when it fails.\n"
+         "free port; the address is printed on stdout), logs on with the identifier kept\n"
+         "in the identifier file (made there at the first run) or --app-id, and keeps the\n"
+         "link open, reconnecting when it fails.\n"
          "  --listen HOST:PORT  address to listen on\n"
          "  --park AZ,EL        position for the park command (0,0 by default)\n"
+         "  --id-file PATH      identifier file (default\n"
+         "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id)\n"
          "\n"
          "Exit status:\n";
     t += exit_status_table();

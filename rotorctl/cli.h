@@ -32,6 +32,7 @@ struct Invocation {
     unsigned first = 0, last = 0;
     rotorcommon::Endpoint listen{"127.0.0.1", kDefaultListenPort};
     double park[2] = {0, 0};
+    std::string id_file;  // serve: where the identifier is kept; empty: the default place
 };
 
 struct ParseResult {

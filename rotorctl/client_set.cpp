@@ -1,41 +1,114 @@
 #include "client_set.h"
 
+#include "log.h"
+#include "rotor_common.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace rotorctl {
 
 namespace {
-constexpr std::size_t kMaxLine = 4096;
-constexpr std::size_t kMaxClients = 64;
-constexpr std::size_t kMaxBacklog = 64 * 1024;
+constexpr std::size_t kMaxBacklog = 64 * 1024;  // replies a client leaves unread
+constexpr std::size_t kReadAhead = 2 * kMaxLine + 2;  // input held before reading stops
+
+std::string peer_text(int fd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "a client";
+    return rotorcommon::address_text(a);
+}
 }  // namespace
 
+ClientSet::ClientSet(int stop_fd, int listener, std::size_t max_clients)
+    : max_clients_(max_clients), fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}},
+      spare_fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    fds_.reserve(max_clients + 2);
+    clients_.reserve(max_clients);
+}
+
 ClientSet::~ClientSet() {
-    for (auto &[fd, c] : clients_) close(fd);
+    for (auto &c : clients_) close(c.fd);
+    if (spare_fd_ >= 0) close(spare_fd_);
 }
 
-void ClientSet::poll_entries(std::vector<pollfd> &fds) const {
-    for (const auto &[fd, c] : clients_)
-        fds.push_back({fd, static_cast<short>(c.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
+int ClientSet::poll(int timeout_ms) {
+    for (std::size_t k = 0; k < clients_.size(); ++k) {
+        const Client &c = clients_[k];
+        short events = 0;
+        // A client whose unread input is long enough waits until it is served.
+        if (!c.closing && c.in.size() - c.in_at < kReadAhead) events |= POLLIN;
+        if (!c.out.empty()) events |= POLLOUT;
+        fds_[k + 2].events = events;
+        fds_[k + 2].revents = 0;
+    }
+    fds_[0].revents = fds_[1].revents = 0;
+    return ::poll(fds_.data(), fds_.size(), timeout_ms);
 }
 
-void ClientSet::accept(int listener) {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
-    if (clients_.size() >= kMaxClients)
-        close(fd);
-    else
-        clients_[fd].fd = fd;
+void ClientSet::accept_all() {
+    if (!(fds_[1].revents & POLLIN)) return;
+    for (;;) {
+        const int fd = accept4(fds_[1].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            if (clients_.size() >= max_clients_) drop_longest_idle();
+            add(fd);
+            continue;
+        }
+        if ((errno == EMFILE || errno == ENFILE) && spare_fd_ >= 0) {
+            // Out of descriptors: take the connection with the spare one and close it.
+            close(spare_fd_);
+            const int refused = accept4(fds_[1].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (refused >= 0) {
+                log_line("refused %s: out of file descriptors", peer_text(refused).c_str());
+                close(refused);
+            }
+            spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // EAGAIN: none left
+    }
 }
 
-void ClientSet::transfer(const pollfd &entry) {
-    const auto it = clients_.find(entry.fd);
-    if (it == clients_.end()) return;
-    if (entry.revents & POLLOUT && !it->second.out.empty()) write_out(it->second);
-    if (entry.revents & (POLLIN | POLLHUP | POLLERR)) read_in(it->second);
+void ClientSet::add(int fd) {
+    Client c;
+    c.fd = fd;
+    c.peer = peer_text(fd);
+    c.last_heard = Clock::now();
+    clients_.push_back(std::move(c));
+    fds_.push_back({fd, POLLIN, 0});
+}
+
+void ClientSet::drop_longest_idle() {
+    Client *idle = nullptr;
+    for (auto &c : clients_)
+        if (!idle || c.last_heard < idle->last_heard) idle = &c;
+    if (!idle) return;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - idle->last_heard);
+    log_line("dropped client %s, idle %llds, to make room (%zu clients at most)", idle->peer.c_str(),
+             static_cast<long long>(secs.count()), max_clients_);
+    idle->closing = true;
+    idle->out.clear();
+    reap();
+}
+
+void ClientSet::drop(Client &c, const char *why) {
+    log_line("dropped client %s: %s", c.peer.c_str(), why);
+    c.closing = true;
+    c.out.clear();
+}
+
+void ClientSet::transfer() {
+    for (std::size_t k = 0; k < clients_.size(); ++k) {
+        const short ev = fds_[k + 2].revents;
+        Client &c = clients_[k];
+        if (ev & POLLOUT && !c.out.empty()) write_out(c);
+        if (ev & (POLLIN | POLLHUP | POLLERR)) read_in(c);
+    }
 }
 
 void ClientSet::write_out(Client &c) {
@@ -49,75 +122,89 @@ void ClientSet::write_out(Client &c) {
 }
 
 void ClientSet::read_in(Client &c) {
-    char buf[2048];
+    if (c.closing) return;
+    if (c.in_at > 0) {  // drop what was taken before appending
+        c.in.erase(0, c.in_at);
+        c.in_at = 0;
+    }
+    char buf[4096];
     const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
     if (n > 0) {
         c.in.append(buf, static_cast<std::size_t>(n));
-        std::size_t nl;
-        while ((nl = c.in.find('\n')) != std::string::npos) {
-            queue_.push_back({c.fd, c.in.substr(0, nl)});
-            c.in.erase(0, nl + 1);
-        }
-        if (c.in.size() > kMaxLine) {  // no line end in sight: not a client of ours
-            c.closing = true;
-            c.in.clear();
-        }
+        c.lines += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
+        c.last_heard = Clock::now();
+        check_overflow(c);
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         c.closing = true;
         c.out.clear();
     }
 }
 
-bool ClientSet::next(ClientLine &out) {
-    while (!queue_.empty()) {
-        out = std::move(queue_.front());
-        queue_.pop_front();
-        const auto it = clients_.find(out.fd);
-        if (it != clients_.end() && !it->second.closing) return true;
+// A line still open past the limit is thrown away as it comes; its end
+// will be answered as one refused request.
+void ClientSet::check_overflow(Client &c) {
+    if (c.lines == 0 && c.in.size() - c.in_at > kMaxLine) {
+        c.discarding = true;
+        c.in.clear();
+        c.in_at = 0;
     }
+}
+
+bool ClientSet::has_requests() const {
+    for (const auto &c : clients_)
+        if (c.lines && !c.closing) return true;
     return false;
 }
 
-void ClientSet::send(int fd, const std::string &reply) {
-    const auto it = clients_.find(fd);
-    if (reply.empty() || it == clients_.end()) return;
-    Client &c = it->second;
+ClientSet::Take ClientSet::take_line(std::size_t k, std::string &line) {
+    Client &c = clients_[k];
+    if (c.closing || c.lines == 0) return Take::None;
+    const std::size_t nl = c.in.find('\n', c.in_at);
+    const std::size_t length = nl - c.in_at;
+    const bool too_long = c.discarding || length > kMaxLine;
+    line.assign(c.in, c.in_at, too_long ? 0 : length);
+    c.in_at = nl + 1;
+    --c.lines;
+    c.discarding = false;
+    check_overflow(c);
+    return too_long ? Take::TooLong : Take::Line;
+}
+
+void ClientSet::send(std::size_t k, const std::string &reply) {
+    Client &c = clients_[k];
+    if (reply.empty() || c.closing) return;
     if (!c.out.empty()) {
         c.out += reply;
-        if (c.out.size() > kMaxBacklog) {  // a client that does not read its replies
-            c.closing = true;
-            c.out.clear();
-        }
+        if (c.out.size() > kMaxBacklog) drop(c, "64 KB of replies left unread");
         return;
     }
     const ssize_t n = ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         c.closing = true;
-        c.in.clear();
         return;
     }
     const std::size_t sent = n < 0 ? 0 : static_cast<std::size_t>(n);
-    c.out = reply.substr(sent);
+    if (sent < reply.size()) c.out.assign(reply, sent);
 }
 
-void ClientSet::close_after_output(int fd) {
-    const auto it = clients_.find(fd);
-    if (it != clients_.end()) it->second.closing = true;
-}
+void ClientSet::close_after_output(std::size_t k) { clients_[k].closing = true; }
 
 void ClientSet::reap() {
-    for (auto it = clients_.begin(); it != clients_.end();) {
-        if (it->second.closing && it->second.out.empty()) {
-            const int fd = it->first;
-            close(fd);
-            queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                        [fd](const ClientLine &p) { return p.fd == fd; }),
-                         queue_.end());
-            it = clients_.erase(it);
-        } else {
-            ++it;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < clients_.size(); ++k) {
+        Client &c = clients_[k];
+        if (c.closing && c.out.empty()) {
+            close(c.fd);
+            continue;
         }
+        if (kept != k) {
+            clients_[kept] = std::move(c);
+            fds_[kept + 2] = fds_[k + 2];
+        }
+        ++kept;
     }
+    clients_.resize(kept);
+    fds_.resize(kept + 2);
 }
 
 }  // namespace rotorctl

@@ -1,57 +1,75 @@
 // The bridge's clients: accepted, read into request lines, written to
-// without blocking, and closed when done.
+// without blocking, and closed when done. Requests are taken one per client
+// per turn, so no client's backlog holds another's.
 #ifndef ROTORCTL_CLIENT_SET_H
 #define ROTORCTL_CLIENT_SET_H
 
+#include <chrono>
 #include <cstddef>
-#include <deque>
-#include <map>
 #include <poll.h>
 #include <string>
 #include <vector>
 
 namespace rotorctl {
 
-struct ClientLine {
-    int fd;
-    std::string line;  // without its '\n'
-};
+constexpr std::size_t kMaxClients = 256;
+constexpr std::size_t kMaxLine = 4096;  // bytes of a request line, its '\n' not counted
 
 class ClientSet {
 public:
-    ClientSet() = default;
+    // The first two poll entries are the stop pipe and the listener.
+    ClientSet(int stop_fd, int listener, std::size_t max_clients = kMaxClients);
     ClientSet(const ClientSet &) = delete;
     ClientSet &operator=(const ClientSet &) = delete;
     ~ClientSet();  // closes every client
 
-    // Appends one poll entry per client.
-    void poll_entries(std::vector<pollfd> &fds) const;
-    // Takes a waiting connection, or closes it at once when full.
-    void accept(int listener);
-    // Writes pending output and reads input as poll reported for one client.
-    void transfer(const pollfd &entry);
-    // The next request line over all clients in arrival order, skipping
-    // clients that are closing; false when there is none.
-    bool next(ClientLine &out);
+    // Waits for the descriptors (the array is kept between turns); poll's result.
+    int poll(int timeout_ms);
+    bool stop_requested() const { return fds_[0].revents != 0; }
+    // Takes every waiting connection; when full, the longest-idle client
+    // makes room.
+    void accept_all();
+    // Writes pending output and reads input as poll reported.
+    void transfer();
+    // Some client has a whole request line waiting.
+    bool has_requests() const;
+
+    std::size_t size() const { return clients_.size(); }
+    enum class Take { None, Line, TooLong };
+    // The next request line of client k (without its '\n'); TooLong for a
+    // line over kMaxLine, which has been thrown away.
+    Take take_line(std::size_t k, std::string &line);
     // Sends a reply in one write; what the socket does not take now is kept
     // and sent when it can.
-    void send(int fd, const std::string &reply);
+    void send(std::size_t k, const std::string &reply);
     // Closes the client once its output is written.
-    void close_after_output(int fd);
-    // Closes the clients that are done and drops their queued lines.
+    void close_after_output(std::size_t k);
+    // Closes the clients that are done.
     void reap();
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Client {
         int fd = -1;
+        std::string peer;             // address, for log lines
         std::string in, out;
-        bool closing = false;  // close once out is written
+        std::size_t in_at = 0;        // in[0..in_at) is taken
+        std::size_t lines = 0;        // whole lines waiting in in
+        bool discarding = false;      // inside a line over kMaxLine
+        bool closing = false;         // close once out is written
+        Clock::time_point last_heard;
     };
+    void add(int fd);
+    void drop_longest_idle();
+    void drop(Client &c, const char *why);
     void write_out(Client &c);
     void read_in(Client &c);
+    void check_overflow(Client &c);
 
-    std::map<int, Client> clients_;  // by descriptor
-    std::deque<ClientLine> queue_;   // requests in arrival order, over all clients
+    std::size_t max_clients_;
+    std::vector<pollfd> fds_;      // stop pipe, listener, then clients_ in order
+    std::vector<Client> clients_;
+    int spare_fd_ = -1;            // given up to refuse a client when out of descriptors
 };
 
 }  // namespace rotorctl

@@ -231,7 +231,7 @@ std::string usage(const CommandSpec &command) {
     std::string u = command.name;
     for (const auto &a : command.args) u += std::string(" ") + a.name;
     if (command.has(kMovesRotors)) u += " [--calibration] [--wait [TOL]]";
-    if (command.has(kBridge)) u += " [--listen HOST:PORT] [--park AZ,EL]";
+    if (command.has(kBridge)) u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH]";
     return u;
 }
 

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace rotorctl {
 
@@ -16,6 +20,19 @@ std::string link_text(const LinkSpec &link) {
 }
 
 bool is_link_failure(std::int32_t rc) { return rc == AZEL_SEND_FAILED || rc == AZEL_RECV_FAILED; }
+
+// Unix 98 pty slaves: majors 136 to 143.
+std::optional<LinkKeeper::Device> device_at(const std::string &name) {
+    struct stat st{};
+    if (stat(name.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+    LinkKeeper::Device d;
+    d.rdev = st.st_rdev;
+    d.changed = st.st_ctim;
+    d.pty = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    char real[PATH_MAX];
+    d.path = realpath(name.c_str(), real) ? real : name;
+    return d;
+}
 
 }  // namespace
 
@@ -50,17 +67,22 @@ int LinkKeeper::get_position(double &az, double &el) {
 }
 
 int LinkKeeper::set_position(double az, double el) {
+    {
+        // The rotors' ranges are not known before the controller has answered.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!known_) return down_rprt_;
+    }
     const Move m = plan_move(layout(), az, el);
     if (m.rprt) return m.rprt;
     if (m.kind == Move::One)
-        return call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); });
-    return call([&] { return link_.set_angles(id_, m.angle[0], m.angle[1], false); });
+        return owned_call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); });
+    return owned_call([&] { return link_.set_angles(id_, m.angle[0], m.angle[1], false); });
 }
 
 int LinkKeeper::park() { return set_position(park_[0], park_[1]); }
 
 int LinkKeeper::stop() {
-    return call([&] { return link_.stop_all(id_); });
+    return owned_call([&] { return link_.stop_all(id_); });
 }
 
 // Kept short: rotctl reads the info line into a 64-byte buffer.
@@ -70,11 +92,16 @@ std::string LinkKeeper::info() {
            (up_ ? ")" : ", link down)");
 }
 
-RotatorLimits LinkKeeper::limits() { return limits_for(layout()); }
+RotatorLimits LinkKeeper::limits() { return known() ? limits_for(layout()) : kAnyTarget; }
 
 bool LinkKeeper::up() {
     std::lock_guard<std::mutex> lock(mutex_);
     return up_;
+}
+
+bool LinkKeeper::known() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return known_;
 }
 
 Layout LinkKeeper::layout() {
@@ -103,6 +130,30 @@ int LinkKeeper::call(F f) {
     return hamlib_code(rc);
 }
 
+// A set command of ours. Refused as if another identifier held the
+// controller, while we believe we hold it: the controller has forgotten the
+// logon (reset or power-cycled behind a link that stayed up). Log on again
+// and repeat the command once; an identifier that really took the
+// controller meanwhile keeps it.
+template <typename F>
+int LinkKeeper::owned_call(F f) {
+    return call([&] {
+        const std::int32_t rc = f();
+        if (rc != AZEL_DEVICE_IN_USE) return rc;
+        const std::int32_t again = link_.logon(id_);
+        if (again != AZEL_OK) {
+            if (!relogon_refused_)
+                log_line("the controller refused a set, and logging on again failed: %s",
+                         result_message(again).c_str());
+            relogon_refused_ = true;
+            return rc;
+        }
+        relogon_refused_ = false;
+        log_line("the controller had forgotten the logon (reset?): logged on again");
+        return f();
+    });
+}
+
 void LinkKeeper::lost(std::int32_t rc) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -113,12 +164,33 @@ void LinkKeeper::lost(std::int32_t rc) {
     wake_.notify_all();
 }
 
-// One attempt: open, log on, read the layout. AZEL_OK or the first failure.
-std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step) {
+// A reconnect opens no other pseudo-terminal than the one first opened: a
+// simulator killed hard leaves its link to a pty number the system then
+// gives to someone's terminal. Other devices may change (USB adapters
+// re-enumerate under a stable link).
+bool LinkKeeper::may_open(std::optional<Device> &now, std::string &why) {
+    if (spec_.kind != LinkSpec::Serial) return true;
+    now = device_at(spec_.target);
+    if (!first_device_ || !now || !now->pty) return true;
+    const Device &first = *first_device_;
+    if (now->rdev == first.rdev && now->changed.tv_sec == first.changed.tv_sec &&
+        now->changed.tv_nsec == first.changed.tv_nsec)
+        return true;
+    why = spec_.target + " leads to " + now->path + ", not the pseudo-terminal first opened (" +
+          first.path + "); not opening it";
+    return false;
+}
+
+// One attempt: open, log on, read the layout. AZEL_OK or the first failure
+// (why: its text, when not the result code's).
+std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::string &why) {
     link_.close();
     step = "opening the link";
+    std::optional<Device> device;
+    if (!may_open(device, why)) return AZEL_PORT_NOT_OPEN;
     std::int32_t rc = link_.open(spec_);
     if (rc != AZEL_OK) return rc;
+    if (!first_device_) first_device_ = device;
     step = "logging on";
     rc = link_.logon(id_);
     if (rc != AZEL_OK) return rc;
@@ -152,28 +224,34 @@ void LinkKeeper::connected(const Layout &fresh, bool again) {
         log_line("the controller's template drives no rotor: positions are refused");
 }
 
+// Reconnects at once after a failure, then every 0.25 s for a second (a
+// controller back that soon is used again that soon), then backing off to
+// 5 s between attempts.
 void LinkKeeper::run() {
     using namespace std::chrono;
-    constexpr milliseconds kFirstDelay(250), kMaxDelay(5000);
-    milliseconds delay = kFirstDelay;
+    constexpr milliseconds kStep(250), kQuick(1000), kMaxDelay(5000);
+    milliseconds delay = kStep * 2;
+    auto down_since = steady_clock::now();
     bool ever_up = false;
     std::string last_failure;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         if (up_) {
             wake_.wait(lock, [this] { return stopping_ || !up_; });
-            delay = kFirstDelay;
+            delay = kStep * 2;
+            down_since = steady_clock::now();
             continue;
         }
         lock.unlock();
         Layout fresh;
         const char *step = "";
-        const std::int32_t rc = connect_once(fresh, step);
+        std::string why;
+        const std::int32_t rc = connect_once(fresh, step, why);
         lock.lock();
         if (stopping_) break;
         if (rc == AZEL_OK) {
             layout_ = fresh;
-            up_ = true;
+            up_ = known_ = true;
             last_failure.clear();
             lock.unlock();
             connected(fresh, ever_up);
@@ -182,7 +260,7 @@ void LinkKeeper::run() {
             continue;
         }
         down_rprt_ = rc == AZEL_DEVICE_IN_USE ? hamlib_code(rc) : kRprtIo;
-        const std::string failure = std::string(step) + ": " + result_message(rc);
+        const std::string failure = std::string(step) + ": " + (why.empty() ? result_message(rc) : why);
         if (failure != last_failure) {
             // One line per state change, not per attempt.
             lock.unlock();
@@ -190,8 +268,12 @@ void LinkKeeper::run() {
             lock.lock();
             last_failure = failure;
         }
-        wake_.wait_for(lock, delay, [this] { return stopping_; });
-        delay = std::min(delay * 2, kMaxDelay);
+        if (steady_clock::now() - down_since < kQuick) {
+            wake_.wait_for(lock, kStep, [this] { return stopping_; });
+        } else {
+            wake_.wait_for(lock, delay, [this] { return stopping_; });
+            delay = std::min(delay * 2, kMaxDelay);
+        }
     }
 }
 

@@ -12,8 +12,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include <sys/types.h>
+#include <time.h>
 
 namespace rotorctl {
 
@@ -32,13 +36,26 @@ public:
     std::string info() override;
     RotatorLimits limits() override;
 
+    // What a serial port name leads to, so a reconnect can tell a stale
+    // pseudo-terminal link from the device first opened.
+    struct Device {
+        dev_t rdev = 0;
+        timespec changed{};  // a pty slave made anew at the same number has a new one
+        bool pty = false;
+        std::string path;
+    };
+
 private:
     bool up();
+    bool known();
     Layout layout();
     template <typename F>
     int call(F f);
+    template <typename F>
+    int owned_call(F f);
     void lost(std::int32_t rc);
-    std::int32_t connect_once(Layout &out, const char *&step);
+    bool may_open(std::optional<Device> &now, std::string &why);
+    std::int32_t connect_once(Layout &out, const char *&step, std::string &why);
     std::int32_t read_ranges(Layout &out, const char *&step);
     void connected(const Layout &fresh, bool again);
     void run();
@@ -52,7 +69,10 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     bool up_ = false;
+    bool known_ = false;  // the layout has been read from the controller
+    bool relogon_refused_ = false;  // said once that another identifier holds it
     int down_rprt_ = kRprtIo;
+    std::optional<Device> first_device_;
     Layout layout_{kTemplateAzEl, {{-180, 540}, {0, 90}}};
 };
 

@@ -17,7 +17,8 @@ std::string get_pos(Rotator &r, const Request &req) {
 
 std::string set_pos(Rotator &r, const Request &req) {
     double az = 0, el = 0;
-    if (!parse_position(req, az, el)) return reply_status(req, kRprtInvalid);
+    if (!parse_position(req, az, el) || !kAnyTarget.holds(az, el))
+        return reply_status(req, kRprtInvalid);
     return reply_status(req, r.set_position(az, el));
 }
 

@@ -13,7 +13,16 @@ namespace rotorctl {
 struct RotatorLimits {
     double min_az = 0, max_az = 360, min_el = 0, max_el = 90;
     const char *rot_type = "AzEl";  // "Az", "El", "AzEl"
+    bool holds(double az, double el) const {
+        return az >= min_az && az <= max_az && el >= min_el && el <= max_el;
+    }
 };
+
+// The targets set_pos takes at all, before any mapping (others get -1);
+// also what \dump_state reports before the controller has told its
+// rotors' ranges, so a client that reads them once refuses nothing the
+// controller may take.
+constexpr RotatorLimits kAnyTarget{-360, 720, -90, 180, "AzEl"};
 
 // What the protocol commands act on. The int results are 0 or a negative
 // rotctld error code.

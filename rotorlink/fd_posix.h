@@ -77,39 +77,51 @@ struct Moved {
 // once the peer has closed.
 enum class ZeroCount { would_block, end };
 
+// When the loop waits in poll(): only after a call found nothing to move
+// (a socket, whose blocking call waits by itself), or before every call,
+// so that no read is made that is bound to find nothing (a terminal).
+enum class WaitFirst { no, yes };
+
 // The one transfer loop of both links. Moves count bytes with
 // call(done, left_ms), one system call moving bytes from offset done with
-// left_ms of the kIoTimeoutMs still to go, until all have moved, the other
-// end closes (zero means end, or a read finds only a hang-up), the
-// descriptor fails, or the time is up. A call that would block (EAGAIN,
+// left_ms of the kIoTimeoutMs still to go, until at least count have moved,
+// the other end closes (zero means end, or a read finds only a hang-up),
+// the descriptor fails, or the time is up. A call that would block (EAGAIN,
 // whether or not it waited by itself first) is followed by a poll() on fd
 // for events until the deadline.
 template <class Call>
-Moved transfer(int fd, short events, ZeroCount zero, std::size_t count, Call call) {
+Moved transfer(int fd, short events, ZeroCount zero, WaitFirst wait_first, std::size_t count, Call call) {
     Moved m;
     const auto deadline = deadline_after(kIoTimeoutMs);
+    bool wait = wait_first == WaitFirst::yes;
     while (m.count < count) {
+        if (wait) {
+            const int ev = wait_fd(fd, events, deadline);
+            if (ev == 0) break;
+            if (ev < 0 || (ev & (POLLERR | POLLNVAL))) {
+                m.failed = true;
+                break;
+            }
+            // Hung up with nothing left to read: no more bytes will come.
+            if (events == POLLIN && (ev & POLLHUP) && !(ev & POLLIN)) break;
+        }
         const int left = remaining_ms(deadline);
-        if (left <= 0) break;
+        // A descriptor found ready at the deadline still gets its call.
+        if (left <= 0 && !wait) break;
         const ssize_t n = call(m.count, left);
         if (n > 0) {
             m.count += static_cast<std::size_t>(n);
+            wait = wait_first == WaitFirst::yes;
             continue;
         }
         if (n == 0 && zero == ZeroCount::end) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        const bool interrupted = n < 0 && errno == EINTR;
+        if (n < 0 && !interrupted && errno != EAGAIN && errno != EWOULDBLOCK) {
             m.failed = true;
             break;
         }
-        const int ev = wait_fd(fd, events, deadline);
-        if (ev == 0) break;
-        if (ev < 0 || (ev & (POLLERR | POLLNVAL))) {
-            m.failed = true;
-            break;
-        }
-        // Hung up with nothing left to read: no more bytes will come.
-        if (events == POLLIN && (ev & POLLHUP) && !(ev & POLLIN)) break;
+        if (left <= 0) break;  // nothing moved, and the time is up
+        wait = !interrupted;   // an interrupted call is made again at once
     }
     return m;
 }

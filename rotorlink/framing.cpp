@@ -30,16 +30,20 @@ std::int32_t exchange(Link *link, const std::uint8_t *request, std::size_t reque
     if (moved != request_len) return AZEL_SEND_FAILED;
     if (!reply) return AZEL_OK;
 
-    if (!link->read(reply, kHeaderSize, moved)) return AZEL_ERROR;
-    if (moved != kHeaderSize) return AZEL_RECV_FAILED;
+    // One read usually brings the whole reply. Bytes that came past its
+    // length word are ignored, and what is still on the link is the next
+    // purge's: neither is taken for the next reply.
+    std::size_t got = 0;
+    if (!link->read_at_least(reply, kHeaderSize, kMessageSize, got)) return AZEL_ERROR;
+    if (got < kHeaderSize) return AZEL_RECV_FAILED;
 
     // A length the buffer cannot hold is refused before anything more is read.
     const std::size_t length = get_u16(reply + 6);
     if (length < kHeaderSize || length > kMessageSize) return AZEL_BAD_REPLY;
 
-    const std::size_t rest = length - kHeaderSize;
-    if (rest > 0) {
-        if (!link->read(reply + kHeaderSize, rest, moved)) return AZEL_ERROR;
+    if (got < length) {
+        const std::size_t rest = length - got;
+        if (!link->read(reply + got, rest, moved)) return AZEL_ERROR;
         if (moved != rest) return AZEL_RECV_FAILED;
     }
     reply_len = length;

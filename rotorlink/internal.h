@@ -31,6 +31,10 @@ constexpr int kProbeTimeoutMs = 5000;    // reachability probe
 // - write sends up to count bytes, read gathers up to count bytes; each
 //   waits at most kIoTimeoutMs for the whole count and reports in written or
 //   received how many bytes moved.
+// - read_at_least is read with room to spare: it waits at most kIoTimeoutMs
+//   for minimum bytes, as read does, but may take whatever else has already
+//   arrived, up to capacity, so a whole reply can come in one call. It never
+//   waits for more than minimum. Without an override it is read of minimum.
 // - purge discards every byte waiting to be read (and, on a serial port, to
 //   be written), so a late reply is never taken for the next one.
 // - close is the destructor: releasing the link closes it, whatever state it
@@ -41,6 +45,11 @@ public:
     virtual bool purge() = 0;
     virtual bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) = 0;
     virtual bool read(std::uint8_t *data, std::size_t count, std::size_t &received) = 0;
+    virtual bool read_at_least(std::uint8_t *data, std::size_t minimum, std::size_t capacity,
+                               std::size_t &received) {
+        (void)capacity;
+        return read(data, minimum, received);
+    }
 };
 
 // ---- Library state (interface.cpp) -------------------------------------
@@ -88,8 +97,9 @@ inline std::uint16_t get_u16(const std::uint8_t *at) {
     return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
-// Writes the request over the link and, when reply is given, reads the
-// reply into it: its header, then the rest by the header's length word.
+// Writes the request over the link and, when reply (kMessageSize bytes) is
+// given, reads the reply into it: its header and whatever of the rest came
+// with it, then what is missing by the header's length word.
 // Returns AZEL_OK, AZEL_SEND_FAILED, AZEL_RECV_FAILED, AZEL_BAD_REPLY (a
 // length word below 8 or above the buffer) or AZEL_ERROR; reply_len is the
 // length of the reply read.

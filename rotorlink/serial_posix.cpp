@@ -82,9 +82,9 @@ public:
     bool write(const std::uint8_t *data, std::size_t count, std::size_t &written) override {
         written = 0;
         if (!fd_) return true;  // an unopened port takes nothing
-        const Moved m = transfer(fd_.get(), POLLOUT, ZeroCount::would_block, count, [&](std::size_t done, int) {
-            return ::write(fd_.get(), data + done, count - done);
-        });
+        // The output queue is empty after the purge: the write goes first.
+        const Moved m = transfer(fd_.get(), POLLOUT, ZeroCount::would_block, WaitFirst::no, count,
+                                 [&](std::size_t done, int) { return ::write(fd_.get(), data + done, count - done); });
         written = m.count;
         if (m.failed) return false;
         if (written < count) ::tcflush(fd_.get(), TCOFLUSH);  // abandon what is still queued
@@ -92,11 +92,18 @@ public:
     }
 
     bool read(std::uint8_t *data, std::size_t count, std::size_t &received) override {
+        return read_at_least(data, count, count, received);
+    }
+
+    // A reply is never there the moment the request has gone (at 115200
+    // baud the request alone takes about a millisecond to leave), so every
+    // read follows a poll() that found input, and takes all there is.
+    bool read_at_least(std::uint8_t *data, std::size_t minimum, std::size_t capacity,
+                       std::size_t &received) override {
         received = 0;
         if (!fd_) return true;
-        const Moved m = transfer(fd_.get(), POLLIN, ZeroCount::would_block, count, [&](std::size_t done, int) {
-            return ::read(fd_.get(), data + done, count - done);
-        });
+        const Moved m = transfer(fd_.get(), POLLIN, ZeroCount::would_block, WaitFirst::yes, minimum,
+                                 [&](std::size_t done, int) { return ::read(fd_.get(), data + done, capacity - done); });
         received = m.count;
         return !m.failed;
     }

@@ -46,11 +46,19 @@ public:
         return true;
     }
 
-    // Gathers the whole count, however the bytes are split into segments,
-    // until it is there or the wait runs out.
     bool read(std::uint8_t *data, std::size_t count, std::size_t &received) override {
-        received = timed_transfer(SO_RCVTIMEO, recv_timeout_ms_, POLLIN, count, [&](std::size_t done, int flags) {
-            return ::recv(fd_.get(), data + done, count - done, flags | MSG_WAITALL);
+        return read_at_least(data, count, count, received);
+    }
+
+    // Gathers at least minimum bytes, however they are split into segments,
+    // until they are there or the wait runs out. Asked for no more than
+    // that, one receive waits for them all (MSG_WAITALL); with room to
+    // spare it returns with what has come, usually a whole reply.
+    bool read_at_least(std::uint8_t *data, std::size_t minimum, std::size_t capacity,
+                       std::size_t &received) override {
+        const int wait_all = capacity == minimum ? MSG_WAITALL : 0;
+        received = timed_transfer(SO_RCVTIMEO, recv_timeout_ms_, POLLIN, minimum, [&](std::size_t done, int flags) {
+            return ::recv(fd_.get(), data + done, capacity - done, flags | wait_all);
         });
         return true;
     }
@@ -66,7 +74,7 @@ private:
     template <class Call>
     std::size_t timed_transfer(int option, int &timeout_ms, short events, std::size_t count, Call call) {
         if (!fd_) return 0;
-        return transfer(fd_.get(), events, ZeroCount::end, count, [&](std::size_t done, int left) {
+        return transfer(fd_.get(), events, ZeroCount::end, WaitFirst::no, count, [&](std::size_t done, int left) {
                    if (left <= 2 * kTimerSlackMs) return call(done, MSG_DONTWAIT);
                    set_timeout(option, timeout_ms, (left < kIoTimeoutMs ? left : kIoTimeoutMs) - kTimerSlackMs);
                    return call(done, 0);

@@ -4,6 +4,7 @@
 // including a simulator that dies and comes back. Loopback only.
 #include "results.h"
 #include "rotorlink.h"
+#include "ctl_harness.h"
 #include "support/ports.h"
 #include "support/process.h"
 
@@ -42,8 +43,7 @@ using support::ChildProcess;
 using support::kGuardMs;
 using support::run;
 using support::TempDir;
-using Process = ChildProcess;
-using Ran = support::RunResult;
+using namespace ctltest;
 
 // Runs a program with its stdout and stderr on a pseudo-terminal.
 Ran run_on_terminal(const std::vector<std::string> &argv) {
@@ -72,55 +72,6 @@ Ran run_on_terminal(const std::vector<std::string> &argv) {
     return r;
 }
 
-std::vector<std::string> ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), ROTORCTL_BIN);
-    return args;
-}
-
-using State = std::map<std::string, std::string>;
-
-// rotorsim on 127.0.0.1, on a port of its choosing or the given one.
-class Sim : public support::SimProcess {
-public:
-    // With pty, also a pseudo-terminal; with a link path, a symlink to it.
-    explicit Sim(std::vector<std::string> flags, int port = 0, bool pty = false, const std::string &link = {})
-        : SimProcess(arguments(std::move(flags), port, pty, link), pty ? 2 : 1) {
-        if (!started() || tcp_port() <= 0) ADD_FAILURE() << "rotorsim did not start: " << error_text();
-    }
-
-    int port() const { return tcp_port(); }
-    std::string tcp() const { return "127.0.0.1:" + std::to_string(tcp_port()); }
-    std::string pty() const { return pty_path(); }
-
-    double number(const std::string &key) const {
-        const State s = state();
-        const auto it = s.find(key);
-        return it == s.end() ? NAN : std::stod(it->second);
-    }
-
-    // Polls the state file until the predicate holds (bounded).
-    template <typename F>
-    bool until(F pred) const {
-        for (int i = 0; i < 200; ++i) {
-            if (pred(state())) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-private:
-    static std::vector<std::string> arguments(std::vector<std::string> flags, int port, bool pty,
-                                              const std::string &link) {
-        std::vector<std::string> args = {"--tcp", "127.0.0.1:" + std::to_string(port)};
-        if (pty) {
-            args.push_back("--pty");
-            if (!link.empty()) args.push_back(link);
-        }
-        args.insert(args.end(), flags.begin(), flags.end());
-        return args;
-    }
-};
-
 std::string new_app_id() {
     const Ran r = run(ctl({"new-app-id"}));
     EXPECT_EQ(r.exit_status, 0);
@@ -142,109 +93,6 @@ std::map<std::size_t, std::string> hex_diff(const std::string &a, const std::str
         if (x[i] != y[i]) d[i] = y[i];
     return d;
 }
-
-bool have_program(const char *name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A rotctld client on one connection: each request is one send, each reply
-// one receive of at most 128 bytes, as Gpredict reads them.
-class Client {
-public:
-    explicit Client(int port, bool ipv6 = false) {
-        fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-        if (ipv6) {
-            sockaddr_in6 a{};
-            a.sin6_family = AF_INET6;
-            a.sin6_port = htons(static_cast<std::uint16_t>(port));
-            a.sin6_addr = in6addr_loopback;
-            connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        } else {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<std::uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        }
-    }
-    ~Client() { close(fd_); }
-    bool connected() const { return connected_; }
-
-    void send_text(const std::string &text) {
-        ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(text.size()));
-    }
-    // One receive; "" on end of file, "<timeout>" when nothing came.
-    std::string receive() {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, kGuardMs) <= 0) return "<timeout>";
-        char buf[128];
-        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        return n <= 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
-    }
-    std::string ask(const std::string &request) {
-        send_text(request);
-        return receive();
-    }
-    // Reads until count lines have arrived (for pipelined requests).
-    std::string lines(std::size_t count) {
-        std::string all;
-        while (static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) < count) {
-            const std::string part = receive();
-            if (part.empty() || part == "<timeout>") break;
-            all += part;
-        }
-        return all;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
-const std::regex kPosition("^(-?[0-9]+\\.[0-9]{2})\n(-?[0-9]+\\.[0-9]{2})\n$");
-
-bool position_of(const std::string &reply, double &az, double &el) {
-    std::smatch m;
-    if (!std::regex_match(reply, m, kPosition)) return false;
-    az = std::stod(m[1]);
-    el = std::stod(m[2]);
-    return true;
-}
-
-// rotorctl serve on an ephemeral port, connected to the controller.
-class Bridge {
-public:
-    explicit Bridge(std::vector<std::string> link, std::vector<std::string> extra = {},
-                    const std::string &listen = "127.0.0.1:0") {
-        std::vector<std::string> argv = {ROTORCTL_BIN, "serve", "--listen", listen};
-        argv.insert(argv.end(), link.begin(), link.end());
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        proc = std::make_unique<Process>(argv);
-        std::string line;
-        if (!proc->wait_line(false, "^listening on (127\\.0\\.0\\.1|\\[::1\\]):[0-9]+$", &line)) {
-            ADD_FAILURE() << "bridge did not start: " << proc->err_text();
-            return;
-        }
-        port = std::stoi(line.substr(line.rfind(':') + 1));
-        if (proc->wait_line(true, "identifier [0-9A-F]{8},[0-9A-F]{8}", &line))
-            app_id = line.substr(line.size() - 17);
-        connected = proc->wait_line(true, "connected to");
-    }
-    std::vector<std::string> rotctl(const std::vector<std::string> &cmd) const {
-        std::vector<std::string> argv = {"rotctl", "-m", "2", "-r",
-                                         "127.0.0.1:" + std::to_string(port)};
-        argv.insert(argv.end(), cmd.begin(), cmd.end());
-        return argv;
-    }
-
-    std::unique_ptr<Process> proc;
-    int port = 0;
-    bool connected = false;
-    std::string app_id;
-};
-
-bool near(double a, double b, double tol = 0.6) { return std::fabs(a - b) <= tol; }
 
 }  // namespace
 
@@ -587,7 +435,8 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
     } cases[] = {
         {"P -90 10\n", "RPRT 0\n", "270.000 10.000"},
         {"\\set_pos 600 11\n", "RPRT 0\n", "240.000 11.000"},
-        {"P 10 200\n", "RPRT -21\n", "240.000 11.000"},          // elevation outside -15..195
+        {"P 10 -16\n", "RPRT -21\n", "240.000 11.000"},          // elevation outside -15..195
+        {"P 10 190\n", "RPRT -1\n", "240.000 11.000"},           // in the rotor's range, not a target
         {"+P 10 -20\n", "set_pos: 10 -20\nRPRT -21\n", "240.000 11.000"},
         {"P 10\n", "RPRT -1\n", nullptr},
         {"P ten 10\n", "RPRT -1\n", nullptr},
@@ -715,8 +564,10 @@ TEST(Bridge, ServesOverASerialLink) {
     EXPECT_TRUE(position_of(c.ask("p\n"), az, el));
 }
 
-// The simulator dies and a new one takes its place: on the same TCP port
-// (killed hard), or behind the same pty symlink (stopped, so it removes it).
+// The controller goes away and comes back: over TCP a simulator killed hard
+// and a new one on the same port; over the pty the simulator stopped
+// (SIGSTOP) and continued, behind the same pseudo-terminal (a new one
+// behind the link is refused: the stale-link case of the bridge tests).
 class BridgeReconnect : public testing::TestWithParam<bool> {};
 
 TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
@@ -732,15 +583,19 @@ TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
     double az = 0, el = 0;
     ASSERT_TRUE(position_of(c.ask("p\n"), az, el));
 
-    sim->stop(over_pty ? SIGTERM : SIGKILL);
+    if (over_pty)
+        kill(sim->pid(), SIGSTOP);
+    else
+        sim->stop(SIGKILL);
     const std::string failed = c.ask("p\n");
     EXPECT_TRUE(failed == "RPRT -5\n" || failed == "RPRT -6\n") << failed;
     EXPECT_TRUE(bridge.proc->wait_line(true, "link lost"));
     EXPECT_EQ(c.ask("P 10 10\n"), "RPRT -6\n");  // no link: answered at once
 
-    sim = std::make_unique<Sim>(std::vector<std::string>{}, over_pty ? 0 : port, over_pty,
-                                link);
-    if (!over_pty) {
+    if (over_pty) {
+        kill(sim->pid(), SIGCONT);
+    } else {
+        sim = std::make_unique<Sim>(std::vector<std::string>{}, port);
         ASSERT_EQ(sim->port(), port);
     }
     EXPECT_TRUE(bridge.proc->wait_line(true, "reconnected to"));
@@ -752,14 +607,9 @@ TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
     // One line per state change: a single loss, a single recovery, and at
     // most one line for the failing attempts in between.
     const std::string log = bridge.proc->err_text();
-    auto count = [&](const std::string &what) {
-        std::size_t n = 0;
-        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count("link lost"), 1u) << log;
-    EXPECT_EQ(count("reconnected to"), 1u) << log;
-    EXPECT_LE(count("cannot connect"), 1u) << log;
+    EXPECT_EQ(bridge.count_logged("link lost"), 1u) << log;
+    EXPECT_EQ(bridge.count_logged("reconnected to"), 1u) << log;
+    EXPECT_LE(bridge.count_logged("cannot connect"), 1u) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, BridgeReconnect, testing::Values(false, true),

@@ -50,6 +50,9 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h --app-id 1,2 set-config", kExitUsage, "usage"},
         {"--tcp h get-angles --wait", kExitUsage, "--wait belongs"},
         {"--tcp h get-angles --listen 127.0.0.1:1", kExitUsage, "--listen belongs"},
+        {"--tcp h get-angles --id-file /tmp/id", kExitUsage, "--id-file belongs"},
+        {"--tcp h serve --id-file", kExitUsage, "--id-file needs"},
+        {"--tcp h serve --id-file=", kExitBadValue, "--id-file"},
         {"--tcp", kExitUsage, "--tcp needs"},
         {"--tcp h:0 get-angles", kExitBadValue, "--tcp"},
         {"--tcp h:99999 get-angles", kExitBadValue, "--tcp"},
@@ -66,6 +69,9 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h --app-id 1,2 set-angle 0 inf", kExitBadValue, "angle"},
         {"--tcp h --app-id 1,2 set-angle 0 0x10", kExitBadValue, "angle"},
         {"--tcp h --app-id 1,2 set-angle 0 1e999", kExitBadValue, "angle"},
+        // Finite as a double, infinite as the float that is sent.
+        {"--tcp h --app-id 1,2 set-angle 0 1e39", kExitBadValue, "angle"},
+        {"--tcp h --app-id 1,2 set-angles -1e300 0", kExitBadValue, "angle"},
         {"--tcp h --app-id 1,2 set-angles 1 2 --wait -1", kExitBadValue, "tolerance"},
         {"--tcp h --app-id 1,2 set-angles 1 2 --wait=x", kExitBadValue, "tolerance"},
         {"--tcp h --app-id 1,2 set-config colour=red", kExitBadValue, "unknown field"},
@@ -82,6 +88,8 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h serve --listen ::1:4600", kExitBadValue, "brackets"},
         {"--tcp h serve --listen [::1", kExitBadValue, "--listen"},
         {"--tcp h serve --park 10", kExitBadValue, "--park"},
+        {"--tcp h serve --park 1e308,0", kExitBadValue, "--park"},
+        {"--tcp h serve --park 0,-91", kExitBadValue, "--park"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -135,6 +143,10 @@ TEST(CommandLine, ReadsListenEndpoints) {
         EXPECT_EQ(r.inv.listen.host, c.host);
         EXPECT_EQ(r.inv.listen.port, c.port);
     }
+    ParseResult r = parse_command_line(words("--tcp h serve --id-file /var/lib/x/id"));
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_EQ(r.inv.id_file, "/var/lib/x/id");
+    EXPECT_EQ(parse_command_line(words("--tcp h serve")).inv.id_file, "");  // the default place
 }
 
 TEST(CommandLine, ReadsCommandArguments) {

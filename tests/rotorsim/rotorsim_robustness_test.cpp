@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -194,8 +195,29 @@ class SimFlood : public ::testing::TestWithParam<FloodCase> {};
 
 // A client that sends requests as fast as it can and never reads: the
 // replies it leaves unread must not pile up in the simulator.
+// Under AddressSanitizer freed memory waits in a quarantine before it is
+// reused, so the simulator's resident size would count every reply ever
+// freed; without the quarantine it measures what the program keeps.
+// Its shadow memory and allocator pages still grow the resident size a
+// little, so the allowance is wider there; an unbounded queue grows by
+// more than 100 MB in this test either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kGrowthAllowanceKb = 32 * 1024;
+#else
+constexpr long kGrowthAllowanceKb = 8 * 1024;
+#endif
+
+void without_freed_memory_quarantine() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char *was = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(was ? was : "") + ":quarantine_size_mb=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
+}
+
 TEST_P(SimFlood, AClientThatNeverReadsDoesNotGrowTheSimulator) {
     const FloodCase &c = GetParam();
+    without_freed_memory_quarantine();
     SimProcess sim(c.pty ? std::vector<std::string>{"--pty", "--el-map-size", "515"}
                          : std::vector<std::string>{"--tcp", "0", "--el-map-size", "515"});
     ASSERT_TRUE(sim.started()) << sim.error_text();
@@ -237,7 +259,7 @@ TEST_P(SimFlood, AClientThatNeverReadsDoesNotGrowTheSimulator) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(said) << "sent " << sent << " bytes; " << sim.error_text();
-    EXPECT_LT(rss_peak - rss_at_start, 8 * 1024) << "kB grown, " << sent << " bytes sent";
+    EXPECT_LT(rss_peak - rss_at_start, kGrowthAllowanceKb) << "kB grown, " << sent << " bytes sent";
 
     // It goes on serving: on the pty once what was under way has gone by.
     if (c.pty) {

@@ -370,6 +370,25 @@ TEST_P(LinkTest, LateTailOfAnEarlierReplyIsDiscarded) {
     EXPECT_EQ(angle, 90.0f);
 }
 
+TEST_P(LinkTest, BytesPastTheLengthWordAreNotTakenForTheNextReply) {
+    Bytes stale = angle_reply();
+    put_f32(stale, 8, 11.0f);
+    seal(stale);
+    Bytes more = angle_reply();
+    more.insert(more.end(), stale.begin(), stale.end());
+    // In one piece with the reply, and arriving after it (Split halves it).
+    for (auto action : {Action::Reply(more), Action::Split(more, 100)}) {
+        ctl->script({action, Action::Delay(angle_reply(), 200)});
+        float angle = 0;
+        EXPECT_EQ(get_angle(0, angle), AZEL_OK);
+        EXPECT_EQ(angle, 90.0f);
+        std::this_thread::sleep_for(150ms);  // the extra reply has arrived
+        angle = 0;
+        EXPECT_EQ(get_angle(0, angle), AZEL_OK);
+        EXPECT_EQ(angle, 90.0f);
+    }
+}
+
 // ---- Busy flag ------------------------------------------------------------------
 
 TEST_P(LinkTest, SecondCallerIsBusyWhileAnExchangeRuns) {

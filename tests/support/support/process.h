@@ -94,6 +94,7 @@ public:
     // The state file as key/value pairs (empty when it cannot be read).
     std::map<std::string, std::string> state() const;
     bool alive() { return proc_.alive(); }
+    pid_t pid() const { return proc_.pid(); }
     // The signal (SIGTERM), then the exit status (or -1 when it had to be killed).
     int stop(int sig = SIGTERM) { return proc_.stop(sig); }
     std::string error_text() { return proc_.err_text(); }  // everything it wrote to stderr

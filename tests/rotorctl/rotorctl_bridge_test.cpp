@@ -1,0 +1,524 @@
+// rotorctl serve through what a station meets: a controller that forgets
+// its logon, a bridge killed and started again, a controller not reached
+// yet or back within a second, a stale pty link, a client's burst, many
+// clients, long lines and absurd targets; and the one-shot set commands
+// with values no 32-bit float holds. Each case has its own simulator,
+// bridge and ports, on loopback only.
+#include "ctl_harness.h"
+#include "results.h"
+#include "rotorlink.h"
+#include "support/ports.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace ctltest;
+using Clock = std::chrono::steady_clock;
+using support::run;
+using support::TempDir;
+
+long ms_since(Clock::time_point t) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+bool logged(support::SimProcess &sim, const std::string &text, int timeout_ms = 3000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (sim.error_text().find(text) == std::string::npos) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Asks until the reply is the wanted one or the time is up; the time it took.
+long ask_until(Client &c, const std::string &request, const std::string &want, int limit_ms) {
+    const auto t0 = Clock::now();
+    while (ms_since(t0) < limit_ms) {
+        if (c.ask(request, 2000) == want) return ms_since(t0);
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+std::string requests_of(const Sim &sim) { return sim.state()["requests"]; }
+
+std::string read_text(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---- recovery ------------------------------------------------------------------
+
+// A controller reset behind a link that stays up: the next set finds the
+// logon gone, and the bridge logs on again and repeats it; another owner
+// that took the controller meanwhile keeps it.
+void controller_reset_is_logged_on_again() {
+    Sim sim({"--speed", "90"}, 0, /*pty=*/true);
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    ASSERT_EQ(c.ask("P 10 10\n"), "RPRT 0\n");
+
+    kill(sim.pid(), SIGUSR1);
+    ASSERT_TRUE(logged(sim, "reset (SIGUSR1)"));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(c.ask("P 20 15\n", 3000), "RPRT 0\n");
+    EXPECT_LT(ms_since(t0), 3000);
+    EXPECT_EQ(sim.state()["owner"], bridge.app_id);
+    EXPECT_EQ(sim.state()["rotor0_target"], "20.000");
+    EXPECT_EQ(c.ask("P 25 15\n"), "RPRT 0\n");
+    EXPECT_EQ(bridge.count_logged("logged on again"), 1u) << bridge.proc->err_text();
+
+    // Another identifier took the controller after the reset: refused, not taken.
+    kill(sim.pid(), SIGUSR1);
+    ASSERT_TRUE(logged(sim, "reset (SIGUSR1)"));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(run(ctl({"--serial", sim.pty(), "--app-id", "1,2", "logon"})).exit_status, 0);
+    EXPECT_EQ(c.ask("P 30 15\n"), "RPRT -9\n");
+    EXPECT_EQ(sim.state()["owner"], "00000001,00000002");
+    // The identifier, the controller's ownership token, is logged at start only.
+    EXPECT_EQ(bridge.count_logged(bridge.app_id), 1u) << bridge.proc->err_text();
+}
+
+// The identifier is kept in a file and used again by the next bridge, so a
+// bridge killed with SIGKILL does not lock its successor out.
+void identifier_file_survives_sigkill() {
+    Sim sim({"--speed", "90"});
+    TempDir dir;
+    const std::string state_home = dir.path("state");
+    const std::string file = state_home + "/rotorctl/app-id";
+    BridgeOptions o;
+    o.id_file = "-";  // the default place
+    o.env = {"XDG_STATE_HOME=" + state_home};
+    std::string id;
+    {
+        Bridge first({"--tcp", sim.tcp()}, o);
+        ASSERT_TRUE(first.connected) << first.proc->err_text();
+        id = first.app_id;
+        ASSERT_FALSE(id.empty());
+        struct stat st{};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(read_text(file), id + "\n");
+        // Written through a temporary file renamed over it: nothing else left.
+        std::size_t entries = 0;
+        for (const auto &e : std::filesystem::directory_iterator(state_home + "/rotorctl")) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1u);
+        kill(first.proc->pid(), SIGKILL);
+        first.proc->finish();
+    }
+    ASSERT_EQ(sim.state()["owner"], id);  // killed: no logout
+
+    const auto t0 = Clock::now();
+    Bridge second({"--tcp", sim.tcp()}, o);
+    ASSERT_TRUE(second.connected) << second.proc->err_text();
+    EXPECT_EQ(second.app_id, id);
+    Client c(second.port);
+    EXPECT_EQ(c.ask("P 40 20\n"), "RPRT 0\n");
+    EXPECT_LT(ms_since(t0), 3000);
+    EXPECT_EQ(sim.state()["rotor0_target"], "40.000");
+    EXPECT_EQ(second.stop(), 0);
+
+    // --app-id wins and leaves the file alone.
+    o.extra = {"--app-id", "A,B"};
+    {
+        Bridge given({"--tcp", sim.tcp()}, o);
+        ASSERT_TRUE(given.connected) << given.proc->err_text();
+        EXPECT_EQ(given.app_id, "0000000A,0000000B");
+        EXPECT_EQ(read_text(file), id + "\n");
+        EXPECT_EQ(given.stop(), 0);
+    }
+
+    // Without XDG_STATE_HOME: under HOME; an explicit --id-file is used as given.
+    const std::string home = dir.path("home");
+    BridgeOptions h;
+    h.id_file = "-";
+    h.env = {"-u", "XDG_STATE_HOME", "HOME=" + home};
+    {
+        Bridge b({"--tcp", sim.tcp()}, h);
+        ASSERT_TRUE(b.connected) << b.proc->err_text();
+        EXPECT_EQ(read_text(home + "/.local/state/rotorctl/app-id"), b.app_id + "\n");
+        EXPECT_EQ(b.stop(), 0);
+    }
+    BridgeOptions f;
+    f.id_file = dir.path("deep/er/id");
+    {
+        Bridge b({"--tcp", sim.tcp()}, f);
+        ASSERT_TRUE(b.connected) << b.proc->err_text();
+        EXPECT_EQ(read_text(f.id_file), b.app_id + "\n");
+    }
+}
+
+// Before the controller has ever answered, positions are an I/O error and
+// \dump_state reports the widest targets the bridge takes, so a client
+// that reads the limits once refuses nothing the controller may accept.
+void before_the_controller_answers() {
+    const support::BoundPort refusing;
+    BridgeOptions o;
+    o.wait_connected = false;
+    Bridge bridge({"--tcp", "127.0.0.1:" + std::to_string(refusing.port())}, o);
+    ASSERT_GT(bridge.port, 0);
+    Client c(bridge.port);
+    EXPECT_EQ(c.ask("P 10 100\n"), "RPRT -6\n");
+    EXPECT_EQ(c.ask("P 10 10\n"), "RPRT -6\n");
+    EXPECT_EQ(c.ask("p\n"), "RPRT -6\n");
+    c.send_text("\\dump_state\n");
+    EXPECT_EQ(c.lines(9),
+              "1\n1\nmin_az=-360.000000\nmax_az=720.000000\nmin_el=-90.000000\n"
+              "max_el=180.000000\nsouth_zero=0\nrot_type=AzEl\ndone\n");
+}
+
+// A controller back within a second of the failure is used again within a
+// second: the first attempt is at once, the next ones close together.
+void link_back_within_a_second() {
+    auto sim = std::make_unique<Sim>(std::vector<std::string>{});
+    const int port = sim->port();
+    Bridge bridge({"--tcp", sim->tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    double az = 0, el = 0;
+    ASSERT_TRUE(position_of(c.ask("p\n"), az, el));
+    sim->stop(SIGKILL);
+    const std::string failed = c.ask("p\n");
+    EXPECT_TRUE(failed == "RPRT -5\n" || failed == "RPRT -6\n") << failed;
+    std::this_thread::sleep_for(800ms);
+    sim = std::make_unique<Sim>(std::vector<std::string>{}, port);
+    ASSERT_EQ(sim->port(), port);
+    const long took = ask_until(c, "P 30 20\n", "RPRT 0\n", 5000);
+    EXPECT_GE(took, 0);
+    EXPECT_LT(took, 600) << bridge.proc->err_text();
+}
+
+int open_pty_master(std::string &slave) {
+    const int m = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) return -1;
+    slave = ptsname(m);
+    return m;
+}
+
+// A simulator killed with SIGKILL leaves its link to a pty that someone
+// else may get next: on reconnect the bridge opens no other pty than the
+// one it first opened, says so once and goes on trying.
+void stale_pty_link_is_not_reopened() {
+    TempDir dir;
+    const std::string link = dir.path("controller");
+    auto sim = std::make_unique<Sim>(std::vector<std::string>{}, 0, true, link);
+    const std::string first = sim->pty();
+    Bridge bridge({"--serial", link});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    double az = 0, el = 0;
+    ASSERT_TRUE(position_of(c.ask("p\n"), az, el));
+    sim->stop(SIGKILL);
+    sim.reset();
+
+    // Someone's terminal: the same pty number if it comes, else the link
+    // is pointed at the one given.
+    std::vector<int> held;
+    std::string slave;
+    int master = -1;
+    for (int i = 0; i < 32 && master < 0; ++i) {
+        const int m = open_pty_master(slave);
+        ASSERT_GE(m, 0);
+        if (slave == first)
+            master = m;
+        else
+            held.push_back(m);
+    }
+    if (master < 0) {
+        master = held.back();
+        held.pop_back();
+        slave = ptsname(master);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(slave, link);
+    }
+    for (int fd : held) close(fd);
+    const int terminal = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal, &before), 0);
+
+    const std::string failed = c.ask("p\n");
+    EXPECT_TRUE(failed == "RPRT -5\n" || failed == "RPRT -6\n") << failed;
+    std::this_thread::sleep_for(2000ms);  // several attempts
+    char buf[64];
+    EXPECT_EQ(read(master, buf, sizeof buf), -1) << "bytes written into someone's terminal";
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(c.ask("P 10 10\n"), "RPRT -6\n");
+    EXPECT_EQ(bridge.count_logged("not the pseudo-terminal first opened"), 1u)
+        << bridge.proc->err_text();
+    close(terminal);
+    close(master);
+}
+
+// ---- fairness and crowds -----------------------------------------------------------
+
+// One client's burst against a 20 ms controller: another client's p is
+// answered within a few exchanges, and SIGTERM ends the bridge within one
+// exchange plus the logout.
+void burst_does_not_hold_others() {
+    Sim sim({"--delay", "20"});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client greedy(bridge.port), other(bridge.port);
+    std::string burst;
+    while (burst.size() < 4096) burst += "p\n";
+    greedy.send_text(burst);
+    std::this_thread::sleep_for(100ms);
+    auto t0 = Clock::now();
+    double az = 0, el = 0;
+    EXPECT_TRUE(position_of(other.ask("p\n", 5000), az, el));
+    EXPECT_LT(ms_since(t0), 500);
+
+    greedy.send_text(burst);
+    std::this_thread::sleep_for(100ms);
+    t0 = Clock::now();
+    kill(bridge.proc->pid(), SIGTERM);
+    EXPECT_EQ(bridge.proc->finish(5000).exit_status, 0);
+    EXPECT_LT(ms_since(t0), 1000);
+    EXPECT_EQ(sim.state()["owner"], "none");  // logged out
+}
+
+// The p of every client waiting in one turn comes from one get-all-angles
+// exchange; one client's p after another each get their own.
+void positions_share_one_exchange() {
+    Sim sim({"--delay", "20"});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    constexpr int kClients = 16;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(bridge.port));
+    Client &one = *clients[0];
+    double az = 0, el = 0;
+    ASSERT_TRUE(position_of(one.ask("p\n"), az, el));
+
+    int before = std::stoi(requests_of(sim));
+    for (auto &c : clients) c->send_text("p\n");
+    for (auto &c : clients) EXPECT_TRUE(position_of(c->lines(2), az, el));
+    EXPECT_LE(std::stoi(requests_of(sim)) - before, 3);
+
+    before = std::stoi(requests_of(sim));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(position_of(one.ask("p\n"), az, el));
+    EXPECT_EQ(std::stoi(requests_of(sim)) - before, 5);  // no answer outlives its turn
+}
+
+int connect_nonblocking(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    return fd;
+}
+
+// Sends "p\n" on every socket and waits for every answer; true when all came.
+bool all_answered(const std::vector<int> &fds, int timeout_ms) {
+    std::vector<std::string> got(fds.size());
+    std::vector<bool> sent(fds.size(), false);
+    const auto t0 = Clock::now();
+    std::size_t done = 0;
+    while (done < fds.size() && ms_since(t0) < timeout_ms) {
+        std::vector<pollfd> p;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            p.push_back({fds[i], static_cast<short>(sent[i] ? POLLIN : POLLOUT), 0});
+        poll(p.data(), p.size(), 50);
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!sent[i] && (p[i].revents & POLLOUT))
+                sent[i] = send(fds[i], "p\n", 2, MSG_NOSIGNAL) == 2;
+            if (sent[i] && (p[i].revents & POLLIN)) {
+                char buf[64];
+                const ssize_t n = recv(fds[i], buf, sizeof buf, 0);
+                if (n <= 0) return false;
+                got[i].append(buf, static_cast<std::size_t>(n));
+                if (std::count(got[i].begin(), got[i].end(), '\n') == 2) ++done;
+            }
+        }
+    }
+    return done == fds.size();
+}
+
+// 200 clients connecting at once are all served promptly; past the limit
+// the longest-idle client makes room for the new one, with a log line.
+void crowds_are_served() {
+    Sim sim({});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    std::vector<int> crowd;
+    for (int i = 0; i < 200; ++i) crowd.push_back(connect_nonblocking(bridge.port));
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(all_answered(crowd, 5000));
+    EXPECT_LT(ms_since(t0), 900);
+
+    // 56 more fill the set (256); each later one drops the longest idle.
+    for (int i = 0; i < 56; ++i) crowd.push_back(connect_nonblocking(bridge.port));
+    EXPECT_TRUE(all_answered({crowd.begin() + 200, crowd.end()}, 5000));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(bridge.count_logged("dropped"), 0u) << bridge.proc->err_text();
+    Client late(bridge.port);
+    double az = 0, el = 0;
+    EXPECT_TRUE(position_of(late.ask("p\n", 3000), az, el));
+    // The first of the crowd was idle longest: closed.
+    pollfd p{crowd[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 2000), 1);
+    char buf[64];
+    EXPECT_EQ(recv(crowd[0], buf, sizeof buf, 0), 0);
+    EXPECT_EQ(bridge.count_logged("dropped"), 1u) << bridge.proc->err_text();
+    EXPECT_TRUE(all_answered({crowd.begin() + 1, crowd.end()}, 5000));
+    for (int fd : crowd) close(fd);
+}
+
+// A line longer than 4096 bytes gets RPRT -1 and is thrown away, whether
+// it comes whole or in parts; the connection stays.
+void long_lines_are_refused() {
+    Sim sim({});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    double az = 0, el = 0;
+    EXPECT_TRUE(position_of(c.ask("p" + std::string(4095, ' ') + "\n"), az, el));  // 4096: served
+    EXPECT_EQ(c.ask("p" + std::string(4096, ' ') + "\n"), "RPRT -1\n");
+    EXPECT_EQ(c.ask(std::string(5000, 'x') + "\n"), "RPRT -1\n");
+    c.send_text(std::string(5000, 'p'));
+    std::this_thread::sleep_for(100ms);
+    c.send_text(std::string(5000, ' '));
+    EXPECT_EQ(c.receive(300), "<timeout>");  // nothing until the line ends
+    EXPECT_EQ(c.ask("\n"), "RPRT -1\n");
+    EXPECT_TRUE(position_of(c.ask("p\n"), az, el));
+}
+
+// ---- values -----------------------------------------------------------------------------
+
+// Targets outside -360..720 and -90..180 are refused before any mapping,
+// and nothing is sent.
+void absurd_targets_are_refused() {
+    Sim sim({});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    const struct {
+        const char *request, *reply;
+    } cases[] = {
+        {"P 1e308 45\n", "RPRT -1\n"},  {"P 1e17 45\n", "RPRT -1\n"},
+        {"P 720.01 10\n", "RPRT -1\n"}, {"P -360.01 10\n", "RPRT -1\n"},
+        {"P 10 180.01\n", "RPRT -1\n"}, {"P 10 -90.01\n", "RPRT -1\n"},
+        {"P nan 10\n", "RPRT -1\n"},    {"P 10 inf\n", "RPRT -1\n"},
+        {"+P 1e308 45\n", "set_pos: 1e308 45\nRPRT -1\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.request);
+        const std::string requests = requests_of(sim);
+        EXPECT_EQ(c.ask(k.request), k.reply);
+        EXPECT_EQ(requests_of(sim), requests);
+    }
+    // The bounds themselves are targets like any other.
+    EXPECT_EQ(c.ask("P 720 10\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "360.000");
+    EXPECT_EQ(c.ask("P -360 -15\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "0.000");
+}
+
+// One-shot set commands refuse what no 32-bit float holds, sending nothing.
+void set_angle_refuses_non_finite_floats() {
+    Sim sim({});
+    const std::vector<std::string> link = {"--tcp", sim.tcp(), "--app-id", "1,2"};
+    auto as = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), link.begin(), link.end());
+        return run(ctl(args));
+    };
+    ASSERT_EQ(as({"logon"}).exit_status, 0);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"set-angle", "0", "1e39"}, rotorctl::kExitBadValue},
+        {{"set-angle", "0", "-1e300"}, rotorctl::kExitBadValue},
+        {{"set-angle", "0", "3.5e38"}, rotorctl::kExitBadValue},
+        {{"set-angles", "10", "-3.5e38"}, rotorctl::kExitBadValue},
+        {{"set-angles", "1e39", "10"}, rotorctl::kExitBadValue},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.args[0] + " " + k.args[1] + " " + k.args[2]);
+        const std::string requests = requests_of(sim);
+        const Ran r = as(k.args);
+        EXPECT_EQ(r.exit_status, k.status) << r.err;
+        EXPECT_NE(r.err.find("not an angle"), std::string::npos) << r.err;
+        EXPECT_EQ(requests_of(sim), requests);
+    }
+    // The largest float is sent (and refused by the controller's range).
+    const std::string requests = requests_of(sim);
+    EXPECT_EQ(as({"set-angle", "0", "3.4e38"}).exit_status,
+              rotorctl::exit_status_for(AZEL_BAD_PARAM));
+    EXPECT_NE(requests_of(sim), requests);
+}
+
+// Hamlib's rotctl over the IPv6 loopback.
+void rotctl_over_ipv6() {
+    if (!support::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    if (!have_program("rotctl")) GTEST_SKIP() << "rotctl (libhamlib-utils) is not installed";
+    Sim sim({"--speed", "90"});
+    Bridge bridge({"--tcp", sim.tcp()}, {}, "[::1]:0");
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Ran r = run(bridge.rotctl({"P", "45", "10"}, true));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(sim.state()["rotor0_target"], "45.000");
+    EXPECT_EQ(sim.state()["rotor1_target"], "10.000");
+    r = run(bridge.rotctl({"p"}, true));
+    double az = 0, el = 0;
+    EXPECT_TRUE(position_of(r.out, az, el)) << r.out << r.err;
+    r = run(bridge.rotctl({"dump_state"}, true));
+    EXPECT_NE(r.out.find("max_el=195.000000"), std::string::npos) << r.out;
+}
+
+struct Case {
+    const char *name;
+    void (*body)();
+};
+
+const Case kCases[] = {
+    {"ControllerResetIsLoggedOnAgain", controller_reset_is_logged_on_again},
+    {"IdentifierFileSurvivesSigkill", identifier_file_survives_sigkill},
+    {"BeforeTheControllerAnswers", before_the_controller_answers},
+    {"LinkBackWithinASecond", link_back_within_a_second},
+    {"StalePtyLinkIsNotReopened", stale_pty_link_is_not_reopened},
+    {"BurstDoesNotHoldOthers", burst_does_not_hold_others},
+    {"PositionsShareOneExchange", positions_share_one_exchange},
+    {"CrowdsAreServed", crowds_are_served},
+    {"LongLinesAreRefused", long_lines_are_refused},
+    {"AbsurdTargetsAreRefused", absurd_targets_are_refused},
+    {"SetAngleRefusesNonFiniteFloats", set_angle_refuses_non_finite_floats},
+    {"RotctlOverIpv6", rotctl_over_ipv6},
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class BridgeCase : public testing::TestWithParam<Case> {};
+
+TEST_P(BridgeCase, Holds) { GetParam().body(); }
+
+INSTANTIATE_TEST_SUITE_P(Bridge, BridgeCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case> &p) { return std::string(p.param.name); });
+
+}  // namespace
