@@ -13,6 +13,7 @@
 #endif
 
 #include <cstddef>
+#include <string>
 
 namespace rotorctl {
 
@@ -26,8 +27,20 @@ int poll_sockets(pollfd *fds, std::size_t count, int timeout_ms);
 bool call_interrupted();
 
 // A waiting connection, non-blocking and not inherited by child processes;
-// kNoSocket when there is none.
+// kNoSocket when there is none or it failed.
 Socket accept_client(Socket listener);
+// After a failed accept: the process is out of descriptors (EMFILE,
+// ENFILE), so the connection stays queued until one is freed.
+bool out_of_descriptors();
+// After a failed accept: worth trying again at once (an interrupted call,
+// a connection the peer gave up while it waited).
+bool accept_again();
+// A descriptor held in reserve, given up to refuse a connection when out
+// of descriptors; -1 where the system has no such limit (Windows).
+int spare_descriptor();
+void release_spare(int spare);
+// The peer's address as endpoint text, "a client" when it is unknown.
+std::string peer_text(Socket s);
 // What send() or recv() returned: bytes moved, 0 for end of file (recv),
 // -1 on failure. Neither ever blocks or raises SIGPIPE.
 long send_some(Socket s, const char *data, std::size_t size);

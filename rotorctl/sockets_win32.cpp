@@ -1,5 +1,7 @@
 #include "sockets.h"
 
+#include <ws2tcpip.h>
+
 #include <climits>
 
 namespace rotorctl {
@@ -28,6 +30,23 @@ Socket accept_client(Socket listener) {
         return kNoSocket;
     }
     return s;
+}
+
+// Winsock has no per-process descriptor limit to reserve against.
+bool out_of_descriptors() { return false; }
+int spare_descriptor() { return -1; }
+void release_spare(int) {}
+
+bool accept_again() {
+    const int err = ::WSAGetLastError();
+    return err == WSAEINTR || err == WSAECONNRESET;
+}
+
+std::string peer_text(Socket s) {
+    sockaddr_storage a{};
+    int len = sizeof a;
+    if (::getpeername(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "a client";
+    return rotorcommon::address_text(a);
 }
 
 // Winsock raises no signal for a peer that has gone; the socket is
