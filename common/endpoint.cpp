@@ -1,7 +1,6 @@
 #include "rotor_common.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "inet.h"
 
 #include <algorithm>
 

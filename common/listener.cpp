@@ -10,6 +10,10 @@ namespace rotorcommon {
 
 std::string call_error(const char *call, int err) { return std::string(call) + ": " + std::strerror(err); }
 
+void close_socket(Socket s) {
+    if (s >= 0) ::close(s);
+}
+
 namespace {
 
 // One address of the resolved list: the fd, or -1 with the failing call.

@@ -1,9 +1,14 @@
 // What the tools share: endpoint texts, listening sockets, the signal pipe
-// and the error text of a failing call. POSIX only.
+// and the error text of a failing call. POSIX and Windows; the header itself
+// includes no socket header on Windows, so windows.h stays out of the tools.
 #ifndef ROTOR_COMMON_H
 #define ROTOR_COMMON_H
 
+#ifdef _WIN32
+struct sockaddr_storage;
+#else
 #include <sys/socket.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +22,18 @@
 #include <signal.h>
 
 namespace rotorcommon {
+
+// A socket: a descriptor on POSIX, a SOCKET (an unsigned handle) on Windows.
+#ifdef _WIN32
+using Socket = std::uintptr_t;
+inline constexpr Socket kNoSocket = ~Socket{0};  // INVALID_SOCKET
+#else
+using Socket = int;
+inline constexpr Socket kNoSocket = -1;
+#endif
+
+// close() or closesocket(); kNoSocket is left alone.
+void close_socket(Socket s);
 
 // "bind: Address already in use": the call's name and the text of err.
 std::string call_error(const char *call, int err = errno);
@@ -60,13 +77,15 @@ struct ListenOptions {
 };
 
 struct Listener {
-    int fd = -1;             // the caller owns and closes it
+    Socket fd = kNoSocket;   // the caller owns and closes it (close_socket)
     std::uint16_t port = 0;  // the bound port, the one picked for port 0
     std::string address;     // the bound address as endpoint text
 };
 
 // Resolves the endpoint (passive, numeric port) and listens on the first
-// address it can bind, with SO_REUSEADDR. On failure returns nothing, with
+// address it can bind, with SO_REUSEADDR (on Windows SO_EXCLUSIVEADDRUSE:
+// there SO_REUSEADDR would let another program bind the same port). Winsock
+// is started on the first call. On failure returns nothing, with
 // error naming the call that failed: "cannot resolve HOST: <gai_strerror>"
 // or "cannot listen on HOST:PORT: bind: <strerror>" (socket, bind, listen).
 std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error);
@@ -76,6 +95,10 @@ std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &o
 // Turns the given signals into bytes on a non-blocking pipe, so a poll loop
 // sees them as input on fd(). One instance at a time in a process: the
 // handlers write to the pipe of the instance that installed them.
+// On Windows the pipe is a connected pair of loopback sockets (WSAPoll and
+// select take sockets only), written by a console control handler: SIGINT
+// stands for Ctrl-C and Ctrl-Break, SIGTERM for the console closing, the
+// user logging off and the system shutting down.
 class SignalPipe {
 public:
     SignalPipe() = default;
@@ -87,16 +110,20 @@ public:
     // with a one-line reason; nothing stays installed.
     bool install(std::initializer_list<int> signals, std::string &error);
     // The read end: readable once a signal came.
-    int fd() const { return read_fd_; }
+    Socket fd() const { return read_fd_; }
     // Reads what is pending; the last signal that came, 0 when none did.
     int drain();
 
 private:
     void uninstall();
 
-    int read_fd_ = -1;
-    int write_fd_ = -1;
+    Socket read_fd_ = kNoSocket;
+    Socket write_fd_ = kNoSocket;
+#ifdef _WIN32
+    bool handler_installed_ = false;
+#else
     std::vector<std::pair<int, struct sigaction>> previous_;
+#endif
 };
 
 }  // namespace rotorcommon

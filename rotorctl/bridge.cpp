@@ -7,13 +7,10 @@
 #include "rotor_common.h"
 #include "log.h"
 #include "results.h"
+#include "sockets.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <poll.h>
-#include <unistd.h>
 #include <vector>
 
 namespace rotorctl {
@@ -50,21 +47,21 @@ private:
     double az_ = 0, el_ = 0;
 };
 
-bool readable(int fd) {
+bool readable(Socket fd) {
     pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
+    return poll_sockets(&p, 1, 0) > 0;
 }
 
 // Serves the clients in turns, one request of each client that has one per
 // turn, until the stop pipe becomes readable; it is looked at between
 // requests, so a stop waits for one exchange at most.
-void serve_clients(int listener, int stop_fd, Rotator &rotator) {
+void serve_clients(Socket listener, Socket stop_fd, Rotator &rotator) {
     ClientSet clients(stop_fd, listener);
     TurnPositions turn(rotator);
     std::string line;
     for (;;) {
         if (clients.poll(clients.has_requests() ? 0 : -1) < 0) {
-            if (errno == EINTR) continue;
+            if (call_interrupted()) continue;
             return;
         }
         if (clients.stop_requested()) return;
@@ -138,11 +135,10 @@ int run_bridge(const Invocation &inv, Rotorlink &link) {
     rotorcommon::SignalPipe stop;
     if (!stop.install({SIGINT, SIGTERM}, why)) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
-        close(listener->fd);
+        close_socket(listener->fd);
         return kExitInternal;
     }
-    // A client that hangs up mid-reply must not end the bridge.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipes();
     const std::string &bound = listener->address;
     std::string where;
     const azel_app_id id = bridge_identifier(inv, link, where);
@@ -155,7 +151,7 @@ int run_bridge(const Invocation &inv, Rotorlink &link) {
     LinkKeeper keeper(link, inv.link, id, inv.park);
     keeper.start();
     serve_clients(listener->fd, stop.fd(), keeper);
-    close(listener->fd);
+    close_socket(listener->fd);
     log_line("stopping");
     keeper.shutdown();
     return kExitOk;

@@ -1,38 +1,26 @@
 #include "client_set.h"
 
 #include "log.h"
-#include "rotor_common.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace rotorctl {
 
 namespace {
 constexpr std::size_t kMaxBacklog = 64 * 1024;  // replies a client leaves unread
 constexpr std::size_t kReadAhead = 2 * kMaxLine + 2;  // input held before reading stops
-
-std::string peer_text(int fd) {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "a client";
-    return rotorcommon::address_text(a);
-}
 }  // namespace
 
-ClientSet::ClientSet(int stop_fd, int listener, std::size_t max_clients)
+ClientSet::ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients)
     : max_clients_(max_clients), fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}},
-      spare_fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+      spare_fd_(spare_descriptor()) {
     fds_.reserve(max_clients + 2);
     clients_.reserve(max_clients);
 }
 
 ClientSet::~ClientSet() {
-    for (auto &c : clients_) close(c.fd);
-    if (spare_fd_ >= 0) close(spare_fd_);
+    for (auto &c : clients_) close_socket(c.fd);
+    release_spare(spare_fd_);
 }
 
 int ClientSet::poll(int timeout_ms) {
@@ -46,35 +34,35 @@ int ClientSet::poll(int timeout_ms) {
         fds_[k + 2].revents = 0;
     }
     fds_[0].revents = fds_[1].revents = 0;
-    return ::poll(fds_.data(), fds_.size(), timeout_ms);
+    return poll_sockets(fds_.data(), fds_.size(), timeout_ms);
 }
 
 void ClientSet::accept_all() {
     if (!(fds_[1].revents & POLLIN)) return;
     for (;;) {
-        const int fd = accept4(fds_[1].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) {
+        const Socket fd = accept_client(fds_[1].fd);
+        if (fd != kNoSocket) {
             if (clients_.size() >= max_clients_) drop_longest_idle();
             add(fd);
             continue;
         }
-        if ((errno == EMFILE || errno == ENFILE) && spare_fd_ >= 0) {
+        if (out_of_descriptors() && spare_fd_ >= 0) {
             // Out of descriptors: take the connection with the spare one and close it.
-            close(spare_fd_);
-            const int refused = accept4(fds_[1].fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (refused >= 0) {
+            release_spare(spare_fd_);
+            const Socket refused = accept_client(fds_[1].fd);
+            if (refused != kNoSocket) {
                 log_line("refused %s: out of file descriptors", peer_text(refused).c_str());
-                close(refused);
+                close_socket(refused);
             }
-            spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            spare_fd_ = spare_descriptor();
             continue;
         }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (accept_again()) continue;
         return;  // EAGAIN: none left
     }
 }
 
-void ClientSet::add(int fd) {
+void ClientSet::add(Socket fd) {
     Client c;
     c.fd = fd;
     c.peer = peer_text(fd);
@@ -112,10 +100,10 @@ void ClientSet::transfer() {
 }
 
 void ClientSet::write_out(Client &c) {
-    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const long n = send_some(c.fd, c.out.data(), c.out.size());
     if (n > 0) {
         c.out.erase(0, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    } else if (n < 0 && !would_block()) {
         c.closing = true;
         c.out.clear();
     }
@@ -128,13 +116,13 @@ void ClientSet::read_in(Client &c) {
         c.in_at = 0;
     }
     char buf[4096];
-    const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    const long n = recv_some(c.fd, buf, sizeof buf);
     if (n > 0) {
         c.in.append(buf, static_cast<std::size_t>(n));
         c.lines += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
         c.last_heard = Clock::now();
         check_overflow(c);
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    } else if (n == 0 || !would_block()) {
         c.closing = true;
         c.out.clear();
     }
@@ -178,8 +166,8 @@ void ClientSet::send(std::size_t k, const std::string &reply) {
         if (c.out.size() > kMaxBacklog) drop(c, "64 KB of replies left unread");
         return;
     }
-    const ssize_t n = ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    const long n = send_some(c.fd, reply.data(), reply.size());
+    if (n < 0 && !would_block()) {
         c.closing = true;
         return;
     }
@@ -194,7 +182,7 @@ void ClientSet::reap() {
     for (std::size_t k = 0; k < clients_.size(); ++k) {
         Client &c = clients_[k];
         if (c.closing && c.out.empty()) {
-            close(c.fd);
+            close_socket(c.fd);
             continue;
         }
         if (kept != k) {

@@ -4,9 +4,10 @@
 #ifndef ROTORCTL_CLIENT_SET_H
 #define ROTORCTL_CLIENT_SET_H
 
+#include "sockets.h"
+
 #include <chrono>
 #include <cstddef>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ constexpr std::size_t kMaxLine = 4096;  // bytes of a request line, its '\n' not
 class ClientSet {
 public:
     // The first two poll entries are the stop pipe and the listener.
-    ClientSet(int stop_fd, int listener, std::size_t max_clients = kMaxClients);
+    ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients = kMaxClients);
     ClientSet(const ClientSet &) = delete;
     ClientSet &operator=(const ClientSet &) = delete;
     ~ClientSet();  // closes every client
@@ -50,7 +51,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Client {
-        int fd = -1;
+        Socket fd = kNoSocket;
         std::string peer;             // address, for log lines
         std::string in, out;
         std::size_t in_at = 0;        // in[0..in_at) is taken
@@ -59,7 +60,7 @@ private:
         bool closing = false;         // close once out is written
         Clock::time_point last_heard;
     };
-    void add(int fd);
+    void add(Socket fd);
     void drop_longest_idle();
     void drop(Client &c, const char *why);
     void write_out(Client &c);

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace rotorctl {
 
@@ -20,19 +18,6 @@ std::string link_text(const LinkSpec &link) {
 }
 
 bool is_link_failure(std::int32_t rc) { return rc == AZEL_SEND_FAILED || rc == AZEL_RECV_FAILED; }
-
-// Unix 98 pty slaves: majors 136 to 143.
-std::optional<LinkKeeper::Device> device_at(const std::string &name) {
-    struct stat st{};
-    if (stat(name.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
-    LinkKeeper::Device d;
-    d.rdev = st.st_rdev;
-    d.changed = st.st_ctim;
-    d.pty = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
-    char real[PATH_MAX];
-    d.path = realpath(name.c_str(), real) ? real : name;
-    return d;
-}
 
 }  // namespace
 

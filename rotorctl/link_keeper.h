@@ -76,6 +76,11 @@ private:
     Layout layout_{kTemplateAzEl, {{-180, 540}, {0, 90}}};
 };
 
+// What a serial port name leads to now (the name followed through links);
+// nothing for a name that is no character device. On Windows nothing: a
+// COM name is no link that can go stale.
+std::optional<LinkKeeper::Device> device_at(const std::string &name);
+
 }  // namespace rotorctl
 
 #endif

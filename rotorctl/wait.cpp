@@ -5,30 +5,17 @@
 #include "report.h"
 #include "results.h"
 
-#include <atomic>
+#include "console.h"
+
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace rotorctl {
 
 namespace {
-
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void on_interrupt(int) { g_interrupted.store(true); }
-
-void catch_interrupts() {
-    struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
 
 std::string fmt2(double v) { return format_fixed(v, 2); }
 
@@ -98,7 +85,7 @@ int wait_for_target(const Context &x, bool both) {
     constexpr auto kStill = std::chrono::milliseconds(2500);       // no movement this long: stopped
     constexpr auto kStartGrace = std::chrono::milliseconds(5000);  // a soft start may be slow
 
-    const bool progress = !x.inv.json && isatty(STDOUT_FILENO);
+    const bool progress = !x.inv.json && progress_line_fits();
     auto end_line = [progress] {
         if (progress) std::printf("\n");
     };
@@ -106,14 +93,14 @@ int wait_for_target(const Context &x, bool both) {
     Watch w(x.inv, both);
     auto last_move = clock::now();
     for (;;) {
-        if (!g_interrupted) {
+        if (!interrupt_seen()) {
             const std::int32_t rc = w.read(x.link, static_cast<std::uint16_t>(x.inv.rotor));
             if (rc != AZEL_OK) {
                 end_line();
                 return x.report.failed("reading the angle", rc);
             }
         }
-        if (g_interrupted) {
+        if (interrupt_seen()) {
             end_line();
             return interrupted(x);
         }

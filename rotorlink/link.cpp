@@ -46,7 +46,9 @@ AZEL_API int32_t azel_eth_init(const char *host, int32_t tcp_port) {
         replace_link(nullptr);
         if (tcp_port <= 0) return AZEL_BAD_PARAM;
         if (!host) return AZEL_ERROR;
-        if (!probe_host(host, tcp_port, probe_timeout_ms())) return AZEL_HOST_UNREACHABLE;
+        // An empty name is no host; Windows' resolver would take it for this
+        // machine.
+        if (!*host || !probe_host(host, tcp_port, probe_timeout_ms())) return AZEL_HOST_UNREACHABLE;
         // A connection that fails still leaves the link: the first command
         // then reports AZEL_SEND_FAILED.
         replace_link(connect_tcp(host, tcp_port, kConnectTimeoutMs));

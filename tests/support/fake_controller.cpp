@@ -66,31 +66,6 @@ FakeController::~FakeController() {
         if (fd >= 0) ::close(fd);
 }
 
-void FakeController::script(std::vector<Action> actions) {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto &a : actions) actions_.push_back(std::move(a));
-}
-
-void FakeController::set_silent_by_default(bool silent) {
-    std::lock_guard<std::mutex> lock(mu_);
-    silent_by_default_ = silent;
-}
-
-std::vector<Bytes> FakeController::requests() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
-}
-
-std::size_t FakeController::request_count() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_.size();
-}
-
-bool FakeController::wait_requests(std::size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
-}
-
 void FakeController::write_all(int fd, const Bytes &bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -128,18 +103,7 @@ bool FakeController::serve(Peer &peer, const Bytes &request) {
         peer.used = true;
         if (transport_ == Transport::tcp) ++used_connections_;
     }
-    Action action;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        requests_.push_back(request);
-        if (!actions_.empty()) {
-            action = std::move(actions_.front());
-            actions_.pop_front();
-        } else if (silent_by_default_) {
-            action = Action::Silent();
-        }
-    }
-    cv_.notify_all();
+    const Action action = next_action(request);
     const bool valid = well_formed(request);
     if (!valid) ++malformed_;
     // Counted before the write, so a caller that has its reply sees it counted.

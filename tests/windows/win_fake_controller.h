@@ -4,49 +4,29 @@
 // side (a pseudo-terminal mapped to the COM port, relayed to a loopback TCP
 // port), because a Windows program under Wine cannot hold a pty master.
 // It records the requests it receives and answers each with the next
-// scripted action.
+// scripted action, or with controller_reply when none is left.
 #ifndef TESTS_WINDOWS_WIN_FAKE_CONTROLLER_H
 #define TESTS_WINDOWS_WIN_FAKE_CONTROLLER_H
 
+#include "support/controller_script.h"
+#include "support/messages.h"
+
 #include <winsock2.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes hex(const std::string &text);      // "01 00 0b" -> bytes
-std::string to_hex(const Bytes &bytes);  // bytes -> "01 00 0B"
-std::uint8_t xor_of(const Bytes &bytes);
-// `length` bytes for `code`: frame words 1 and 1, command word code | 0x8000,
-// the length word, the status at status_offset (-1: the last byte), and the
-// XOR balanced in the last byte (byte 8 when the status is the last byte).
-Bytes make_reply(std::uint16_t code, std::size_t length, int status_offset, std::uint8_t status = 0);
-void reseal(Bytes &reply, std::size_t balance_at);
-Bytes default_reply(const Bytes &request);  // a valid status-0 reply
-
-struct Action {
-    enum Kind { reply, silent, header_only, split, delay, close, auto_reply } kind = auto_reply;
-    Bytes bytes;
-    int ms = 0;
-
-    static Action Reply(Bytes b) { return {reply, std::move(b), 0}; }
-    static Action Silent() { return {silent, {}, 0}; }
-    static Action HeaderOnly(Bytes b) { return {header_only, std::move(b), 0}; }
-    static Action Split(Bytes b, int pause_ms) { return {split, std::move(b), pause_ms}; }
-    static Action Delay(Bytes b, int ms) { return {delay, std::move(b), ms}; }
-    static Action Close() { return {close, {}, 0}; }
-};
+namespace support {
 
 enum class Transport { com, tcp };
+inline const char *transport_name(Transport t) { return t == Transport::com ? "com" : "tcp"; }
 
-class FakeController {
+class FakeController : public ControllerScript {
 public:
     explicit FakeController(Transport transport);
     ~FakeController();
@@ -55,31 +35,27 @@ public:
 
     Transport transport() const { return transport_; }
     int tcp_port() const { return tcp_port_; }
-
-    void script(std::vector<Action> actions);
-    void set_silent_by_default(bool silent);
-    std::vector<Bytes> requests() const;
-    std::size_t request_count() const;
-    bool wait_requests(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Replies that found bytes of a further request already waiting.
+    long overlaps() const { return overlaps_.load(); }
     // TCP: true once the library's connection has been closed.
     bool wait_peer_closed(std::chrono::milliseconds timeout) const;
 
 private:
+    bool stopping() const;
     void run();
     bool read_exact(std::uint8_t *into, std::size_t count);  // false: stop or peer gone
     void serve(const Bytes &request);
+    void answer(const Bytes &reply);
     void send_all(const Bytes &bytes);
 
     Transport transport_;
     int tcp_port_ = 0;
     SOCKET listener_ = INVALID_SOCKET;
     SOCKET conn_ = INVALID_SOCKET;
+    std::atomic<long> overlaps_{0};
 
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
-    std::deque<Action> actions_;
-    std::vector<Bytes> requests_;
-    bool silent_by_default_ = false;
     bool peer_closed_ = false;
     bool stop_ = false;
     std::thread thread_;
@@ -88,5 +64,19 @@ private:
 // The COM port the test run maps to the bridge's pseudo-terminal
 // (ROTORLINK_TEST_COM, "COM5" by default); empty when no bridge is set up.
 std::string bridged_com_port();
+// Why the transport cannot be tested in this run; null when it can.
+inline const char *transport_unavailable(Transport t) {
+    return t == Transport::com && bridged_com_port().empty() ? "no COM port bridged to a pseudo-terminal in this run"
+                                                              : nullptr;
+}
+
+// Opens the library's link to the controller: its bridged COM port, or TCP.
+template <typename ComInit, typename EthInit>
+std::int32_t open_link(const FakeController &ctl, ComInit com_init, EthInit eth_init) {
+    return ctl.transport() == Transport::com ? com_init(bridged_com_port().c_str(), 115200)
+                                             : eth_init("127.0.0.1", ctl.tcp_port());
+}
+
+}  // namespace support
 
 #endif

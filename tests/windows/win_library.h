@@ -3,19 +3,11 @@
 #ifndef TESTS_WINDOWS_WIN_LIBRARY_H
 #define TESTS_WINDOWS_WIN_LIBRARY_H
 
-#include "rotorlink.h"
+#include "support/loaded_library.h"
 
 #include <windows.h>
 
-#include <stdexcept>
-#include <string>
-
-// Every export, without its azel_ prefix, with its ordinal.
-#define ROTORLINK_EXPORTS(X)                                                                                  \
-    X(com_init, 17) X(eth_init, 16) X(free, 15) X(new_app_id, 18) X(logon, 14) X(logout, 13)                  \
-    X(stop_rotor, 12) X(stop_all_rotors, 11) X(get_rotor_angle, 8) X(set_rotor_angle, 3)                      \
-    X(get_all_rotor_angles, 7) X(set_all_rotor_angles, 2) X(get_config, 10) X(set_config, 5)                  \
-    X(get_rotor_config, 9) X(set_rotor_config, 4) X(get_el_map, 6) X(set_el_map, 1)
+namespace support {
 
 // The folder of this program, with a trailing backslash.
 inline std::string program_folder() {
@@ -27,33 +19,24 @@ inline std::string program_folder() {
 
 inline std::string library_path() { return program_folder() + "rotorlink.dll"; }
 
-struct Library {
-    HMODULE handle = nullptr;
-#define ROTORLINK_DECLARE(name, ordinal) decltype(&azel_##name) name = nullptr;
-    ROTORLINK_EXPORTS(ROTORLINK_DECLARE)
-#undef ROTORLINK_DECLARE
-
-    explicit Library(const std::string &path = library_path()) {
-        handle = ::LoadLibraryA(path.c_str());
-        if (!handle) throw std::runtime_error("LoadLibraryA failed: " + path);
-#define ROTORLINK_RESOLVE(name, ordinal)                                                                      \
-    name = reinterpret_cast<decltype(name)>(reinterpret_cast<void *>(::GetProcAddress(handle, "azel_" #name))); \
-    if (!name) throw std::runtime_error("missing azel_" #name);
-        ROTORLINK_EXPORTS(ROTORLINK_RESOLVE)
-#undef ROTORLINK_RESOLVE
+struct WindowsLoader {
+    using Handle = HMODULE;
+    static Handle open(const std::string &path) {
+        const HMODULE h = ::LoadLibraryA(path.c_str());
+        if (!h) throw std::runtime_error("LoadLibraryA failed: " + path);
+        return h;
     }
-    ~Library() {
-        if (handle) ::FreeLibrary(handle);
-    }
-    Library(const Library &) = delete;
-    Library &operator=(const Library &) = delete;
-
-    // Frees the library; true when it is gone from the process afterwards.
-    bool unload() {
-        if (!handle || !::FreeLibrary(handle)) return false;
-        handle = nullptr;
-        return ::GetModuleHandleA("rotorlink.dll") == nullptr;
+    static void *symbol(Handle h, const char *name) { return reinterpret_cast<void *>(::GetProcAddress(h, name)); }
+    static bool close(Handle h) { return ::FreeLibrary(h) != 0; }
+    static bool loaded(const std::string &path) {
+        return ::GetModuleHandleA(path.substr(path.find_last_of("\\/") + 1).c_str()) != nullptr;
     }
 };
+
+struct Library : LoadedLibrary<WindowsLoader> {
+    explicit Library(const std::string &path = library_path()) : LoadedLibrary(path) {}
+};
+
+}  // namespace support
 
 #endif

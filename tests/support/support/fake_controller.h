@@ -9,14 +9,11 @@
 #ifndef TESTS_SUPPORT_FAKE_CONTROLLER_H
 #define TESTS_SUPPORT_FAKE_CONTROLLER_H
 
+#include "support/controller_script.h"
 #include "support/messages.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,27 +22,8 @@ namespace support {
 
 enum class Transport { pty, tcp };
 const char *transport_name(Transport t);  // "pty", "tcp"
-// Names the cases of a test parameterised over the transport.
-template <typename Info>
-std::string transport_case_name(const Info &info) {
-    return transport_name(info.param);
-}
 
-struct Action {
-    enum Kind { reply, silent, header_only, split, delay, close, auto_reply } kind = auto_reply;
-    Bytes bytes;
-    int ms = 0;
-
-    static Action Reply(Bytes b) { return {reply, std::move(b), 0}; }
-    static Action Silent() { return {silent, {}, 0}; }
-    static Action HeaderOnly(Bytes b) { return {header_only, std::move(b), 0}; }
-    static Action Split(Bytes b, int pause_ms) { return {split, std::move(b), pause_ms}; }  // halves
-    static Action Delay(Bytes b, int ms) { return {delay, std::move(b), ms}; }
-    static Action Close() { return {close, {}, 0}; }  // TCP: closes the connection
-    static Action Auto() { return {auto_reply, {}, 0}; }
-};
-
-class FakeController {
+class FakeController : public ControllerScript {
 public:
     using Transport = support::Transport;
     explicit FakeController(Transport transport);
@@ -56,16 +34,6 @@ public:
     Transport transport() const { return transport_; }
     const std::string &port_name() const { return port_name_; }  // pty: the slave's path
     int tcp_port() const { return tcp_port_; }
-
-    // Actions for the next requests, in order.
-    void script(std::vector<Action> actions);
-    // When set, requests that arrive with no action left get no answer.
-    void set_silent_by_default(bool silent);
-
-    std::vector<Bytes> requests() const;
-    std::size_t request_count() const;
-    // Waits until at least n requests have arrived; false on time-out.
-    bool wait_requests(std::size_t n, std::chrono::milliseconds timeout) const;
 
     long answered() const { return answered_.load(); }  // requests given a whole reply
     long overlaps() const { return overlaps_.load(); }
@@ -99,11 +67,6 @@ private:
     int wake_[2] = {-1, -1};
     std::vector<Peer> peers_;  // the pty master, or the TCP connections
 
-    mutable std::mutex mu_;
-    mutable std::condition_variable cv_;
-    std::deque<Action> actions_;
-    std::vector<Bytes> requests_;
-    bool silent_by_default_ = false;
     std::atomic<long> answered_{0}, overlaps_{0}, malformed_{0}, used_connections_{0}, open_{0};
     std::thread thread_;
 };

@@ -3,61 +3,37 @@
 #ifndef TESTS_SUPPORT_LIBRARY_H
 #define TESTS_SUPPORT_LIBRARY_H
 
-#include "rotorlink.h"
+#include "support/loaded_library.h"
 
 #include <dlfcn.h>
-#include <stdexcept>
-#include <string>
 
 namespace support {
 
-// Every function the shared object exports, without its azel_ prefix.
-#define ROTORLINK_EXPORTS(X)                                                                                  \
-    X(com_init) X(eth_init) X(free) X(new_app_id) X(logon) X(logout) X(stop_rotor) X(stop_all_rotors)         \
-    X(get_rotor_angle) X(set_rotor_angle) X(get_all_rotor_angles) X(set_all_rotor_angles) X(get_config)       \
-    X(set_config) X(get_rotor_config) X(set_rotor_config) X(get_el_map) X(set_el_map)
-
-#define ROTORLINK_EXPORT_NAME(name) "azel_" #name,
+#define ROTORLINK_EXPORT_NAME(name, ordinal) "azel_" #name,
 inline constexpr const char *kExportNames[] = {ROTORLINK_EXPORTS(ROTORLINK_EXPORT_NAME)};
 #undef ROTORLINK_EXPORT_NAME
 
 // The library the build made (next to the test programs).
 inline const char *library_path() { return ROTORLINK_SO; }
 
-struct Library {
-    void *handle = nullptr;
-#define ROTORLINK_DECLARE(name) decltype(&azel_##name) name = nullptr;
-    ROTORLINK_EXPORTS(ROTORLINK_DECLARE)
-#undef ROTORLINK_DECLARE
-
-    // Throws when the library cannot be loaded or lacks an export.
-    explicit Library(const std::string &path = library_path()) : path_(path) {
-        handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) throw std::runtime_error(::dlerror());
-#define ROTORLINK_RESOLVE(name)                                                                               \
-    name = reinterpret_cast<decltype(name)>(::dlsym(handle, "azel_" #name));                                  \
-    if (!name) throw std::runtime_error("missing azel_" #name);
-        ROTORLINK_EXPORTS(ROTORLINK_RESOLVE)
-#undef ROTORLINK_RESOLVE
+struct DlLoader {
+    using Handle = void *;
+    static Handle open(const std::string &path) {
+        void *h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) throw std::runtime_error(::dlerror());
+        return h;
     }
-    ~Library() {
-        if (handle) ::dlclose(handle);
-    }
-    Library(const Library &) = delete;
-    Library &operator=(const Library &) = delete;
-
-    // Closes the handle; true when the library is really gone from the
-    // process afterwards.
-    bool unload() {
-        if (!handle || ::dlclose(handle) != 0) return false;
-        handle = nullptr;
-        void *still = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    static void *symbol(Handle h, const char *name) { return ::dlsym(h, name); }
+    static bool close(Handle h) { return ::dlclose(h) == 0; }
+    static bool loaded(const std::string &path) {
+        void *still = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (still) ::dlclose(still);
-        return still == nullptr;
+        return still != nullptr;
     }
+};
 
-private:
-    std::string path_;
+struct Library : LoadedLibrary<DlLoader> {
+    explicit Library(const std::string &path = library_path()) : LoadedLibrary(path) {}
 };
 
 }  // namespace support

@@ -1,0 +1,137 @@
+#include "rotor_common.h"
+#include "win32_sockets.h"
+
+#include <atomic>
+
+namespace rotorcommon {
+
+namespace {
+
+std::atomic<SOCKET> g_write{INVALID_SOCKET};
+std::atomic<bool> g_sigint{false}, g_sigterm{false};
+
+// The system ends the process once the handler of a closing console (or a
+// log-off, a shutdown) returns; waiting here gives the loop time to stop.
+constexpr DWORD kCloseGraceMs = 4000;
+
+// Runs on a thread of its own that the system starts for each event.
+BOOL WINAPI on_console_event(DWORD event) {
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (!(interrupt ? g_sigint.load() : g_sigterm.load())) return FALSE;
+    const SOCKET s = g_write.load();
+    if (s == INVALID_SOCKET) return FALSE;
+    const char byte = static_cast<char>(interrupt ? SIGINT : SIGTERM);
+    // Non-blocking; when the pair is full a wake-up is already pending.
+    ::send(s, &byte, 1, 0);
+    if (!interrupt) ::Sleep(kCloseGraceMs);
+    return TRUE;
+}
+
+bool same_address(const sockaddr_in &a, const sockaddr_in &b) {
+    return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+// A connected pair of loopback sockets, both non-blocking. The listener
+// lives only until its one connection is taken, and the connection taken
+// must be our own: another program may connect to the port meanwhile.
+bool socket_pair(SOCKET (&pair)[2], std::string &error) {
+    const SOCKET listener = stream_socket(AF_INET, IPPROTO_TCP, false);
+    pair[0] = pair[1] = INVALID_SOCKET;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof at;
+    const char *call = nullptr;
+    if (listener == INVALID_SOCKET)
+        call = "socket";
+    else if (::bind(listener, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0)
+        call = "bind";
+    else if (::listen(listener, 1) != 0)
+        call = "listen";
+    else if (::getsockname(listener, reinterpret_cast<sockaddr *>(&at), &len) != 0)
+        call = "getsockname";
+    else if ((pair[1] = stream_socket(AF_INET, IPPROTO_TCP, false)) == INVALID_SOCKET)
+        call = "socket";
+    else if (::connect(pair[1], reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0)
+        call = "connect";
+    sockaddr_in mine{}, peer{};
+    int mine_len = sizeof mine;
+    if (!call && ::getsockname(pair[1], reinterpret_cast<sockaddr *>(&mine), &mine_len) != 0) call = "getsockname";
+    while (!call) {
+        int peer_len = sizeof peer;
+        pair[0] = ::accept(listener, reinterpret_cast<sockaddr *>(&peer), &peer_len);
+        if (pair[0] == INVALID_SOCKET)
+            call = "accept";
+        else if (same_address(peer, mine))
+            break;
+        else
+            ::closesocket(pair[0]);
+    }
+    u_long on = 1;
+    for (SOCKET s : pair)
+        if (!call && ::ioctlsocket(s, FIONBIO, &on) != 0) call = "ioctlsocket";
+    if (call) error = "cannot make a socket pair: " + socket_error(call);
+    if (listener != INVALID_SOCKET) ::closesocket(listener);
+    if (call)
+        for (SOCKET &s : pair) {
+            if (s != INVALID_SOCKET) ::closesocket(s);
+            s = INVALID_SOCKET;
+        }
+    return !call;
+}
+
+}  // namespace
+
+SignalPipe::~SignalPipe() { uninstall(); }
+
+bool SignalPipe::install(std::initializer_list<int> signals, std::string &error) {
+    if (read_fd_ != kNoSocket || g_write.load() != INVALID_SOCKET) {
+        error = "signal handlers are already installed";
+        return false;
+    }
+    for (int sig : signals) {
+        if (sig != SIGINT && sig != SIGTERM) {
+            error = "cannot handle signal " + std::to_string(sig) + ": Windows has only SIGINT and SIGTERM";
+            return false;
+        }
+    }
+    if (!start_winsock(error)) return false;
+    SOCKET pair[2];
+    if (!socket_pair(pair, error)) return false;
+    read_fd_ = pair[0];
+    write_fd_ = pair[1];
+    for (int sig : signals) (sig == SIGINT ? g_sigint : g_sigterm).store(true);
+    g_write.store(pair[1]);
+    if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) {
+        error = "cannot handle Ctrl-C: SetConsoleCtrlHandler failed (" + std::to_string(::GetLastError()) + ")";
+        uninstall();
+        return false;
+    }
+    handler_installed_ = true;
+    return true;
+}
+
+int SignalPipe::drain() {
+    int last = 0;
+    char buf[64];
+    int n;
+    while (read_fd_ != kNoSocket && (n = ::recv(read_fd_, buf, sizeof buf, 0)) > 0)
+        last = static_cast<unsigned char>(buf[n - 1]);
+    return last;
+}
+
+void SignalPipe::uninstall() {
+    if (handler_installed_) ::SetConsoleCtrlHandler(on_console_event, FALSE);
+    handler_installed_ = false;
+    if (write_fd_ != kNoSocket && g_write.load() == write_fd_) {
+        g_write.store(INVALID_SOCKET);
+        g_sigint.store(false);
+        g_sigterm.store(false);
+    }
+    for (Socket *s : {&read_fd_, &write_fd_}) {
+        close_socket(*s);
+        *s = kNoSocket;
+    }
+}
+
+}  // namespace rotorcommon

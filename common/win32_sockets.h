@@ -1,0 +1,25 @@
+// Winsock for the shared plumbing on Windows: started once, and the text of
+// a failing socket call.
+#ifndef ROTOR_COMMON_WIN32_SOCKETS_H
+#define ROTOR_COMMON_WIN32_SOCKETS_H
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <string>
+
+namespace rotorcommon {
+
+// Starts Winsock 2.2 on the first call; it stays up until the process ends.
+// false, with the reason in error, when it cannot be started.
+bool start_winsock(std::string &error);
+
+// "bind: <the system's text> (10048)" for a Winsock error.
+std::string socket_error(const char *call, int err = ::WSAGetLastError());
+
+// A TCP socket child processes do not inherit, blocking or not.
+SOCKET stream_socket(int family, int protocol, bool nonblocking);
+
+}  // namespace rotorcommon
+
+#endif

@@ -1,0 +1,44 @@
+#include "sockets.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace rotorctl {
+
+int poll_sockets(pollfd *fds, std::size_t count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
+
+bool call_interrupted() { return errno == EINTR; }
+
+Socket accept_client(Socket listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }
+
+bool out_of_descriptors() { return errno == EMFILE || errno == ENFILE; }
+
+bool accept_again() { return errno == EINTR || errno == ECONNABORTED; }
+
+int spare_descriptor() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+void release_spare(int spare) {
+    if (spare >= 0) close(spare);
+}
+
+std::string peer_text(Socket s) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (getpeername(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "a client";
+    return rotorcommon::address_text(a);
+}
+
+long send_some(Socket s, const char *data, std::size_t size) {
+    return ::send(s, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+long recv_some(Socket s, char *into, std::size_t size) { return ::recv(s, into, size, 0); }
+
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace rotorctl
