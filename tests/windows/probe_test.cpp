@@ -1,13 +1,15 @@
-// The Windows reachability probe through the static core: the ICMP helper
-// on loopback, the TCP-connect fallback, and a host that does not answer
-// (run by the test script inside a network namespace that ignores echoes).
+// The Windows reachability probe: through the static core, the ICMP helper
+// on loopback and the TCP-connect fallback; through rotorlink.dll, a host in
+// a network namespace that answers echo requests and one that ignores them.
 #include "internal.h"
 #include "win_fake_controller.h"
+#include "win_library.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -41,14 +43,42 @@ TEST(Probe, ConnectionFallbackCountsAcceptAndRefusalAsAnAnswer) {
     EXPECT_FALSE(rl::probe_host("no-such-host.invalid", closed_port, 5000));
 }
 
-TEST(Probe, SilentHostIsUnreachableWithinTheWait) {
-    if (!std::getenv("ROTORLINK_TEST_ECHO_IGNORED"))
-        GTEST_SKIP() << "runs only inside a network namespace that ignores echo requests";
+// The host is the far end of a veth pair into a network namespace that
+// scripts/test-windows makes (Wine itself hangs when started inside one) and
+// names in the variable; nothing listens there, so a connection is refused.
+// The same address first answers echo requests, then ignores them: the
+// answer must let azel_eth_init past the probe at once, its absence must
+// cost the whole echo wait.
+struct NamespaceHostCase {
+    const char *name;
+    const char *variable;
+    std::int32_t eth_init;
+    std::int64_t min_ms, max_ms;
+    std::int32_t first_command;  // AZEL_SEND_FAILED: a link that never connected; AZEL_ERROR: no link
+};
+
+class NamespaceHost : public ::testing::TestWithParam<NamespaceHostCase> {};
+
+TEST_P(NamespaceHost, ProbeDecidesTheLink) {
+    const NamespaceHostCase &c = GetParam();
+    const char *host = std::getenv(c.variable);
+    if (!host) GTEST_SKIP() << c.variable << " names no host in a network namespace";
+    Library lib;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(rl::probe_host("127.0.0.1", 1, 1500));
+    EXPECT_EQ(lib.eth_init(host, 4001), c.eth_init);
     const auto took = elapsed_ms(start);
-    EXPECT_GE(took, 1400);
-    EXPECT_LT(took, 4000);
+    EXPECT_GE(took, c.min_ms);
+    EXPECT_LT(took, c.max_ms);
+    azel_logon_args a{1, 1, {1, 1}};
+    EXPECT_EQ(lib.logon(&a), c.first_command);
+    EXPECT_EQ(lib.free(), AZEL_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Probe, NamespaceHost,
+    ::testing::Values(
+        NamespaceHostCase{"Answering", "ROTORLINK_TEST_ANSWERING_HOST", AZEL_OK, 0, 4000, AZEL_SEND_FAILED},
+        NamespaceHostCase{"Silent", "ROTORLINK_TEST_SILENT_HOST", AZEL_HOST_UNREACHABLE, 4900, 7000, AZEL_ERROR}),
+    [](const ::testing::TestParamInfo<NamespaceHostCase> &c) { return std::string(c.param.name); });
 
 }  // namespace
