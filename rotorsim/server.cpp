@@ -308,6 +308,7 @@ void Server::overflow(Channel &ch) {
         ch.queued -= ch.out.back().bytes.size();
         ch.out.pop_back();
     }
+    ch.settle_free_at();
     if (!ch.overflow_told) note("pty: " + what + ", thrown away");
     ch.overflow_told = true;  // once until the reader catches up
 }
@@ -407,6 +408,7 @@ void Server::flush(Channel &ch, Clock::time_point now) {
             // Nobody holds the slave: the reply has nowhere to go.
             ch.queued -= c.bytes.size();
             ch.out.pop_front();
+            ch.settle_free_at();
             continue;
         }
         c.done += static_cast<std::size_t>(put);
@@ -428,6 +430,7 @@ void Server::flush(Channel &ch, Clock::time_point now) {
 void Server::after_reply(Channel &ch) {
     ch.out.clear();
     ch.queued = 0;
+    ch.settle_free_at();
     if (ch.pty) {
         if (!ch.mute && options_.verbose) note("pty line dropped (--drop-after)");
         ch.mute = true;

@@ -54,6 +54,9 @@ private:
         bool mute = false;       // pty after --drop-after: the line is dead
         bool blocked = false;    // last write would block: wait for POLLOUT
         std::optional<Clock::time_point> hung_until;  // pty without a slave
+
+        // After replies were thrown away the next one waits only for those left.
+        void settle_free_at() { free_at = out.empty() ? Clock::time_point{} : out.back().due; }
     };
 
     bool open_tcp(std::string &error);

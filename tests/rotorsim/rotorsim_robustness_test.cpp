@@ -285,6 +285,51 @@ INSTANTIATE_TEST_SUITE_P(Transports, SimFlood,
                          ::testing::Values(FloodCase{"tcp", false, "unread"}, FloodCase{"pty", true, "unread"}),
                          [](const ::testing::TestParamInfo<FloodCase> &p) { return std::string(p.param.name); });
 
+// Split replies go out one after another, each its split apart. The replies
+// a pty overflow throws away must not keep their turns: the next request is
+// answered after the delay, not after every reply thrown away (16,000 at
+// 4 ms, over a minute). Large replies keep the queue that is left short.
+TEST(SimPtyOverflow, TheNextReplyDoesNotWaitForTheQueueThrownAway) {
+    SimProcess sim({"--pty", "--el-map-size", "515", "--delay", "500", "--split", "4"});
+    ASSERT_TRUE(sim.started()) << sim.error_text();
+    const int fd = open(sim.pty_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    // 16-byte requests for 528-byte replies, 256 kB of them.
+    Bytes burst;
+    for (int i = 0; i < 1024; ++i) {
+        const Bytes r = request(AZEL_REQ_GET_EL_MAP, 16);
+        burst.insert(burst.end(), r.begin(), r.end());
+    }
+    std::size_t sent = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (sent < (256u << 10) && Clock::now() < deadline) {
+        const ssize_t n = write(fd, burst.data(), burst.size());
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 20);
+        }
+    }
+    ASSERT_TRUE(logged(sim, "unread", 2000)) << "sent " << sent << "; " << sim.error_text();
+    // What was under way, and the requests still in the line, are answered
+    // within a second or two; then the line is quiet.
+    bool quiet = false;
+    for (const auto until = Clock::now() + std::chrono::seconds(5); !quiet && Clock::now() < until;)
+        quiet = read_some(fd, 1 << 20, 700).empty();
+    ASSERT_TRUE(quiet);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const Bytes ask = request(AZEL_REQ_GET_CONFIG, 12);
+    ASSERT_EQ(write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+    const auto asked = Clock::now();
+    const Bytes reply = read_some(fd, 26, 3000);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    EXPECT_EQ(reply.size(), 26u);
+    EXPECT_GE(waited.count(), 450);
+    EXPECT_LT(waited.count(), 1500);
+    close(fd);
+}
+
 // A client that connects and says nothing is dropped after --idle-timeout,
 // and the one waiting behind it is served.
 TEST(SimIdleClient, ASilentClientIsDroppedAndTheNextServed) {
