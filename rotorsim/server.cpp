@@ -179,6 +179,7 @@ void Server::run(int signal_fd) {
             if (ch->fd < 0) continue;
             pump(*ch, now);
             flush(*ch, now);
+            if (ch->ended && ch->out.empty()) drop_client("left");
         }
         if (!options_.state_file.empty() && (state_was_moving_ || controller_.any_moving(now)) &&
             now - state_written_ >= kStateTick)
@@ -196,7 +197,7 @@ void Server::run(int signal_fd) {
         for (Channel *ch : {&client_, &pty_}) {
             if (ch->fd < 0) continue;
             if (auto d = ch->reader.deadline()) earliest(due, *d);
-            short events = POLLIN;
+            short events = ch->ended ? 0 : POLLIN;
             if (!ch->out.empty()) {
                 if (ch->blocked)
                     events = static_cast<short>(events | POLLOUT);
@@ -278,6 +279,7 @@ void Server::accept_client() {
     client_.replies = 0;
     client_.free_at = {};
     client_.blocked = false;
+    client_.ended = false;
     if (options_.verbose) note("tcp client " + rotorcommon::address_text(ss) + " connected");
 }
 
@@ -326,6 +328,12 @@ void Server::read_from(Channel &ch, Clock::time_point now) {
         }
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        // A client that ends its sending still gets what it asked for;
+        // woken again once ended, the connection is gone both ways.
+        if (!ch.pty && got == 0 && !ch.ended) {
+            ch.ended = true;
+            return;
+        }
         if (!ch.pty) {
             drop_client(got == 0 ? "left" : "connection failed");
             return;

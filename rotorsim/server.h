@@ -53,6 +53,7 @@ private:
         unsigned long replies = 0;
         bool mute = false;       // pty after --drop-after: the line is dead
         bool blocked = false;    // last write would block: wait for POLLOUT
+        bool ended = false;      // TCP client sent its last: dropped once answered
         std::optional<Clock::time_point> hung_until;  // pty without a slave
 
         // After replies were thrown away the next one waits only for those left.

@@ -330,6 +330,25 @@ TEST(SimPtyOverflow, TheNextReplyDoesNotWaitForTheQueueThrownAway) {
     close(fd);
 }
 
+// A client that half-closes after its request still gets the reply held
+// back by --delay (or split by --split); then the connection is closed.
+TEST(SimHalfClose, TheHeldBackReplyStillGoesOutThenTheConnectionCloses) {
+    for (const std::vector<std::string> &faults :
+         {std::vector<std::string>{"--delay", "200"}, std::vector<std::string>{"--split", "200"}}) {
+        std::vector<std::string> args = {"--tcp", "0"};
+        args.insert(args.end(), faults.begin(), faults.end());
+        SimProcess sim(args);
+        ASSERT_TRUE(sim.started()) << sim.error_text();
+        TcpClient tcp(sim.tcp_port());
+        ASSERT_TRUE(tcp.connected());
+        ASSERT_TRUE(tcp.send(request(AZEL_REQ_GET_CONFIG, 12)));
+        ASSERT_EQ(shutdown(tcp.fd(), SHUT_WR), 0);
+        EXPECT_EQ(tcp.receive_reply(2000).size(), 26u) << faults[0];
+        EXPECT_TRUE(tcp.closed_by_peer(2000)) << faults[0];
+        EXPECT_TRUE(sim.alive());
+    }
+}
+
 // A client that connects and says nothing is dropped after --idle-timeout,
 // and the one waiting behind it is served.
 TEST(SimIdleClient, ASilentClientIsDroppedAndTheNextServed) {
