@@ -105,7 +105,8 @@ bool connect_probe(const char *host, std::int32_t tcp_port, Clock::time_point de
 
 bool probe_host(const char *host, std::int32_t tcp_port, int timeout_ms) {
     const auto deadline = deadline_after(timeout_ms);
-    if (!start_winsock()) return false;
+    const Winsock winsock;
+    if (!winsock.started()) return false;
     if (probe_mode() == ProbeMode::automatic) {
         AddressList addresses(host, nullptr);
         if (!addresses.begin()) return false;  // the name does not resolve

@@ -8,20 +8,19 @@
 namespace rl {
 
 namespace {
-std::atomic<bool> g_winsock_started{false};
+std::atomic<bool> g_unloading{false};
 }  // namespace
 
-bool start_winsock() {
-    if (g_winsock_started.load()) return true;
+Winsock::Winsock() {
     WSADATA data;
-    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
-    if (g_winsock_started.exchange(true)) ::WSACleanup();  // someone was first: keep one start
-    return true;
+    started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
-void stop_winsock() {
-    if (g_winsock_started.exchange(false)) ::WSACleanup();
+Winsock::~Winsock() {
+    if (started_ && !g_unloading.load()) ::WSACleanup();
 }
+
+void leave_winsock_to_process() { g_unloading.store(true); }
 
 AddressList::AddressList(const char *host, const char *service) {
     addrinfo hints{};
@@ -85,7 +84,7 @@ bool wait_ready(SOCKET s, bool for_write, Clock::time_point deadline) {
 // which not every Winsock honours) within one deadline.
 class TcpLink final : public Link {
 public:
-    explicit TcpLink(SOCKET s) : s_(s) {
+    TcpLink(SOCKET s, Winsock winsock) : winsock_(std::move(winsock)), s_(s) {
         if (s_ == INVALID_SOCKET) return;
         u_long off = 0;
         ::ioctlsocket(s_, FIONBIO, &off);
@@ -156,23 +155,25 @@ private:
         return done;
     }
 
+    Winsock winsock_;  // given back after the socket is closed
     SOCKET s_;
 };
 
 }  // namespace
 
 std::unique_ptr<Link> connect_tcp(const char *host, std::int32_t tcp_port, int timeout_ms) {
-    if (!start_winsock()) return std::make_unique<TcpLink>(INVALID_SOCKET);
+    Winsock winsock;
+    if (!winsock.started()) return std::make_unique<TcpLink>(INVALID_SOCKET, std::move(winsock));
     const auto deadline = deadline_after(timeout_ms);
     const std::string port = std::to_string(tcp_port);
     AddressList addresses(host, port.c_str());
     for (const addrinfo *ai = addresses.begin(); ai; ai = ai->ai_next) {
         Socket s(open_stream_socket(ai->ai_family));
         if (s.get() == INVALID_SOCKET) continue;
-        if (connect_within(s.get(), ai, deadline) == 0) return std::make_unique<TcpLink>(s.release());
+        if (connect_within(s.get(), ai, deadline) == 0) return std::make_unique<TcpLink>(s.release(), std::move(winsock));
         if (Clock::now() >= deadline) break;
     }
-    return std::make_unique<TcpLink>(INVALID_SOCKET);
+    return std::make_unique<TcpLink>(INVALID_SOCKET, std::move(winsock));
 }
 
 }  // namespace rl

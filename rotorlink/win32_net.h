@@ -7,12 +7,30 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <utility>
+
 namespace rl {
 
-// Winsock is started once, by the first TCP open, and released when the
-// library is unloaded (dll_win32.cpp). false: it could not be started.
-bool start_winsock();
-void stop_winsock();
+// One Winsock start, given back when it ends: each TCP link and each probe
+// holds its own, so azel_free (or the next open) releases Winsock as it
+// closes the link. DllMain must not call WSACleanup (the loader lock); a
+// link it closes leaves its start to the process (leave_winsock_to_process).
+class Winsock {
+public:
+    Winsock();
+    ~Winsock();
+    Winsock(Winsock &&other) noexcept : started_(std::exchange(other.started_, false)) {}
+    Winsock(const Winsock &) = delete;
+    Winsock &operator=(const Winsock &) = delete;
+    Winsock &operator=(Winsock &&) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_;
+};
+
+// From DllMain on unload: from now on no Winsock start is given back.
+void leave_winsock_to_process();
 
 class AddressList {
 public:

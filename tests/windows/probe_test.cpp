@@ -1,6 +1,7 @@
 // The Windows reachability probe: through the static core, the ICMP helper
 // on loopback and the TCP-connect fallback; through rotorlink.dll, a host in
-// a network namespace that answers echo requests and one that ignores them.
+// a network namespace that answers echo requests and one that ignores them;
+// and the Winsock starts that the probe and the DLL's TCP link take.
 #include "internal.h"
 #include "win_fake_controller.h"
 #include "win_library.h"
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -41,6 +44,44 @@ TEST(Probe, ConnectionFallbackCountsAcceptAndRefusalAsAnAnswer) {
     }
     EXPECT_TRUE(rl::probe_host("127.0.0.1", closed_port, 5000));
     EXPECT_FALSE(rl::probe_host("no-such-host.invalid", closed_port, 5000));
+}
+
+// The Winsock starts this process holds, counted by giving them all back and
+// taking them again: only while no socket is open (the last WSACleanup ends
+// them all), so not in the wire tests with their COM bridge.
+int winsock_starts() {
+    int n = 0;
+    while (::WSACleanup() == 0) ++n;
+    WSADATA data;
+    for (int i = 0; i < n; ++i) ::WSAStartup(MAKEWORD(2, 2), &data);
+    return n;
+}
+
+// The probe and azel_free give back the Winsock start they took. FreeLibrary
+// closes the link without WSACleanup, which must not run under the loader
+// lock: that start stays with the process.
+TEST(Winsock, ProbeAndAzelFreeGiveItBackAndDllMainLeavesItToTheProcess) {
+    { FakeController warm(Transport::tcp); }  // its Winsock start stays for the run
+    const int held = winsock_starts();
+    EXPECT_TRUE(rl::probe_host("127.0.0.1", 1, 5000));
+    EXPECT_EQ(winsock_starts(), held);
+    azel_logon_args a{1, 1, {1, 1}};
+    Library lib;
+    {
+        FakeController ctl(Transport::tcp);
+        ASSERT_EQ(lib.eth_init("127.0.0.1", ctl.tcp_port()), AZEL_OK);
+        ASSERT_EQ(lib.logon(&a), AZEL_OK);
+        ASSERT_EQ(lib.free(), AZEL_OK);
+    }
+    EXPECT_EQ(winsock_starts(), held);
+    {
+        FakeController ctl(Transport::tcp);
+        ASSERT_EQ(lib.eth_init("127.0.0.1", ctl.tcp_port()), AZEL_OK);
+        ASSERT_EQ(lib.logon(&a), AZEL_OK);
+        ASSERT_TRUE(lib.unload());  // no azel_free
+        EXPECT_TRUE(ctl.wait_peer_closed(2s));
+    }
+    EXPECT_EQ(winsock_starts(), held + 1);
 }
 
 // The host is the far end of a veth pair into a network namespace that
