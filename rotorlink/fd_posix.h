@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <poll.h>
 #include <sys/types.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace rl {
@@ -53,10 +54,13 @@ private:
 // Waits until fd reports one of events (or an error or hang-up) or the
 // deadline passes; interrupted waits resume with the time that is left.
 // Returns the reported events, 0 when the deadline passed, -1 on failure.
-inline int wait_fd(int fd, short events, Clock::time_point deadline) {
+// first_ms, when not negative, is the time left for the first wait, known
+// without reading the clock.
+inline int wait_fd(int fd, short events, Clock::time_point deadline, int first_ms = -1) {
     for (;;) {
         pollfd p{fd, events, 0};
-        const int left = remaining_ms(deadline);
+        const int left = first_ms >= 0 ? first_ms : remaining_ms(deadline);
+        first_ms = -1;
         const int n = ::poll(&p, 1, left);
         if (n > 0) return p.revents;
         if (n == 0) {
@@ -84,19 +88,24 @@ enum class WaitFirst { no, yes };
 
 // The one transfer loop of both links. Moves count bytes with
 // call(done, left_ms), one system call moving bytes from offset done with
-// left_ms of the kIoTimeoutMs still to go, until at least count have moved,
-// the other end closes (zero means end, or a read finds only a hang-up),
-// the descriptor fails, or the time is up. A call that would block (EAGAIN,
-// whether or not it waited by itself first) is followed by a poll() on fd
-// for events until the deadline.
+// left_ms of the kIoTimeoutMs still to go, or with call(done) for a call
+// that needs no time left, until at least count have moved, the other end
+// closes (zero means end, or a read finds only a hang-up), the descriptor
+// fails, or the time is up. A call that would block (EAGAIN, whether or not
+// it waited by itself first) is followed by a poll() on fd for events until
+// the deadline. The clock is read only where the time left is used, so a
+// call that needs none and finds the descriptor ready costs no clock read.
 template <class Call>
 Moved transfer(int fd, short events, ZeroCount zero, WaitFirst wait_first, std::size_t count, Call call) {
+    constexpr bool call_wants_left = std::is_invocable_v<Call &, std::size_t, int>;
     Moved m;
     const auto deadline = deadline_after(kIoTimeoutMs);
+    bool fresh = true;  // nothing has waited or moved yet: all the time is left
     bool wait = wait_first == WaitFirst::yes;
     while (m.count < count) {
         if (wait) {
-            const int ev = wait_fd(fd, events, deadline);
+            const int ev = wait_fd(fd, events, deadline, fresh ? kIoTimeoutMs : -1);
+            fresh = false;
             if (ev == 0) break;
             if (ev < 0 || (ev & (POLLERR | POLLNVAL))) {
                 m.failed = true;
@@ -105,10 +114,14 @@ Moved transfer(int fd, short events, ZeroCount zero, WaitFirst wait_first, std::
             // Hung up with nothing left to read: no more bytes will come.
             if (events == POLLIN && (ev & POLLHUP) && !(ev & POLLIN)) break;
         }
-        const int left = remaining_ms(deadline);
+        const bool left_known = fresh || call_wants_left || !wait;
+        int left = !left_known ? 0 : fresh ? kIoTimeoutMs : remaining_ms(deadline);
+        fresh = false;
         // A descriptor found ready at the deadline still gets its call.
         if (left <= 0 && !wait) break;
-        const ssize_t n = call(m.count, left);
+        ssize_t n;
+        if constexpr (call_wants_left) n = call(m.count, left);
+        else n = call(m.count);
         if (n > 0) {
             m.count += static_cast<std::size_t>(n);
             wait = wait_first == WaitFirst::yes;
@@ -120,6 +133,7 @@ Moved transfer(int fd, short events, ZeroCount zero, WaitFirst wait_first, std::
             m.failed = true;
             break;
         }
+        if (!left_known) left = remaining_ms(deadline);
         if (left <= 0) break;  // nothing moved, and the time is up
         wait = !interrupted;   // an interrupted call is made again at once
     }

@@ -84,7 +84,7 @@ public:
         if (!fd_) return true;  // an unopened port takes nothing
         // The output queue is empty after the purge: the write goes first.
         const Moved m = transfer(fd_.get(), POLLOUT, ZeroCount::would_block, WaitFirst::no, count,
-                                 [&](std::size_t done, int) { return ::write(fd_.get(), data + done, count - done); });
+                                 [&](std::size_t done) { return ::write(fd_.get(), data + done, count - done); });
         written = m.count;
         if (m.failed) return false;
         if (written < count) ::tcflush(fd_.get(), TCOFLUSH);  // abandon what is still queued
@@ -103,7 +103,7 @@ public:
         received = 0;
         if (!fd_) return true;
         const Moved m = transfer(fd_.get(), POLLIN, ZeroCount::would_block, WaitFirst::yes, minimum,
-                                 [&](std::size_t done, int) { return ::read(fd_.get(), data + done, capacity - done); });
+                                 [&](std::size_t done) { return ::read(fd_.get(), data + done, capacity - done); });
         received = m.count;
         return !m.failed;
     }
