@@ -324,6 +324,22 @@ void positions_share_one_exchange() {
     EXPECT_EQ(std::stoi(requests_of(sim)) - before, 5);  // no answer outlives its turn
 }
 
+// A client that sends its requests and then its end (shutdown) gets every
+// reply, then the bridge closes the connection.
+void requests_before_the_end_are_answered() {
+    Sim sim({"--delay", "20"});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    c.send_text("p\np\np\n_\n");
+    ASSERT_EQ(shutdown(c.fd(), SHUT_WR), 0);
+    std::string all, part;
+    while (!(part = c.receive(3000)).empty() && part != "<timeout>") all += part;
+    EXPECT_EQ(part, "") << "not closed";
+    const std::regex replies("((-?[0-9]+\\.[0-9]{2}\n){2}){3}rotorctl bridge \\([^)]*\\)\n");
+    EXPECT_TRUE(std::regex_match(all, replies)) << all;
+}
+
 int connect_nonblocking(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
@@ -505,6 +521,7 @@ const Case kCases[] = {
     {"StalePtyLinkIsNotReopened", stale_pty_link_is_not_reopened},
     {"BurstDoesNotHoldOthers", burst_does_not_hold_others},
     {"PositionsShareOneExchange", positions_share_one_exchange},
+    {"RequestsBeforeTheEndAreAnswered", requests_before_the_end_are_answered},
     {"CrowdsAreServed", crowds_are_served},
     {"LongLinesAreRefused", long_lines_are_refused},
     {"AbsurdTargetsAreRefused", absurd_targets_are_refused},
