@@ -273,6 +273,24 @@ void stale_pty_link_is_not_reopened() {
     close(master);
 }
 
+// SIGTERM while the bridge is still connecting to a slow controller ends
+// it within one exchange plus the logout, and what it logged on is logged
+// out.
+void stop_while_connecting() {
+    Sim sim({"--delay", "900"});
+    BridgeOptions o;
+    o.wait_connected = false;
+    Bridge bridge({"--tcp", sim.tcp()}, o);
+    ASSERT_GT(bridge.port, 0);
+    std::this_thread::sleep_for(300ms);  // inside the logon
+    const auto t0 = Clock::now();
+    kill(bridge.proc->pid(), SIGTERM);
+    EXPECT_EQ(bridge.proc->finish(8000).exit_status, 0);
+    EXPECT_LT(ms_since(t0), 2500) << bridge.proc->err_text();
+    EXPECT_TRUE(sim.until([](const State &s) { return s.at("owner") == "none"; }))
+        << sim.state()["owner"] << "\n" << bridge.proc->err_text();
+}
+
 // ---- fairness and crowds -----------------------------------------------------------
 
 // One client's burst against a 20 ms controller: another client's p is
@@ -519,6 +537,7 @@ const Case kCases[] = {
     {"BeforeTheControllerAnswers", before_the_controller_answers},
     {"LinkBackWithinASecond", link_back_within_a_second},
     {"StalePtyLinkIsNotReopened", stale_pty_link_is_not_reopened},
+    {"StopWhileConnecting", stop_while_connecting},
     {"BurstDoesNotHoldOthers", burst_does_not_hold_others},
     {"PositionsShareOneExchange", positions_share_one_exchange},
     {"RequestsBeforeTheEndAreAnswered", requests_before_the_end_are_answered},
