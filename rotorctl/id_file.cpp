@@ -58,12 +58,19 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
     if (fd < 0) {
         if (errno == ENOENT) return IdFile::Missing;
         why = rotorcommon::call_error("open");
-        return IdFile::Unusable;
+        return IdFile::Unreadable;
     }
     char buf[64];
-    const ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n;
+    do n = read(fd, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    const int err = errno;
     close(fd);
-    std::string text = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    if (n < 0) {
+        why = rotorcommon::call_error("read", err);
+        return IdFile::Unreadable;
+    }
+    std::string text(buf, static_cast<std::size_t>(n));
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (!parse_app_id(text, id)) {
         why = "it holds no identifier WORD1,WORD2";

@@ -168,6 +168,39 @@ void identifier_file_survives_sigkill() {
     }
 }
 
+// An identifier file that cannot be read may still hold the identifier
+// that owns the controller: the bridge runs with a new one, says why, and
+// leaves the file as it is.
+void unreadable_identifier_file_is_left_alone() {
+    const support::BoundPort refusing;
+    const std::vector<std::string> link = {"--tcp", "127.0.0.1:" + std::to_string(refusing.port())};
+    TempDir dir;
+    const std::string folder = dir.path("folder"), symlink = dir.path("symlink");
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory_symlink(folder, symlink);
+    for (const std::string &path : {folder, symlink}) {
+        SCOPED_TRACE(path);
+        BridgeOptions o;
+        o.id_file = path;
+        o.wait_connected = false;
+        Bridge bridge(link, o);
+        ASSERT_GT(bridge.port, 0);
+        EXPECT_EQ(bridge.stop(), 0);
+        const std::string &log = bridge.proc->err_text();
+        EXPECT_NE(log.find(path + ": read: Is a directory; using a new identifier, not kept"),
+                  std::string::npos) << log;
+        EXPECT_NE(log.find("(new, not kept)"), std::string::npos) << log;
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        EXPECT_TRUE(std::filesystem::is_symlink(symlink));
+        std::size_t entries = 0;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path(""))) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 2u) << "a temporary file left";
+    }
+}
+
 // Before the controller has ever answered, positions are an I/O error and
 // \dump_state reports the widest targets the bridge takes, so a client
 // that reads the limits once refuses nothing the controller may accept.
@@ -534,6 +567,7 @@ struct Case {
 const Case kCases[] = {
     {"ControllerResetIsLoggedOnAgain", controller_reset_is_logged_on_again},
     {"IdentifierFileSurvivesSigkill", identifier_file_survives_sigkill},
+    {"UnreadableIdentifierFileIsLeftAlone", unreadable_identifier_file_is_left_alone},
     {"BeforeTheControllerAnswers", before_the_controller_answers},
     {"LinkBackWithinASecond", link_back_within_a_second},
     {"StalePtyLinkIsNotReopened", stale_pty_link_is_not_reopened},
