@@ -457,6 +457,41 @@ void crowds_are_served() {
     for (int fd : crowd) close(fd);
 }
 
+// CPU time the process has used, in ms.
+long cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stol(field);  // utime, stime
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// Out of descriptors with none to spare for refusing, a waiting connection
+// does not set the bridge spinning, and a stop still ends it at once.
+void no_spare_descriptor_does_not_spin() {
+    if (!have_program("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    const support::BoundPort refusing;
+    BridgeOptions o;
+    o.wrapper = {"prlimit", "--nofile=6", "--"};  // stdio, the listener, the stop pipe: no room left
+    o.extra = {"--app-id", "1,2"};
+    o.wait_connected = false;
+    Bridge bridge({"--tcp", "127.0.0.1:" + std::to_string(refusing.port())}, o);
+    ASSERT_GT(bridge.port, 0);
+    Client waiting(bridge.port);
+    ASSERT_TRUE(waiting.connected());
+    waiting.send_text("p\n");
+    std::this_thread::sleep_for(100ms);
+    const long before = cpu_ms(bridge.proc->pid());
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_LT(cpu_ms(bridge.proc->pid()) - before, 200) << "spinning";
+    const auto t0 = Clock::now();
+    EXPECT_EQ(bridge.stop(), 0);
+    EXPECT_LT(ms_since(t0), 1000);
+}
+
 // A line longer than 4096 bytes gets RPRT -1 and is thrown away, whether
 // it comes whole or in parts; the connection stays.
 void long_lines_are_refused() {
@@ -576,6 +611,7 @@ const Case kCases[] = {
     {"PositionsShareOneExchange", positions_share_one_exchange},
     {"RequestsBeforeTheEndAreAnswered", requests_before_the_end_are_answered},
     {"CrowdsAreServed", crowds_are_served},
+    {"NoSpareDescriptorDoesNotSpin", no_spare_descriptor_does_not_spin},
     {"LongLinesAreRefused", long_lines_are_refused},
     {"AbsurdTargetsAreRefused", absurd_targets_are_refused},
     {"SetAngleRefusesNonFiniteFloats", set_angle_refuses_non_finite_floats},
