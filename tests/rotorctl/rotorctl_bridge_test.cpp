@@ -469,13 +469,30 @@ long cpu_ms(pid_t pid) {
     return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
+// The descriptor limit at which a child of this process has exactly
+// `free` descriptors left: the ones it inherits count against it.
+int limit_leaving(int free) {
+    std::vector<int> inherited;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(e.path().filename().string());
+        const int flags = fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) inherited.push_back(fd);
+    }
+    int limit = 3 + free;
+    while (limit - static_cast<int>(std::count_if(inherited.begin(), inherited.end(),
+                                                  [&](int fd) { return fd < limit; })) < 3 + free)
+        ++limit;
+    return limit;
+}
+
 // Out of descriptors with none to spare for refusing, a waiting connection
 // does not set the bridge spinning, and a stop still ends it at once.
 void no_spare_descriptor_does_not_spin() {
     if (!have_program("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
     const support::BoundPort refusing;
     BridgeOptions o;
-    o.wrapper = {"prlimit", "--nofile=6", "--"};  // stdio, the listener, the stop pipe: no room left
+    // Room for the listener and the stop pipe, none for the spare or a client.
+    o.wrapper = {"prlimit", "--nofile=" + std::to_string(limit_leaving(3)), "--"};
     o.extra = {"--app-id", "1,2"};
     o.wait_connected = false;
     Bridge bridge({"--tcp", "127.0.0.1:" + std::to_string(refusing.port())}, o);
