@@ -23,10 +23,10 @@ bool start_winsock(std::string &error) {
     return rc == 0;
 }
 
-std::string socket_error(const char *call, int err) {
+std::string system_error(const char *call, unsigned long err) {
     char text[256] = "";
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                     static_cast<DWORD>(err), 0, text, sizeof text, nullptr);
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0,
+                                     text, sizeof text, nullptr);
     std::string s(text, n);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
     return std::string(call) + ": " + (s.empty() ? "error" : s) + " (" + std::to_string(err) + ")";

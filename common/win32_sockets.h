@@ -1,5 +1,5 @@
 // Winsock for the shared plumbing on Windows: started once, and the text of
-// a failing socket call.
+// a failing socket or system call.
 #ifndef ROTOR_COMMON_WIN32_SOCKETS_H
 #define ROTOR_COMMON_WIN32_SOCKETS_H
 
@@ -14,8 +14,12 @@ namespace rotorcommon {
 // false, with the reason in error, when it cannot be started.
 bool start_winsock(std::string &error);
 
-// "bind: <the system's text> (10048)" for a Winsock error.
-std::string socket_error(const char *call, int err = ::WSAGetLastError());
+// "CreateFile: <the system's text> (5)" for a Windows error code.
+std::string system_error(const char *call, unsigned long err = ::GetLastError());
+// The same for a Winsock error: "bind: <the system's text> (10048)".
+inline std::string socket_error(const char *call, int err = ::WSAGetLastError()) {
+    return system_error(call, static_cast<unsigned long>(err));
+}
 
 // A TCP socket child processes do not inherit, blocking or not.
 SOCKET stream_socket(int family, int protocol, bool nonblocking);

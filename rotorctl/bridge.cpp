@@ -110,6 +110,11 @@ azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link, std::strin
     case IdFile::Unusable:
         log_line("%s: %s; making a new identifier", path.c_str(), why.c_str());
         break;
+    case IdFile::Unreadable:
+        log_line("%s: %s; using a new identifier, not kept there", path.c_str(), why.c_str());
+        link.new_app_id(id);
+        where = "new, not kept";
+        return id;
     case IdFile::Missing:
         break;
     }

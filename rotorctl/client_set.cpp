@@ -28,10 +28,20 @@ int ClientSet::poll(int timeout_ms) {
         const Client &c = clients_[k];
         short events = 0;
         // A client whose unread input is long enough waits until it is served.
-        if (!c.closing && c.in.size() - c.in_at < kReadAhead) events |= POLLIN;
+        if (!c.closing && !c.ended && c.in.size() - c.in_at < kReadAhead) events |= POLLIN;
         if (!c.out.empty()) events |= POLLOUT;
         fds_[k + 2].events = events;
         fds_[k + 2].revents = 0;
+    }
+    // Out of descriptors with no spare to refuse with, the waiting
+    // connection would keep poll returning: the listener rests until a
+    // client closes or a second has passed.
+    fds_[1].events = POLLIN;
+    const auto now = Clock::now();
+    if (now < accept_paused_until_) {
+        fds_[1].events = 0;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(accept_paused_until_ - now);
+        if (timeout_ms < 0 || timeout_ms > left.count()) timeout_ms = static_cast<int>(left.count());
     }
     fds_[0].revents = fds_[1].revents = 0;
     return poll_sockets(fds_.data(), fds_.size(), timeout_ms);
@@ -39,6 +49,7 @@ int ClientSet::poll(int timeout_ms) {
 
 void ClientSet::accept_all() {
     if (!(fds_[1].revents & POLLIN)) return;
+    if (spare_fd_ < 0) spare_fd_ = spare_descriptor();
     for (;;) {
         const Socket fd = accept_client(fds_[1].fd);
         if (fd != kNoSocket) {
@@ -46,7 +57,11 @@ void ClientSet::accept_all() {
             add(fd);
             continue;
         }
-        if (out_of_descriptors() && spare_fd_ >= 0) {
+        if (out_of_descriptors()) {
+            if (spare_fd_ < 0) {
+                accept_paused_until_ = Clock::now() + std::chrono::seconds(1);
+                return;
+            }
             // Out of descriptors: take the connection with the spare one and close it.
             release_spare(spare_fd_);
             const Socket refused = accept_client(fds_[1].fd);
@@ -94,7 +109,7 @@ void ClientSet::transfer() {
     for (std::size_t k = 0; k < clients_.size(); ++k) {
         const short ev = fds_[k + 2].revents;
         Client &c = clients_[k];
-        if (ev & POLLOUT && !c.out.empty()) write_out(c);
+        if (ev & (POLLOUT | POLLHUP | POLLERR) && !c.out.empty()) write_out(c);
         if (ev & (POLLIN | POLLHUP | POLLERR)) read_in(c);
     }
 }
@@ -110,7 +125,7 @@ void ClientSet::write_out(Client &c) {
 }
 
 void ClientSet::read_in(Client &c) {
-    if (c.closing) return;
+    if (c.closing || c.ended) return;
     if (c.in_at > 0) {  // drop what was taken before appending
         c.in.erase(0, c.in_at);
         c.in_at = 0;
@@ -122,7 +137,9 @@ void ClientSet::read_in(Client &c) {
         c.lines += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
         c.last_heard = Clock::now();
         check_overflow(c);
-    } else if (n == 0 || !would_block()) {
+    } else if (n == 0) {
+        c.ended = true;  // lines already here are still answered
+    } else if (!would_block()) {
         c.closing = true;
         c.out.clear();
     }
@@ -181,8 +198,9 @@ void ClientSet::reap() {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < clients_.size(); ++k) {
         Client &c = clients_[k];
-        if (c.closing && c.out.empty()) {
+        if ((c.closing || (c.ended && c.lines == 0)) && c.out.empty()) {
             close_socket(c.fd);
+            accept_paused_until_ = {};
             continue;
         }
         if (kept != k) {

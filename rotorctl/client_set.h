@@ -58,6 +58,7 @@ private:
         std::size_t lines = 0;        // whole lines waiting in in
         bool discarding = false;      // inside a line over kMaxLine
         bool closing = false;         // close once out is written
+        bool ended = false;           // the peer sent its end: serve what came, then close
         Clock::time_point last_heard;
     };
     void add(Socket fd);
@@ -71,6 +72,7 @@ private:
     std::vector<pollfd> fds_;      // stop pipe, listener, then clients_ in order
     std::vector<Client> clients_;
     int spare_fd_ = -1;            // given up to refuse a client when out of descriptors
+    Clock::time_point accept_paused_until_{};  // out of descriptors with no spare
 };
 
 }  // namespace rotorctl

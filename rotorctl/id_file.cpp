@@ -58,12 +58,19 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
     if (fd < 0) {
         if (errno == ENOENT) return IdFile::Missing;
         why = rotorcommon::call_error("open");
-        return IdFile::Unusable;
+        return IdFile::Unreadable;
     }
     char buf[64];
-    const ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n;
+    do n = read(fd, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    const int err = errno;
     close(fd);
-    std::string text = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    if (n < 0) {
+        why = rotorcommon::call_error("read", err);
+        return IdFile::Unreadable;
+    }
+    std::string text(buf, static_cast<std::size_t>(n));
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (!parse_app_id(text, id)) {
         why = "it holds no identifier WORD1,WORD2";
@@ -80,14 +87,27 @@ bool write_id_file(const std::string &path, const azel_app_id &id, std::string &
         why = rotorcommon::call_error("mkostemp");
         return false;
     }
-    const bool written = write_all(fd, app_id_text(id) + "\n") && fsync(fd) == 0;
-    const int err = errno;
+    const char *failed = !write_all(fd, app_id_text(id) + "\n") ? "write" : fsync(fd) != 0 ? "fsync" : nullptr;
+    int err = errno;
     close(fd);
-    if (!written || rename(temp.c_str(), path.c_str()) != 0) {
-        why = rotorcommon::call_error(written ? "rename" : "write", written ? errno : err);
+    if (!failed && rename(temp.c_str(), path.c_str()) != 0) {
+        failed = "rename";
+        err = errno;
+    }
+    if (failed) {
+        why = rotorcommon::call_error(failed, err);
         unlink(temp.c_str());
         return false;
     }
+    // The rename itself lasts through a power cut only once the folder is synced.
+    const std::string folder = folder_of(path);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || fsync(dir) != 0) {
+        why = rotorcommon::call_error(((dir < 0 ? "open " : "fsync ") + folder).c_str());
+        if (dir >= 0) close(dir);
+        return false;
+    }
+    close(dir);
     return true;
 }
 

@@ -15,9 +15,11 @@ namespace rotorctl {
 // XDG_STATE_HOME is ignored); empty when neither gives a folder.
 std::string default_id_file();
 
-enum class IdFile { Found, Missing, Unusable };
-// Reads "WORD1,WORD2\n"; Unusable (with why) for a file that is there but
-// cannot be read or holds something else.
+enum class IdFile { Found, Missing, Unusable, Unreadable };
+// Reads "WORD1,WORD2\n"; with why, Unusable for a file that was read and
+// holds something else, Unreadable for one that could not be opened or
+// read: it may still hold the identifier that owns the controller, so it
+// must not be written over.
 IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why);
 
 // Writes the identifier atomically: a temporary file of mode 0600 in the

@@ -1,9 +1,12 @@
 #include "id_file.h"
 
 #include "app_id.h"
+#include "rotor_common.h"
+#include "win32_sockets.h"  // before windows.h, which it includes
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,13 +14,7 @@ namespace rotorctl {
 
 namespace {
 
-std::string system_error(const char *call, DWORD err = ::GetLastError()) {
-    char text[256] = "";
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, text,
-                               sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) --n;
-    return std::string(call) + ": " + (n ? std::string(text, n) : "error") + " (" + std::to_string(err) + ")";
-}
+using rotorcommon::system_error;
 
 // Each missing folder on the way, as mkdir -p; the user's own folders
 // already keep others out.
@@ -45,14 +42,20 @@ std::string default_id_file() {
 IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        const DWORD err = ::GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return IdFile::Missing;
-        why = system_error("open", err);
-        return IdFile::Unusable;
+        // The C library's errno, not GetLastError(), which it need not leave set.
+        if (errno == ENOENT) return IdFile::Missing;
+        why = rotorcommon::call_error("open");
+        return IdFile::Unreadable;
     }
     char buf[64];
     const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
     std::fclose(f);
+    if (failed) {
+        why = rotorcommon::call_error("read", err);
+        return IdFile::Unreadable;
+    }
     std::string text(buf, n);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (!parse_app_id(text, id)) {
@@ -66,20 +69,29 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
 bool write_id_file(const std::string &path, const azel_app_id &id, std::string &why) {
     const std::size_t slash = path.find_last_of("\\/");
     if (slash != std::string::npos && !make_folders(path.substr(0, slash), why)) return false;
+    // One a crashed run of the same process id left behind is written over.
     const std::string temp = path + "." + std::to_string(::GetCurrentProcessId());
-    const HANDLE f = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE f =
+        ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
         why = system_error("CreateFile");
         return false;
     }
     const std::string text = app_id_text(id) + "\n";
     DWORD put = 0;
-    const bool written = ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) &&
-                         put == text.size() && ::FlushFileBuffers(f);
-    const DWORD err = ::GetLastError();
+    std::string failed;
+    if (!::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &put, nullptr))
+        failed = system_error("WriteFile");
+    else if (put != text.size())
+        failed = "WriteFile: wrote " + std::to_string(put) + " of " + std::to_string(text.size()) + " bytes";
+    else if (!::FlushFileBuffers(f))
+        failed = system_error("FlushFileBuffers");
     ::CloseHandle(f);
-    if (!written || !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        why = written ? system_error("MoveFileEx") : system_error("WriteFile", err);
+    if (failed.empty() &&
+        !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        failed = system_error("MoveFileEx");
+    if (!failed.empty()) {
+        why = failed;
         ::DeleteFileA(temp.c_str());
         return false;
     }

@@ -84,6 +84,11 @@ bool LinkKeeper::up() {
     return up_;
 }
 
+bool LinkKeeper::stopping() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
+}
+
 bool LinkKeeper::known() {
     std::lock_guard<std::mutex> lock(mutex_);
     return known_;
@@ -167,22 +172,28 @@ bool LinkKeeper::may_open(std::optional<Device> &now, std::string &why) {
 }
 
 // One attempt: open, log on, read the layout. AZEL_OK or the first failure
-// (why: its text, when not the result code's).
-std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::string &why) {
+// (why: its text, when not the result code's); logged_on once the logon
+// succeeded. A stop is looked at between the steps, so it waits for one
+// exchange, not the whole attempt; the result then does not matter.
+std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::string &why,
+                                      bool &logged_on) {
+    logged_on = false;
     link_.close();
     step = "opening the link";
     std::optional<Device> device;
     if (!may_open(device, why)) return AZEL_PORT_NOT_OPEN;
     std::int32_t rc = link_.open(spec_);
-    if (rc != AZEL_OK) return rc;
+    if (rc != AZEL_OK || stopping()) return rc;
     if (!first_device_) first_device_ = device;
     step = "logging on";
     rc = link_.logon(id_);
     if (rc != AZEL_OK) return rc;
+    logged_on = true;
+    if (stopping()) return rc;
     step = "reading the configuration";
     azel_config config{};
     rc = link_.get_config(config);
-    if (rc != AZEL_OK) return rc;
+    if (rc != AZEL_OK || stopping()) return rc;
     out.template_ = config.template_;
     return read_ranges(out, step);
 }
@@ -195,7 +206,7 @@ std::int32_t LinkKeeper::read_ranges(Layout &out, const char *&step) {
         step = "reading a rotor configuration";
         azel_rotor_config block{};
         const std::int32_t rc = link_.get_rotor_config(r, block);
-        if (rc != AZEL_OK) return rc;
+        if (rc != AZEL_OK || stopping()) return rc;
         out.rotor[r].min = block.min_angle;
         out.rotor[r].max = block.max_angle;
     }
@@ -231,9 +242,13 @@ void LinkKeeper::run() {
         Layout fresh;
         const char *step = "";
         std::string why;
-        const std::int32_t rc = connect_once(fresh, step, why);
+        bool logged_on = false;
+        const std::int32_t rc = connect_once(fresh, step, why, logged_on);
         lock.lock();
-        if (stopping_) break;
+        if (stopping_) {
+            up_ = logged_on;  // so shutdown logs out what was just logged on
+            break;
+        }
         if (rc == AZEL_OK) {
             layout_ = fresh;
             up_ = known_ = true;

@@ -48,6 +48,7 @@ public:
 private:
     bool up();
     bool known();
+    bool stopping();
     Layout layout();
     template <typename F>
     int call(F f);
@@ -55,7 +56,7 @@ private:
     int owned_call(F f);
     void lost(std::int32_t rc);
     bool may_open(std::optional<Device> &now, std::string &why);
-    std::int32_t connect_once(Layout &out, const char *&step, std::string &why);
+    std::int32_t connect_once(Layout &out, const char *&step, std::string &why, bool &logged_on);
     std::int32_t read_ranges(Layout &out, const char *&step);
     void connected(const Layout &fresh, bool again);
     void run();

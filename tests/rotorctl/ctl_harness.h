@@ -164,6 +164,7 @@ struct BridgeOptions {
     std::string listen = "127.0.0.1:0";
     std::string id_file;                    // empty: one in a scratch folder
     std::vector<std::string> env;           // NAME=VALUE set for it
+    std::vector<std::string> wrapper;       // a command it runs under (prlimit ...)
     bool wait_connected = true;             // wait for "connected to"
 };
 
@@ -172,10 +173,10 @@ class Bridge {
 public:
     explicit Bridge(std::vector<std::string> link, std::vector<std::string> extra = {},
                     const std::string &listen = "127.0.0.1:0")
-        : Bridge(std::move(link), BridgeOptions{std::move(extra), listen, {}, {}, true}) {}
+        : Bridge(std::move(link), BridgeOptions{std::move(extra), listen, {}, {}, {}, true}) {}
 
     Bridge(std::vector<std::string> link, const BridgeOptions &o) {
-        std::vector<std::string> argv;
+        std::vector<std::string> argv = o.wrapper;
         if (!o.env.empty()) {
             argv.push_back("env");
             argv.insert(argv.end(), o.env.begin(), o.env.end());

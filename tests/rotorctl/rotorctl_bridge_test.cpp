@@ -168,6 +168,39 @@ void identifier_file_survives_sigkill() {
     }
 }
 
+// An identifier file that cannot be read may still hold the identifier
+// that owns the controller: the bridge runs with a new one, says why, and
+// leaves the file as it is.
+void unreadable_identifier_file_is_left_alone() {
+    const support::BoundPort refusing;
+    const std::vector<std::string> link = {"--tcp", "127.0.0.1:" + std::to_string(refusing.port())};
+    TempDir dir;
+    const std::string folder = dir.path("folder"), symlink = dir.path("symlink");
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory_symlink(folder, symlink);
+    for (const std::string &path : {folder, symlink}) {
+        SCOPED_TRACE(path);
+        BridgeOptions o;
+        o.id_file = path;
+        o.wait_connected = false;
+        Bridge bridge(link, o);
+        ASSERT_GT(bridge.port, 0);
+        EXPECT_EQ(bridge.stop(), 0);
+        const std::string &log = bridge.proc->err_text();
+        EXPECT_NE(log.find(path + ": read: Is a directory; using a new identifier, not kept"),
+                  std::string::npos) << log;
+        EXPECT_NE(log.find("(new, not kept)"), std::string::npos) << log;
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        EXPECT_TRUE(std::filesystem::is_symlink(symlink));
+        std::size_t entries = 0;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path(""))) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 2u) << "a temporary file left";
+    }
+}
+
 // Before the controller has ever answered, positions are an I/O error and
 // \dump_state reports the widest targets the bridge takes, so a client
 // that reads the limits once refuses nothing the controller may accept.
@@ -273,6 +306,24 @@ void stale_pty_link_is_not_reopened() {
     close(master);
 }
 
+// SIGTERM while the bridge is still connecting to a slow controller ends
+// it within one exchange plus the logout, and what it logged on is logged
+// out.
+void stop_while_connecting() {
+    Sim sim({"--delay", "900"});
+    BridgeOptions o;
+    o.wait_connected = false;
+    Bridge bridge({"--tcp", sim.tcp()}, o);
+    ASSERT_GT(bridge.port, 0);
+    std::this_thread::sleep_for(300ms);  // inside the logon
+    const auto t0 = Clock::now();
+    kill(bridge.proc->pid(), SIGTERM);
+    EXPECT_EQ(bridge.proc->finish(8000).exit_status, 0);
+    EXPECT_LT(ms_since(t0), 2500) << bridge.proc->err_text();
+    EXPECT_TRUE(sim.until([](const State &s) { return s.at("owner") == "none"; }))
+        << sim.state()["owner"] << "\n" << bridge.proc->err_text();
+}
+
 // ---- fairness and crowds -----------------------------------------------------------
 
 // One client's burst against a 20 ms controller: another client's p is
@@ -322,6 +373,22 @@ void positions_share_one_exchange() {
     before = std::stoi(requests_of(sim));
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(position_of(one.ask("p\n"), az, el));
     EXPECT_EQ(std::stoi(requests_of(sim)) - before, 5);  // no answer outlives its turn
+}
+
+// A client that sends its requests and then its end (shutdown) gets every
+// reply, then the bridge closes the connection.
+void requests_before_the_end_are_answered() {
+    Sim sim({"--delay", "20"});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    c.send_text("p\np\np\n_\n");
+    ASSERT_EQ(shutdown(c.fd(), SHUT_WR), 0);
+    std::string all, part;
+    while (!(part = c.receive(3000)).empty() && part != "<timeout>") all += part;
+    EXPECT_EQ(part, "") << "not closed";
+    const std::regex replies("((-?[0-9]+\\.[0-9]{2}\n){2}){3}rotorctl bridge \\([^)]*\\)\n");
+    EXPECT_TRUE(std::regex_match(all, replies)) << all;
 }
 
 int connect_nonblocking(int port) {
@@ -388,6 +455,58 @@ void crowds_are_served() {
     EXPECT_EQ(bridge.count_logged("dropped"), 1u) << bridge.proc->err_text();
     EXPECT_TRUE(all_answered({crowd.begin() + 1, crowd.end()}, 5000));
     for (int fd : crowd) close(fd);
+}
+
+// CPU time the process has used, in ms.
+long cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stol(field);  // utime, stime
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// The descriptor limit at which a child of this process has exactly
+// `free` descriptors left: the ones it inherits count against it.
+int limit_leaving(int free) {
+    std::vector<int> inherited;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(e.path().filename().string());
+        const int flags = fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) inherited.push_back(fd);
+    }
+    int limit = 3 + free;
+    while (limit - static_cast<int>(std::count_if(inherited.begin(), inherited.end(),
+                                                  [&](int fd) { return fd < limit; })) < 3 + free)
+        ++limit;
+    return limit;
+}
+
+// Out of descriptors with none to spare for refusing, a waiting connection
+// does not set the bridge spinning, and a stop still ends it at once.
+void no_spare_descriptor_does_not_spin() {
+    if (!have_program("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    const support::BoundPort refusing;
+    BridgeOptions o;
+    // Room for the listener and the stop pipe, none for the spare or a client.
+    o.wrapper = {"prlimit", "--nofile=" + std::to_string(limit_leaving(3)), "--"};
+    o.extra = {"--app-id", "1,2"};
+    o.wait_connected = false;
+    Bridge bridge({"--tcp", "127.0.0.1:" + std::to_string(refusing.port())}, o);
+    ASSERT_GT(bridge.port, 0);
+    Client waiting(bridge.port);
+    ASSERT_TRUE(waiting.connected());
+    waiting.send_text("p\n");
+    std::this_thread::sleep_for(100ms);
+    const long before = cpu_ms(bridge.proc->pid());
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_LT(cpu_ms(bridge.proc->pid()) - before, 200) << "spinning";
+    const auto t0 = Clock::now();
+    EXPECT_EQ(bridge.stop(), 0);
+    EXPECT_LT(ms_since(t0), 1000);
 }
 
 // A line longer than 4096 bytes gets RPRT -1 and is thrown away, whether
@@ -500,12 +619,16 @@ struct Case {
 const Case kCases[] = {
     {"ControllerResetIsLoggedOnAgain", controller_reset_is_logged_on_again},
     {"IdentifierFileSurvivesSigkill", identifier_file_survives_sigkill},
+    {"UnreadableIdentifierFileIsLeftAlone", unreadable_identifier_file_is_left_alone},
     {"BeforeTheControllerAnswers", before_the_controller_answers},
     {"LinkBackWithinASecond", link_back_within_a_second},
     {"StalePtyLinkIsNotReopened", stale_pty_link_is_not_reopened},
+    {"StopWhileConnecting", stop_while_connecting},
     {"BurstDoesNotHoldOthers", burst_does_not_hold_others},
     {"PositionsShareOneExchange", positions_share_one_exchange},
+    {"RequestsBeforeTheEndAreAnswered", requests_before_the_end_are_answered},
     {"CrowdsAreServed", crowds_are_served},
+    {"NoSpareDescriptorDoesNotSpin", no_spare_descriptor_does_not_spin},
     {"LongLinesAreRefused", long_lines_are_refused},
     {"AbsurdTargetsAreRefused", absurd_targets_are_refused},
     {"SetAngleRefusesNonFiniteFloats", set_angle_refuses_non_finite_floats},
