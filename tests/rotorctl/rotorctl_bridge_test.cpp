@@ -489,6 +489,11 @@ int limit_leaving(int free) {
 // does not set the bridge spinning, and a stop still ends it at once.
 void no_spare_descriptor_does_not_spin() {
     if (!have_program("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime opens descriptors of its own while the bridge
+    // runs, so a limit counted to the last descriptor ends the process.
+    GTEST_SKIP() << "an exact descriptor limit leaves AddressSanitizer's runtime no room";
+#endif
     const support::BoundPort refusing;
     BridgeOptions o;
     // Room for the listener and the stop pipe, none for the spare or a client.
