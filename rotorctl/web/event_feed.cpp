@@ -38,10 +38,15 @@ void EventFeed::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool EventFeed::join(std::size_t max) {
+bool EventFeed::join(std::size_t max, std::uint64_t &seen) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || streams_ >= max) return false;
-    if (streams_++ == 0) wake_.notify_all();
+    if (streams_++ == 0) {
+        seen = seq_;
+        wake_.notify_all();
+    } else {
+        seen = seq_ ? seq_ - 1 : 0;
+    }
     return true;
 }
 
@@ -87,6 +92,7 @@ void EventFeed::run() {
     while (!stopping_) {
         if (streams_ == 0) {
             wake_.wait(lock, [&] { return stopping_ || streams_ > 0; });
+            have_last = false;  // read at once for the stream that came
             continue;
         }
         lock.unlock();

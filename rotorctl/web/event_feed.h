@@ -31,8 +31,10 @@ public:
     // Ends the reading thread and wakes every waiting stream.
     void stop();
 
-    // A stream joins, unless max are open already.
-    bool join(std::size_t max);
+    // A stream joins, unless max are open already; seen is where its next()
+    // starts: at the latest reading while others are open, else at the
+    // next one (a reading from before the feed went idle is old).
+    bool join(std::size_t max, std::uint64_t &seen);
     void leave();
     std::size_t streams();
 

@@ -131,7 +131,8 @@ struct WebConsole::Impl {
     void park(const Request &req, Response &res) { simple(StationRequest::Park, req, res); }
 
     void events(const Request &, Response &res) {
-        if (!feed.join(options.max_streams)) {
+        std::uint64_t seen = 0;
+        if (!feed.join(options.max_streams, seen)) {
             send_error(res, 503, "too many event streams open");
             return;
         }
@@ -141,7 +142,7 @@ struct WebConsole::Impl {
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
             "text/event-stream",
-            [this, seen = std::uint64_t{0}](std::size_t, httplib::DataSink &sink) mutable {
+            [this, seen](std::size_t, httplib::DataSink &sink) mutable {
                 std::string json;
                 switch (feed.next(seen, json, std::chrono::seconds(3))) {
                 case EventFeed::Next::Stopped:
