@@ -244,7 +244,10 @@ function show(s) {
 
   const samples = state.samples;
   const sample = { t: now, az: s.az, el: s.el, taz: s.target_az, tel: s.target_el };
-  if (samples.length && now - samples[samples.length - 1].t < SAMPLE_MS) samples[samples.length - 1] = sample;
+  // The newest sample moves with each event until SAMPLE_MS after the one
+  // before it; then it stays and a new one starts.
+  const n = samples.length;
+  if (n >= 2 && now - samples[n - 2].t < SAMPLE_MS) samples[n - 1] = sample;
   else samples.push(sample);
   while (samples.length && now - samples[0].t > KEEP_MS) samples.shift();
   scheduleDraw();
@@ -269,20 +272,23 @@ function drawTrail() {
 }
 
 // The plot: azimuth on top, elevation below, the last 10 minutes across.
+// Its drawing units are the screen's pixels, so text keeps its size on a
+// phone as on a desktop.
 const PLOT = { left: 44, right: 632, az: [8, 140], el: [160, 236] };
 
 function plotScale(lo, hi, band) {
   return (v) => band[1] - ((v - lo) / (hi - lo || 1)) * (band[1] - band[0]);
 }
 
+// 0..360, or wider where the rotor or its target went beyond.
 function azSpan() {
-  let lo = Math.max(state.limits.min_az, -360);
-  let hi = Math.min(state.limits.max_az, 720);
+  let lo = 0;
+  let hi = 360;
   for (const p of state.samples) {
     for (const v of [p.az, p.taz]) {
       if (v === null) continue;
-      lo = Math.min(lo, v);
-      hi = Math.max(hi, v);
+      lo = Math.min(lo, Math.floor(v / 90) * 90);
+      hi = Math.max(hi, Math.ceil(v / 90) * 90);
     }
   }
   return [lo, hi];
@@ -290,7 +296,7 @@ function azSpan() {
 
 function drawGrid(azLo, azHi, elLo, elHi) {
   const g = $('plot-grid');
-  const key = [azLo, azHi, elLo, elHi].join();
+  const key = [azLo, azHi, elLo, elHi, PLOT.right].join();
   if (g.dataset.key === key) return;
   g.dataset.key = key;
   g.replaceChildren();
@@ -311,6 +317,12 @@ function drawGrid(azLo, azHi, elLo, elHi) {
 }
 
 function drawPlot() {
+  const svg = $('plot');
+  const width = Math.max(300, Math.round(svg.clientWidth || 640));
+  if (PLOT.right !== width - 8) {
+    PLOT.right = width - 8;
+    svg.setAttribute('viewBox', `0 0 ${width} 250`);
+  }
   const now = Date.now();
   const [azLo, azHi] = azSpan();
   const elLo = Math.max(-90, Math.min(state.limits.min_el, 0));
@@ -326,6 +338,8 @@ function drawPlot() {
   $('plot-el').setAttribute('points', line('el', yEl));
   $('plot-tel').setAttribute('points', line('tel', yEl));
 }
+
+window.addEventListener('resize', scheduleDraw);
 
 // ---- controls ---------------------------------------------------------------
 
