@@ -16,11 +16,6 @@ bool same_setting(const StationStatus &a, const StationStatus &b) {
            a.moving == b.moving && a.link == b.link;
 }
 
-std::int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 void EventFeed::start() {
@@ -71,18 +66,6 @@ EventFeed::Next EventFeed::next(std::uint64_t &seen, std::string &json,
     return Next::Fresh;
 }
 
-// One exchange for the position; the rest as the station last knew it.
-StationStatus EventFeed::read() {
-    const StationResult got = port_.call(StationRequest{}, Origin{"http", "event feed"});
-    StationStatus s = port_.status();
-    if (got.rprt == 0) {
-        s.az = got.az;
-        s.el = got.el;
-        s.position_known = true;
-    }
-    return s;
-}
-
 void EventFeed::run() {
     using Clock = std::chrono::steady_clock;
     StationStatus last;
@@ -103,7 +86,7 @@ void EventFeed::run() {
         const bool due = !have_last || !same_setting(quick, last) ||
                          now - last_read >= (moving ? kMovingPeriod : kStillPeriod);
         if (due) {
-            const StationStatus s = read();
+            const StationStatus s = read_status(port_, Origin{"http", "event feed"});
             last_read = now;
             moving = s.moving ||
                      (have_last && s.position_known && last.position_known &&

@@ -44,7 +44,6 @@ public:
 
 private:
     void run();
-    StationStatus read();
 
     StationPort &port_;
     std::thread thread_;

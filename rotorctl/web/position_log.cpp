@@ -35,11 +35,6 @@ std::string utc_text(std::int64_t time_ms) {
     return buf;
 }
 
-std::int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 std::string PositionLog::line(const char *event, std::int64_t time_ms, const StationStatus &s,

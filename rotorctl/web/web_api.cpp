@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 namespace rotorctl::web {
 
 namespace {
@@ -80,6 +82,22 @@ std::optional<FieldError> parse_target(const std::string &body, double &az, doub
     if (auto e = axis(j, "el", kAnyTarget.min_el, kAnyTarget.max_el, el)) return e;
     if (std::isnan(az) && std::isnan(el)) return FieldError{"az", "az or el (or both) is needed"};
     return std::nullopt;
+}
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+StationStatus read_status(StationPort &station, const Origin &who) {
+    const StationResult got = station.call(StationRequest{}, who);
+    StationStatus s = station.status();
+    if (got.rprt == 0) {
+        s.az = got.az;
+        s.el = got.el;
+        s.position_known = true;
+    }
+    return s;
 }
 
 double two_decimals(double v) { return std::round(v * 100) / 100 + 0.0; }

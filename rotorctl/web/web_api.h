@@ -32,6 +32,13 @@ std::string status_json(const StationStatus &status, std::int64_t time_ms);
 
 const char *link_name(LinkState link);
 
+// Milliseconds since 1970, as status_json's time has them.
+std::int64_t now_ms();
+
+// The position read now (one exchange), the rest as the station last knew
+// it; the last known position where the exchange failed.
+StationStatus read_status(StationPort &station, const Origin &who);
+
 // Degrees to two decimals, as rotctld shows them (the float angles' last
 // bits are noise); -0 becomes 0.
 double two_decimals(double degrees);

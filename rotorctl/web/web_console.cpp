@@ -98,17 +98,7 @@ struct WebConsole::Impl {
     static const Route kRoutes[6];
 
     void position(const Request &req, Response &res) {
-        const StationResult got = station.call(StationRequest{}, who(req));
-        StationStatus s = station.status();
-        if (got.rprt == 0) {
-            s.az = got.az;
-            s.el = got.el;
-            s.position_known = true;
-        }
-        using namespace std::chrono;
-        send_json(res, 200,
-                  status_json(s, duration_cast<milliseconds>(
-                                     system_clock::now().time_since_epoch()).count()));
+        send_json(res, 200, status_json(read_status(station, who(req)), now_ms()));
     }
 
     void config(const Request &req, Response &res) {

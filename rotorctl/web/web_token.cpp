@@ -1,6 +1,8 @@
 #include "web_token.h"
 
+#include "log.h"
 #include "rotor_common.h"
+#include "web_options.h"
 
 #include <openssl/rand.h>
 
@@ -132,6 +134,30 @@ bool keep_token_file(const std::string &path, std::string &token, bool &made, st
     }
     token = fresh;
     made = true;
+    return true;
+}
+
+bool choose_token(const std::string &given_file, const std::string &host, std::string &token,
+                  std::string &why) {
+    token.clear();
+    if (!given_file.empty()) {
+        if (read_token_file(given_file, token, why)) return true;
+        why = given_file + ": " + why;
+        return false;
+    }
+    if (is_loopback_host(host)) return true;
+    const std::string path = default_token_file();
+    if (path.empty()) {
+        why = "a web console on " + host +
+              " needs a token: give --http-token-file (neither XDG_STATE_HOME nor HOME is set)";
+        return false;
+    }
+    bool made = false;
+    if (!keep_token_file(path, token, made, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    log_line("web console token %s %s", made ? "made in" : "from", path.c_str());
     return true;
 }
 

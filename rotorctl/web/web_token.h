@@ -20,6 +20,13 @@ bool read_token_file(const std::string &path, std::string &token, std::string &w
 // which. An existing file is never written over.
 bool keep_token_file(const std::string &path, std::string &token, bool &made, std::string &why);
 
+// The token a console on host asks for: the one in given_file when there is
+// one; else, off loopback, the one kept in default_token_file() (made on the
+// first run; its path is logged, never the token); else none. On failure a
+// one-line reason.
+bool choose_token(const std::string &given_file, const std::string &host, std::string &token,
+                  std::string &why);
+
 }  // namespace rotorctl::web
 
 #endif

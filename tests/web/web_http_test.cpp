@@ -87,6 +87,12 @@ TEST(WebHttp, EveryApiRouteWantsTheToken) {
     EXPECT_TRUE(station.asked().empty()) << "a refused request never reaches the station";
     for (const Route &r : {kApiRoutes[0], kApiRoutes[3]})
         EXPECT_EQ(request(*wrong, r).status, 401) << r.path;
+    // Near misses: the whole token counts, not a part of it.
+    std::string last_changed = kToken;
+    last_changed.back() = 'x';
+    for (const std::string &near : {kToken + "f", kToken.substr(0, kToken.size() - 1), last_changed})
+        EXPECT_EQ(request(*anyone, kApiRoutes[0], {{"Authorization", "Bearer " + near}}).status, 401)
+            << near;
     EXPECT_TRUE(station.asked().empty());
 
     const auto right = web.client(kToken);
@@ -472,6 +478,22 @@ TEST(WebHttp, StreamsBeyondTheCapAreRefusedAndAllEndAtStop) {
     web.console().stop();
     for (auto &t : readers) t.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << "open streams do not hold up a stop";
+}
+
+TEST(WebHttp, ListensOnIpv6Loopback) {
+    FakeStation station;
+    auto options = loopback_options();
+    options.at = {"::1", 0};
+    Console web(station, options);
+    ASSERT_TRUE(web.started());
+    const std::string hostport = "[::1]:" + std::to_string(web.port());
+    EXPECT_EQ(web.url(), "http://" + hostport + "/");
+    httplib::Client c("::1", web.port());
+    c.set_connection_timeout(2, 0);
+    c.set_read_timeout(5, 0);
+    // As a browser names it.
+    const auto res = c.Get("/api/position", {{"Host", hostport}, {"Origin", "http://" + hostport}});
+    EXPECT_EQ(status_of(res), 200);
 }
 
 // ---- TLS ------------------------------------------------------------------------

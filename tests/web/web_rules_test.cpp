@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -364,6 +366,53 @@ TEST(WebToken, FilesGivenByTheUser) {
     ASSERT_TRUE(keep_token_file(mine, token, made, why)) << why;
     EXPECT_FALSE(made);
     EXPECT_EQ(token, "my-own-token");
+}
+
+// XDG_STATE_HOME pointed at a scratch folder for one test.
+class StateHome {
+public:
+    StateHome() {
+        if (const char *old = std::getenv("XDG_STATE_HOME")) old_ = old;
+        setenv("XDG_STATE_HOME", dir.path("state").c_str(), 1);
+    }
+    ~StateHome() {
+        if (old_) setenv("XDG_STATE_HOME", old_->c_str(), 1);
+        else unsetenv("XDG_STATE_HOME");
+    }
+    support::TempDir dir;
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(WebToken, ChosenByAddressAndFile) {
+    StateHome home;
+    std::string token, why;
+    ASSERT_TRUE(choose_token("", "127.0.0.1", token, why)) << why;
+    EXPECT_TRUE(token.empty()) << "loopback: none unless given";
+    EXPECT_EQ(default_token_file(), home.dir.path("state/rotorctl/http-token"));
+
+    // Off loopback one is made, and only its path is logged.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(choose_token("", "0.0.0.0", token, why)) << why;
+    std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_NE(logged.find("made in " + default_token_file()), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(token), std::string::npos) << "the token itself is never logged";
+
+    std::string again;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(choose_token("", "192.0.2.1", again, why)) << why;
+    logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again, token) << "kept between runs";
+    EXPECT_NE(logged.find("from " + default_token_file()), std::string::npos) << logged;
+
+    const std::string given = home.dir.path("given");
+    std::ofstream(given) << "given-token\n";
+    ASSERT_TRUE(choose_token(given, "127.0.0.1", token, why)) << why;
+    EXPECT_EQ(token, "given-token") << "a given file counts on loopback too";
+    EXPECT_FALSE(choose_token(home.dir.path("missing"), "0.0.0.0", token, why));
+    EXPECT_EQ(why.rfind(home.dir.path("missing") + ": open", 0), 0u) << why;
 }
 
 TEST(WebLog, LinesAreAppendedNeverTruncated) {
