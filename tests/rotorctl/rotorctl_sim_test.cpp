@@ -311,6 +311,33 @@ TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
     }
 }
 
+// A sensor that jitters by up to 0.05 degrees: --wait still reaches a
+// target, follows a moving rotor, and sees a stop short of the target as a
+// stop (exit 4) within a few seconds instead of taking the jitter for
+// movement for ever.
+TEST(OneShot, WaitSeesAStopThroughNoisyReadings) {
+    Sim sim({"--speed", "4", "--angle-noise", "50"}, 0, /*pty=*/true);
+    ASSERT_FALSE(sim.pty().empty());
+    const std::string id = new_app_id();
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", id, "logon"})).exit_status, 0);
+
+    Ran r = run(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "1", "6", "--wait", "0.2"}));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(near(sim.number("rotor1_angle"), 6, 0.3)) << r.out;
+
+    Process waiter(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "0", "90", "--wait"}));
+    ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_angle") != "0.000"; }));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(run(ctl({"--serial", sim.pty(), "--app-id", id, "stop-all"})).exit_status, 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    r = waiter.finish(15000);
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_EQ(r.exit_status, rotorctl::kExitNotReached) << r.err;
+    EXPECT_NE(r.err.find("stopped at"), std::string::npos) << r.err;
+    EXPECT_LT(took, 6s);
+    EXPECT_GT(sim.number("rotor0_angle"), 1.0);  // it had moved: the stop came on the way
+}
+
 // ---- the bridge -------------------------------------------------------------------
 
 TEST(Bridge, RotctlDrivesTheSimulator) {
