@@ -80,7 +80,7 @@ std::string exit_status_table() {
         const char *what;
     } own[] = {
         {kExitOk, "success"},
-        {kExitInternal, "unexpected failure inside rotorctl"},
+        {kExitInternal, "unexpected failure inside rotorctl, or output it cannot write"},
         {kExitUsage, "usage error: unknown command or option, missing or extra argument"},
         {kExitBadValue, "invalid value: number, rotor, field name or item text"},
         {kExitNotReached, "--wait: the rotors stopped moving outside the tolerance"},

@@ -263,6 +263,48 @@ TEST(OneShot, UsageErrorsAndHelp) {
     EXPECT_NE(r.out.find("\"version\":\"" ROTORLINK_VERSION "\""), std::string::npos) << r.out;
 }
 
+// What rotorctl refuses, and output it cannot write, as a script sees it:
+// the exit status, one line on stderr, and for a refusal nothing sent to
+// the controller.
+TEST(OneShot, RefusalsAndUnwritableOutputHaveTheirExitStatus) {
+    Sim sim({});
+    const std::string link = sim.tcp();
+    ASSERT_EQ(run(ctl({"--tcp", link, "--app-id", "1,2", "logon"})).exit_status, 0);
+    const struct {
+        std::vector<std::string> args;
+        bool to_full;  // stdout on /dev/full
+        int status;
+        const char *says;
+        bool sends;  // the controller hears the request
+    } cases[] = {
+        {{"--tcp", link, "get-angles"}, true, rotorctl::kExitInternal, "cannot write", true},
+        {{"--json", "--tcp", link, "get-angles"}, true, rotorctl::kExitInternal, "cannot write", true},
+        {{"new-app-id"}, true, rotorctl::kExitInternal, "cannot write", false},
+        {{"--help"}, true, rotorctl::kExitInternal, "cannot write", false},
+        {{"--tcp", link, "--app-id", "0,0", "logon"}, false, rotorctl::kExitBadValue, "--app-id", false},
+        {{"--tcp", link, "--tcp", link, "get-angles"}, false, rotorctl::kExitUsage, "twice", false},
+        {{"--tcp", link, "--app-id", "1,2", "--app-id", "1,2", "stop-all"}, false, rotorctl::kExitUsage,
+         "twice", false},
+        {{"--tcp", link, "get-el-map", "0", "600"}, false, rotorctl::kExitBadValue, "514", false},
+        {{"--tcp", link, "--app-id", "1,2", "set-rotor-config", "0", "gear=1e-50"}, false,
+         rotorctl::kExitBadValue, "gear", false},
+        {{"--tcp", link, "--app-id", "1,2", "set-angle", "0", "1e-50"}, false, rotorctl::kExitBadValue,
+         "angle", false},
+    };
+    for (const auto &c : cases) {
+        std::string command = "exec";
+        for (const std::string &a : ctl(c.args)) command += " '" + a + "'";
+        if (c.to_full) command += " >/dev/full";
+        SCOPED_TRACE(command);
+        const std::string before = sim.state()["requests"];
+        const Ran r = run({"sh", "-c", command});
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(sim.state()["requests"] != before, c.sends);
+    }
+}
+
 TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
     Sim sim({"--speed", "4"}, 0, /*pty=*/true);
     ASSERT_FALSE(sim.pty().empty());
