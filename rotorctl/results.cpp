@@ -85,6 +85,7 @@ std::string exit_status_table() {
         {kExitBadValue, "invalid value: number, rotor, field name or item text"},
         {kExitNotReached, "--wait: the rotors stopped moving outside the tolerance"},
         {kExitListen, "serve: cannot listen on the given address"},
+        {kExitIdFileBusy, "serve: another running bridge holds the identifier file"},
     };
     for (const auto &o : own) {
         std::snprintf(line, sizeof line, "  %3d  %s\n", o.status, o.what);

@@ -559,8 +559,8 @@ TEST(Results, EveryCodeHasItsOwnMessageExitStatusAndHamlibCode) {
     const ResultInfo *table = result_table(n);
     ASSERT_EQ(n, 10u);  // AZEL_OK, 1..8, AZEL_ERROR
     std::set<int> statuses = {kExitInternal, kExitUsage,        kExitBadValue,
-                              kExitNotReached, kExitListen, kExitUnknownResult,
-                              kExitInterrupted};
+                              kExitNotReached, kExitListen, kExitIdFileBusy,
+                              kExitUnknownResult, kExitInterrupted};
     std::set<std::string> messages;
     for (std::size_t i = 0; i < n; ++i) {
         SCOPED_TRACE(table[i].name);
