@@ -377,7 +377,8 @@ std::string help_text() {
          "  --listen HOST:PORT  address to listen on\n"
          "  --park AZ,EL        position for the park command (0,0 by default)\n"
          "  --id-file PATH      identifier file (default\n"
-         "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id)\n"
+         "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
+         "                      locked through PATH.lock while the bridge runs\n"
          "\n"
          "Exit status:\n";
     t += exit_status_table();
