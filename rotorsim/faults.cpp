@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include <limits>
 
 namespace rotorsim {
 
@@ -26,6 +27,11 @@ const FaultFlag kFlags[] = {
     {"--drop-after", "N", 0, 1000000000L, "a count of replies",
      "after N replies on a connection: close it (TCP; the next\nclient gets N again) or stop answering for good (pty)",
      [](Faults &f, long v) { f.drop_after = static_cast<unsigned long>(v); }},
+    {"--nan-angles", nullptr, 0, 0, "",
+     "test only: report every angle read as NaN (a broken\ncontroller); the rotors move as usual",
+     [](Faults &f, long) { f.angles = std::numeric_limits<float>::quiet_NaN(); }},
+    {"--inf-angles", nullptr, 0, 0, "", "test only: report every angle read as +infinity",
+     [](Faults &f, long) { f.angles = std::numeric_limits<float>::infinity(); }},
 };
 
 }  // namespace
@@ -54,7 +60,13 @@ void apply_faults(const Faults &f, Answer &a) {
     std::vector<std::uint8_t> &r = a.reply;
     if (f.status) r[status_offset(a.shape, r.size())] = *f.status;
     if (f.wrong_echo) put_u16(&r[4], static_cast<std::uint16_t>(get_u16(&r[4]) & ~kReplyBit));
-    if (f.status || f.wrong_echo) seal_reply(r.data(), r.size(), a.shape);
+    bool angles = false;
+    if (f.angles && (a.shape == ReplyShape::RotorAngle || a.shape == ReplyShape::AllAngles)) {
+        put_f32(&r[8], *f.angles);
+        if (a.shape == ReplyShape::AllAngles) put_f32(&r[12], *f.angles);
+        angles = true;
+    }
+    if (f.status || f.wrong_echo || angles) seal_reply(r.data(), r.size(), a.shape);
     // Byte 8 is in every reply and is neither the command word nor the
     // length, so only the checksum can tell.
     if (f.corrupt) r[8] = static_cast<std::uint8_t>(r[8] ^ 0xFF);

@@ -22,6 +22,7 @@ struct Faults {
     int delay_ms = 0;             // pause before a reply
     std::optional<std::uint8_t> status;       // forced status byte
     std::optional<unsigned long> drop_after;  // replies before the line drops
+    std::optional<float> angles;  // for tests: every angle read reports this (NaN, infinity)
 
     // The line drops once this many replies went out on it.
     bool line_drops(unsigned long replies) const { return drop_after && replies >= *drop_after; }
