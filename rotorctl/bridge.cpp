@@ -6,59 +6,87 @@
 #include "link_keeper.h"
 #include "rotor_common.h"
 #include "log.h"
+#include "protocol.h"
 #include "results.h"
 #include "sockets.h"
+#include "station_core.h"
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace rotorctl {
 
 namespace {
 
-// Answers every get_pos of one turn from the same exchange: the first one
-// asks the controller, the others of that turn share its answer. Nothing
-// is kept past the turn.
-class TurnPositions final : public Rotator {
-public:
-    explicit TurnPositions(Rotator &inner) : inner_(inner) {}
-    void begin_turn() { have_ = false; }
-
-    int get_position(double &az, double &el) override {
-        if (!have_) {
-            rprt_ = inner_.get_position(az_, el_);
-            have_ = true;
-        }
-        az = az_;
-        el = el_;
-        return rprt_;
-    }
-    int set_position(double az, double el) override { return inner_.set_position(az, el); }
-    int park() override { return inner_.park(); }
-    int stop() override { return inner_.stop(); }
-    std::string info() override { return inner_.info(); }
-    RotatorLimits limits() override { return inner_.limits(); }
-
-private:
-    Rotator &inner_;
-    bool have_ = false;
-    int rprt_ = 0;
-    double az_ = 0, el_ = 0;
-};
-
 bool readable(Socket fd) {
     pollfd p{fd, POLLIN, 0};
     return poll_sockets(&p, 1, 0) > 0;
 }
 
+// One turn of the rotctld clients: a request of each client that has one,
+// answered by the protocol itself or gathered for the station, which
+// serves the turn's gathered requests together.
+class RotctldTurn {
+public:
+    RotctldTurn(ClientSet &clients, Station &station) : clients_(clients), station_(station) {}
+
+    // False when a stop ended the turn.
+    bool run(const std::function<bool()> &interrupted) {
+        asked_.clear();
+        batch_.clear();
+        for (std::size_t k = 0; k < clients_.size(); ++k) take(k);
+        if (batch_.empty()) return true;
+        if (!station_.serve(batch_, results_, interrupted)) return false;
+        for (std::size_t i = 0; i < asked_.size(); ++i)
+            clients_.send(asked_[i].client, station_reply(asked_[i].req, results_[i]));
+        return true;
+    }
+
+private:
+    struct Asked {
+        std::size_t client;
+        Request req;
+    };
+
+    void take(std::size_t k) {
+        const ClientSet::Take got = clients_.take_line(k, line_);
+        if (got == ClientSet::Take::None) return;
+        if (got == ClientSet::Take::TooLong) {
+            clients_.send(k, reply_status(Request{}, kRprtInvalid));
+            return;
+        }
+        Request req = parse_request(line_);
+        if (is_quit(req)) {
+            clients_.close_after_output(k);
+            return;
+        }
+        StationRequest q;
+        std::string reply;
+        if (!station_request(req, q, reply)) {
+            clients_.send(k, reply);
+            return;
+        }
+        asked_.push_back({k, std::move(req)});
+        batch_.push_back(q);
+    }
+
+    ClientSet &clients_;
+    Station &station_;
+    std::string line_;
+    std::vector<Asked> asked_;
+    std::vector<StationRequest> batch_;
+    std::vector<StationResult> results_;
+};
+
 // Serves the clients in turns, one request of each client that has one per
 // turn, until the stop pipe becomes readable; it is looked at between
-// requests, so a stop waits for one exchange at most.
-void serve_clients(Socket listener, Socket stop_fd, Rotator &rotator) {
+// exchanges, so a stop waits for one exchange at most.
+void serve_clients(Socket listener, Socket stop_fd, Station &station, LinkKeeper &keeper) {
     ClientSet clients(stop_fd, listener);
-    TurnPositions turn(rotator);
-    std::string line;
+    RotctldTurn turn(clients, station);
+    const auto interrupted = [stop_fd] { return readable(stop_fd); };
     for (;;) {
         if (clients.poll(clients.has_requests() ? 0 : -1) < 0) {
             if (call_interrupted()) continue;
@@ -67,22 +95,8 @@ void serve_clients(Socket listener, Socket stop_fd, Rotator &rotator) {
         if (clients.stop_requested()) return;
         clients.accept_all();
         clients.transfer();
-        turn.begin_turn();
-        for (std::size_t k = 0; k < clients.size(); ++k) {
-            const ClientSet::Take got = clients.take_line(k, line);
-            if (got == ClientSet::Take::None) continue;
-            if (got == ClientSet::Take::TooLong) {
-                clients.send(k, reply_status(Request{}, kRprtInvalid));
-                continue;
-            }
-            const Request req = parse_request(line);
-            if (is_quit(req)) {
-                clients.close_after_output(k);
-                continue;
-            }
-            clients.send(k, answer(turn, req));
-            if (readable(stop_fd)) return;
-        }
+        keeper.watch(clients.size() > 0);
+        if (!turn.run(interrupted)) return;
         clients.reap();
     }
 }
@@ -153,9 +167,11 @@ int run_bridge(const Invocation &inv, Rotorlink &link) {
     log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
              where.c_str());
 
-    LinkKeeper keeper(link, inv.link, id, inv.park);
+    LinkKeeper keeper(link, inv.link, id);
+    keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
     keeper.start();
-    serve_clients(listener->fd, stop.fd(), keeper);
+    Station station(keeper, inv.park);
+    serve_clients(listener->fd, stop.fd(), station, keeper);
     close_socket(listener->fd);
     log_line("stopping");
     keeper.shutdown();

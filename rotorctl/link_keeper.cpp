@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace rotorctl {
@@ -21,11 +22,17 @@ bool is_link_failure(std::int32_t rc) { return rc == AZEL_SEND_FAILED || rc == A
 
 }  // namespace
 
-LinkKeeper::LinkKeeper(Rotorlink &link, const LinkSpec &spec, const azel_app_id &id,
-                       const double park[2])
-    : link_(link), spec_(spec), id_(id), park_{park[0], park[1]} {}
+LinkKeeper::LinkKeeper(Rotorlink &link, const LinkSpec &spec, const azel_app_id &id)
+    : link_(link), spec_(spec), id_(id) {}
 
-void LinkKeeper::start() { worker_ = std::thread([this] { run(); }); }
+void LinkKeeper::set_interrupted(std::function<bool()> interrupted) {
+    interrupted_ = std::move(interrupted);
+}
+
+void LinkKeeper::start() {
+    down_since_ = last_used_ = Clock::now();
+    worker_ = std::thread([this] { run(); });
+}
 
 void LinkKeeper::shutdown() {
     {
@@ -34,7 +41,12 @@ void LinkKeeper::shutdown() {
     }
     wake_.notify_all();
     if (worker_.joinable()) worker_.join();
-    if (up()) {
+    bool owned = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        owned = owned_;
+    }
+    if (owned) {
         const std::int32_t rc = link_.logout(id_);
         if (rc == AZEL_OK)
             log_line("logged out");
@@ -44,27 +56,67 @@ void LinkKeeper::shutdown() {
     link_.close();
 }
 
-int LinkKeeper::get_position(double &az, double &el) {
+void LinkKeeper::watch(bool clients) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (clients_ == clients) return;
+        clients_ = clients;
+    }
+    wake_.notify_all();
+}
+
+int LinkKeeper::read_position(double &az, double &el) {
     float angles[2] = {0, 0};
-    const int rprt = call([&] { return link_.get_angles(angles); });
-    position_from(layout(), angles, az, el);
+    int rprt = 0;
+    read_angles(angles, rprt, az, el);
     return rprt;
 }
 
-int LinkKeeper::set_position(double az, double el) {
+// One get-all; a reading that is no number is a bad reply, said once per
+// run of them. True when the link answered at all.
+bool LinkKeeper::read_angles(float angles[2], int &rprt, double &az, double &el) {
+    rprt = call([&] { return link_.get_angles(angles); }, false);
+    const bool finite = position_from(layout(), angles, az, el);
+    if (rprt != 0) return false;
+    bool say = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!finite) {
+            rprt = kRprtProtocol;
+            say = !bad_angles_logged_;
+            bad_angles_logged_ = true;
+        } else {
+            bad_angles_logged_ = false;
+            status_.moving = status_.position_known &&
+                             (std::fabs(az - previous_az_) > 0.01 || std::fabs(el - previous_el_) > 0.01);
+            previous_az_ = status_.az = az;
+            previous_el_ = status_.el = el;
+            status_.position_known = true;
+        }
+    }
+    if (say)
+        log_line("the controller reported an angle that is not a finite number (%g, %g); "
+                 "positions get RPRT -8 until it reports numbers",
+                 static_cast<double>(angles[0]), static_cast<double>(angles[1]));
+    return true;
+}
+
+int LinkKeeper::check_target(double az, double el) {
     {
         // The rotors' ranges are not known before the controller has answered.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!known_) return down_rprt_;
+        if (!known_) return kRprtIo;
     }
+    return plan_move(layout(), az, el).rprt;
+}
+
+int LinkKeeper::move_to(double az, double el) {
     const Move m = plan_move(layout(), az, el);
     if (m.rprt) return m.rprt;
     if (m.kind == Move::One)
         return owned_call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); });
     return owned_call([&] { return link_.set_angles(id_, m.angle[0], m.angle[1], false); });
 }
-
-int LinkKeeper::park() { return set_position(park_[0], park_[1]); }
 
 int LinkKeeper::stop() {
     return owned_call([&] { return link_.stop_all(id_); });
@@ -74,10 +126,20 @@ int LinkKeeper::stop() {
 std::string LinkKeeper::info() {
     std::lock_guard<std::mutex> lock(mutex_);
     return "rotorctl bridge (" + template_name(layout_.template_) +
-           (up_ ? ")" : ", link down)");
+           (!up_ ? ", link down)" : owned_ ? ")" : ", read only)");
 }
 
-RotatorLimits LinkKeeper::limits() { return known() ? limits_for(layout()) : kAnyTarget; }
+RotatorLimits LinkKeeper::limits() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return known_ ? limits_for(layout_) : kAnyTarget;
+}
+
+StationStatus LinkKeeper::status() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    StationStatus s = status_;
+    s.link = up_ ? LinkState::Up : ever_up_ ? LinkState::Reconnecting : LinkState::Down;
+    return s;
+}
 
 bool LinkKeeper::up() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -89,35 +151,83 @@ bool LinkKeeper::stopping() {
     return stopping_;
 }
 
-bool LinkKeeper::known() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return known_;
-}
-
 Layout LinkKeeper::layout() {
     std::lock_guard<std::mutex> lock(mutex_);
     return layout_;
 }
 
+void LinkKeeper::used() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_used_ = Clock::now();
+}
+
+// A link lost a moment ago is being reopened (at once, then every 0.25 s):
+// wait for it, as long as the quick attempts and the one under way at
+// their end take, or until the bridge stops. True when it is up.
+bool LinkKeeper::await_link() {
+    constexpr auto kReopenWait = std::chrono::milliseconds(1500);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto deadline = down_since_ + kReopenWait;
+    while (!up_ && !stopping_ && ever_up_ && Clock::now() < deadline) {
+        wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return up_ || stopping_; });
+        if (up_ || !interrupted_) continue;
+        lock.unlock();
+        const bool stop = interrupted_();
+        lock.lock();
+        if (stop) break;
+    }
+    return up_;
+}
+
 // Runs one library call when the link is up and turns its result into a
 // rotctld code; a link failure hands the link to the reconnect thread.
+// With waits, a call waits for a link being reopened, and one that finds
+// the link dead is made again on the reopened one (sets and stops say
+// where the rotors go, so making one twice does no harm).
 template <typename F>
-int LinkKeeper::call(F f) {
+int LinkKeeper::call(F f, bool waits) {
+    for (int round = 0;; ++round) {
+        if (!up() && !(waits && await_link())) return kRprtIo;
+        const std::int32_t rc = f();
+        used();
+        if (rc == AZEL_OK) return 0;
+        bool failed = is_link_failure(rc);
+        if (rc == AZEL_ERROR) {
+            // Either the controller's error status or a failing link: a read of
+            // the angles tells which.
+            float probe[2];
+            failed = link_.get_angles(probe) != AZEL_OK;
+        }
+        if (!failed) return hamlib_code(rc);
+        lost(rc);
+        if (!waits || round > 0) return hamlib_code(rc);
+    }
+}
+
+// Logs on when another identifier held the controller at connect time or
+// at the last set: it may have let go since.
+std::int32_t LinkKeeper::ensure_logon() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!up_) return down_rprt_;
+        if (owned_) return AZEL_OK;
     }
-    const std::int32_t rc = f();
-    if (rc == AZEL_OK) return 0;
-    bool failed = is_link_failure(rc);
-    if (rc == AZEL_ERROR) {
-        // Either the controller's error status or a failing link: a read of
-        // the angles tells which.
-        float probe[2];
-        failed = link_.get_angles(probe) != AZEL_OK;
+    const std::int32_t rc = link_.logon(id_);
+    bool say = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (rc == AZEL_OK) {
+            owned_ = true;
+            refusal_logged_ = false;
+        } else if (rc == AZEL_DEVICE_IN_USE) {
+            say = !refusal_logged_;
+            refusal_logged_ = true;
+        }
     }
-    if (failed) lost(rc);
-    return hamlib_code(rc);
+    if (rc == AZEL_OK)
+        log_line("logged on: the controller is free");
+    else if (say)
+        log_line("another identifier holds the controller: sets get RPRT -9 until it logs out");
+    return rc;
 }
 
 // A set command of ours. Refused as if another identifier held the
@@ -127,28 +237,42 @@ int LinkKeeper::call(F f) {
 // controller meanwhile keeps it.
 template <typename F>
 int LinkKeeper::owned_call(F f) {
-    return call([&] {
-        const std::int32_t rc = f();
-        if (rc != AZEL_DEVICE_IN_USE) return rc;
-        const std::int32_t again = link_.logon(id_);
-        if (again != AZEL_OK) {
-            if (!relogon_refused_)
-                log_line("the controller refused a set, and logging on again failed: %s",
-                         result_message(again).c_str());
-            relogon_refused_ = true;
-            return rc;
-        }
-        relogon_refused_ = false;
-        log_line("the controller had forgotten the logon (reset?): logged on again");
-        return f();
-    });
+    return call(
+        [&] {
+            std::int32_t rc = ensure_logon();
+            if (rc != AZEL_OK) return rc;
+            rc = f();
+            if (rc != AZEL_DEVICE_IN_USE) return rc;
+            const std::int32_t again = link_.logon(id_);
+            if (again != AZEL_OK) {
+                bool say = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    owned_ = false;
+                    say = !refusal_logged_;
+                    refusal_logged_ = true;
+                }
+                if (say)
+                    log_line("the controller refused a set, and logging on again failed: %s",
+                             result_message(again).c_str());
+                return is_link_failure(again) ? again : rc;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                refusal_logged_ = false;
+            }
+            log_line("the controller had forgotten the logon (reset?): logged on again");
+            return f();
+        },
+        true);
 }
 
 void LinkKeeper::lost(std::int32_t rc) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        up_ = false;
-        down_rprt_ = kRprtIo;
+        if (!up_) return;  // found by both threads: said once
+        up_ = owned_ = false;
+        down_since_ = Clock::now();
     }
     log_line("link lost: %s", result_message(rc).c_str());
     wake_.notify_all();
@@ -176,8 +300,8 @@ bool LinkKeeper::may_open(std::optional<Device> &now, std::string &why) {
 // succeeded. A stop is looked at between the steps, so it waits for one
 // exchange, not the whole attempt; the result then does not matter.
 std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::string &why,
-                                      bool &logged_on) {
-    logged_on = false;
+                                      bool &logged_on, bool &refused) {
+    logged_on = refused = false;
     link_.close();
     step = "opening the link";
     std::optional<Device> device;
@@ -187,8 +311,11 @@ std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::strin
     if (!first_device_) first_device_ = device;
     step = "logging on";
     rc = link_.logon(id_);
-    if (rc != AZEL_OK) return rc;
-    logged_on = true;
+    // Held by another identifier: what needs no logon (the layout, the
+    // angles) is still read.
+    refused = rc == AZEL_DEVICE_IN_USE;
+    if (rc != AZEL_OK && !refused) return rc;
+    logged_on = !refused;
     if (stopping()) return rc;
     step = "reading the configuration";
     azel_config config{};
@@ -213,11 +340,36 @@ std::int32_t LinkKeeper::read_ranges(Layout &out, const char *&step) {
     return AZEL_OK;
 }
 
-void LinkKeeper::connected(const Layout &fresh, bool again) {
+void LinkKeeper::connected(const Layout &fresh, bool again, bool refused) {
     log_line("%s %s, template %s", again ? "reconnected to" : "connected to",
              link_text(spec_).c_str(), template_name(fresh.template_).c_str());
     if (!template_rotors(fresh.template_).drives_any())
         log_line("the controller's template drives no rotor: positions are refused");
+    if (refused)
+        log_line("another identifier holds the controller: positions are read, sets get "
+                 "RPRT -9 until it logs out");
+}
+
+// While the link is up: reads the angles whenever it has not been used for
+// a while (a second with clients connected, else five), so a controller
+// gone or a link dropped by the far end is found and reopened before a
+// request needs it. Returns when the link is lost or the bridge stops.
+void LinkKeeper::watch_idle_link(std::unique_lock<std::mutex> &lock) {
+    using namespace std::chrono;
+    while (!stopping_ && up_) {
+        const bool clients = clients_;
+        const auto due = last_used_ + (clients ? seconds(1) : seconds(5));
+        if (Clock::now() < due) {
+            wake_.wait_until(lock, due, [&] { return stopping_ || !up_ || clients_ != clients; });
+            continue;
+        }
+        lock.unlock();
+        float angles[2] = {0, 0};
+        int rprt = 0;
+        double az = 0, el = 0;
+        read_angles(angles, rprt, az, el);
+        lock.lock();
+    }
 }
 
 // Reconnects at once after a failure, then every 0.25 s for a second (a
@@ -227,39 +379,40 @@ void LinkKeeper::run() {
     using namespace std::chrono;
     constexpr milliseconds kStep(250), kQuick(1000), kMaxDelay(5000);
     milliseconds delay = kStep * 2;
-    auto down_since = steady_clock::now();
-    bool ever_up = false;
     std::string last_failure;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         if (up_) {
-            wake_.wait(lock, [this] { return stopping_ || !up_; });
+            watch_idle_link(lock);
             delay = kStep * 2;
-            down_since = steady_clock::now();
             continue;
         }
         lock.unlock();
         Layout fresh;
         const char *step = "";
         std::string why;
-        bool logged_on = false;
-        const std::int32_t rc = connect_once(fresh, step, why, logged_on);
+        bool logged_on = false, refused = false;
+        const std::int32_t rc = connect_once(fresh, step, why, logged_on, refused);
         lock.lock();
         if (stopping_) {
-            up_ = logged_on;  // so shutdown logs out what was just logged on
+            owned_ = logged_on;  // so shutdown logs out what was just logged on
             break;
         }
         if (rc == AZEL_OK) {
             layout_ = fresh;
             up_ = known_ = true;
+            owned_ = logged_on;
+            refusal_logged_ = refused;
+            last_used_ = Clock::now();
             last_failure.clear();
+            const bool again = ever_up_;
+            ever_up_ = true;
             lock.unlock();
-            connected(fresh, ever_up);
-            ever_up = true;
+            wake_.notify_all();  // a set waiting for the link
+            connected(fresh, again, refused);
             lock.lock();
             continue;
         }
-        down_rprt_ = rc == AZEL_DEVICE_IN_USE ? hamlib_code(rc) : kRprtIo;
         const std::string failure = std::string(step) + ": " + (why.empty() ? result_message(rc) : why);
         if (failure != last_failure) {
             // One line per state change, not per attempt.
@@ -268,7 +421,7 @@ void LinkKeeper::run() {
             lock.lock();
             last_failure = failure;
         }
-        if (steady_clock::now() - down_since < kQuick) {
+        if (Clock::now() - down_since_ < kQuick) {
             wake_.wait_for(lock, kStep, [this] { return stopping_; });
         } else {
             wake_.wait_for(lock, delay, [this] { return stopping_; });
