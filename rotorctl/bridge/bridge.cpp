@@ -103,13 +103,13 @@ void serve_clients(Socket listener, Socket stop_fd, Station &station, LinkKeeper
 
 // --app-id, else the one kept in the identifier file, else a new one kept
 // there; where says which, for the start line.
-azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link, std::string &where) {
+azel_app_id bridge_identifier(const BridgeOptions &options, Rotorlink &link, std::string &where) {
     azel_app_id id{};
-    if (inv.app_id) {
+    if (options.app_id) {
         where = "given";
-        return *inv.app_id;
+        return *options.app_id;
     }
-    const std::string path = inv.id_file.empty() ? default_id_file() : inv.id_file;
+    const std::string path = options.id_file.empty() ? default_id_file() : options.id_file;
     std::string why;
     if (path.empty()) {
         log_line("neither XDG_STATE_HOME nor HOME is set: the identifier is not kept");
@@ -144,9 +144,9 @@ azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link, std::strin
 
 }  // namespace
 
-int run_bridge(const Invocation &inv, Rotorlink &link) {
+int run_bridge(const BridgeOptions &options, Rotorlink &link) {
     std::string why;
-    const auto listener = rotorcommon::open_listener(inv.listen, {SOMAXCONN, true}, why);
+    const auto listener = rotorcommon::open_listener(options.listen, {SOMAXCONN, true}, why);
     if (!listener) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         return kExitListen;
@@ -160,17 +160,17 @@ int run_bridge(const Invocation &inv, Rotorlink &link) {
     ignore_broken_pipes();
     const std::string &bound = listener->address;
     std::string where;
-    const azel_app_id id = bridge_identifier(inv, link, where);
+    const azel_app_id id = bridge_identifier(options, link, where);
     std::printf("listening on %s\n", bound.c_str());
     std::fflush(stdout);
     // The one line that shows the identifier, the controller's ownership token.
     log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
              where.c_str());
 
-    LinkKeeper keeper(link, inv.link, id);
+    LinkKeeper keeper(link, options.link, id);
     keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
     keeper.start();
-    Station station(keeper, inv.park);
+    Station station(keeper, options.park);
     serve_clients(listener->fd, stop.fd(), station, keeper);
     close_socket(listener->fd);
     log_line("stopping");
