@@ -1,19 +1,21 @@
 #include "bridge.h"
 
 #include "app_id.h"
-#include "client_set.h"
 #include "id_file.h"
 #include "link_keeper.h"
 #include "rotor_common.h"
 #include "log.h"
-#include "protocol.h"
+#include "rotctld_session.h"
 #include "results.h"
 #include "sockets.h"
+#include "serve_loop.h"
 #include "station_core.h"
+#include "station_port.h"
 
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace rotorctl {
@@ -23,82 +25,6 @@ namespace {
 bool readable(Socket fd) {
     pollfd p{fd, POLLIN, 0};
     return poll_sockets(&p, 1, 0) > 0;
-}
-
-// One turn of the rotctld clients: a request of each client that has one,
-// answered by the protocol itself or gathered for the station, which
-// serves the turn's gathered requests together.
-class RotctldTurn {
-public:
-    RotctldTurn(ClientSet &clients, Station &station) : clients_(clients), station_(station) {}
-
-    // False when a stop ended the turn.
-    bool run(const std::function<bool()> &interrupted) {
-        asked_.clear();
-        batch_.clear();
-        for (std::size_t k = 0; k < clients_.size(); ++k) take(k);
-        if (batch_.empty()) return true;
-        if (!station_.serve(batch_, results_, interrupted)) return false;
-        for (std::size_t i = 0; i < asked_.size(); ++i)
-            clients_.send(asked_[i].client, station_reply(asked_[i].req, results_[i]));
-        return true;
-    }
-
-private:
-    struct Asked {
-        std::size_t client;
-        Request req;
-    };
-
-    void take(std::size_t k) {
-        const ClientSet::Take got = clients_.take_line(k, line_);
-        if (got == ClientSet::Take::None) return;
-        if (got == ClientSet::Take::TooLong) {
-            clients_.send(k, reply_status(Request{}, kRprtInvalid));
-            return;
-        }
-        Request req = parse_request(line_);
-        if (is_quit(req)) {
-            clients_.close_after_output(k);
-            return;
-        }
-        StationRequest q;
-        std::string reply;
-        if (!station_request(req, q, reply)) {
-            clients_.send(k, reply);
-            return;
-        }
-        asked_.push_back({k, std::move(req)});
-        batch_.push_back(q);
-    }
-
-    ClientSet &clients_;
-    Station &station_;
-    std::string line_;
-    std::vector<Asked> asked_;
-    std::vector<StationRequest> batch_;
-    std::vector<StationResult> results_;
-};
-
-// Serves the clients in turns, one request of each client that has one per
-// turn, until the stop pipe becomes readable; it is looked at between
-// exchanges, so a stop waits for one exchange at most.
-void serve_clients(Socket listener, Socket stop_fd, Station &station, LinkKeeper &keeper) {
-    ClientSet clients(stop_fd, listener);
-    RotctldTurn turn(clients, station);
-    const auto interrupted = [stop_fd] { return readable(stop_fd); };
-    for (;;) {
-        if (clients.poll(clients.has_requests() ? 0 : -1) < 0) {
-            if (call_interrupted()) continue;
-            return;
-        }
-        if (clients.stop_requested()) return;
-        clients.accept_all();
-        clients.transfer();
-        keeper.watch(clients.size() > 0);
-        if (!turn.run(interrupted)) return;
-        clients.reap();
-    }
 }
 
 // --app-id, else the one kept in the identifier file, else a new one kept
@@ -171,7 +97,18 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link) {
     keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
     keeper.start();
     Station station(keeper, options.park);
-    serve_clients(listener->fd, stop.fd(), station, keeper);
+    // The station for front ends on threads of their own; its wake-up pipe
+    // is made (port.open) only for a front end that uses it, so a bridge
+    // without one needs no descriptors for it.
+    StationQueue port(station);
+
+    // The front ends: the rotctld listener, and those added here.
+    ServeSetup setup;
+    setup.listener = listener->fd;
+    setup.make_session = [] { return std::make_unique<RotctldSession>(); };
+    setup.frontend = "rotctld";
+    setup.stop_fd = stop.fd();
+    serve(setup, station, port);
     close_socket(listener->fd);
     log_line("stopping");
     keeper.shutdown();

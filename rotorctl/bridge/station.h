@@ -6,6 +6,7 @@
 #ifndef ROTORCTL_STATION_H
 #define ROTORCTL_STATION_H
 
+#include <cstddef>
 #include <string>
 
 namespace rotorctl {
@@ -66,9 +67,14 @@ struct StationStatus {
     LinkState link = LinkState::Down;
 };
 
+// The longest request a client may send, its end (a '\n', a CR) not
+// counted; the same for every front end.
+constexpr std::size_t kMaxRequest = 4096;
+
 // One client of a byte-stream front end (a TCP connection, a serial port).
 // The serve loop feeds it what arrived and takes at most one request of it
-// per turn, so every front end gets the same round-robin fairness.
+// per turn, so every front end gets the same round-robin fairness. The
+// session alone knows where a request ends: the loop only holds the bytes.
 class Session {
 public:
     virtual ~Session() = default;
@@ -77,12 +83,18 @@ public:
         Ask,       // `req` is for the station: call reply() with its result
         Answer,    // answered by the protocol itself: the reply is in `out`
         Close,     // the client asked to end; `out` may hold a last reply
+        Refuse,    // not a valid request: `out` holds what the protocol says to
+                   // it (maybe nothing); it does not count as the client active
     };
     // Takes the first whole request off the front of `in`; garbage the
     // protocol ignores is consumed and not answered.
     virtual Next next(std::string &in, StationRequest &req, std::string &out) = 0;
     // The reply to the request the last Ask returned.
     virtual std::string reply(const StationResult &result) = 0;
+    // More than kMaxRequest bytes came without a whole request: the loop
+    // has thrown them away; what follows until the request ends is thrown
+    // away as well (the session may answer its end as the protocol does).
+    virtual void overflowed() {}
 };
 
 // The station as a front end on another thread reaches it (the web

@@ -83,22 +83,26 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
     if (!stoppers.empty()) {
         const int rprt = link_.stop();
         fill(results, stoppers, rprt);
-        if (rprt == 0) target_az_ = target_el_ = kNone;  // they stand where they stopped
+        if (rprt == 0) sent(kNone, kNone);  // they stand where they stopped
         if (!setters.empty() && stop_asked()) return false;
     }
     if (!setters.empty()) {
         const int rprt = link_.move_to(want_az, want_el);
         fill(results, setters, rprt);
-        if (rprt == 0) {
-            target_az_ = want_az;
-            target_el_ = want_el;
-        }
+        if (rprt == 0) sent(want_az, want_el);
     }
     return true;
 }
 
+void Station::sent(double az, double el) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_az_ = az;
+    target_el_ = el;
+}
+
 StationStatus Station::status() {
     StationStatus s = link_.status();
+    std::lock_guard<std::mutex> lock(mutex_);
     s.target_az = target_az_;
     s.target_el = target_el_;
     return s;

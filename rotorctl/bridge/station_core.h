@@ -12,6 +12,7 @@
 #include "station.h"
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace rotorctl {
@@ -25,11 +26,17 @@ public:
     // ended the turn early (the results are then incomplete).
     bool serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
                const std::function<bool()> &interrupted);
+    // Any thread.
     StationStatus status();
+    // Clients are connected: the idle link is read more often.
+    void clients_connected(bool any) { link_.watch(any); }
 
 private:
+    void sent(double az, double el);
+
     LinkKeeper &link_;
     const double park_[2];
+    std::mutex mutex_;              // for status() from other threads
     double target_az_, target_el_;  // the last target sent; NaN: none yet
 };
 
