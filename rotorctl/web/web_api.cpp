@@ -1,6 +1,5 @@
 #include "web_api.h"
 
-#include "protocol.h"
 #include "results.h"
 
 #include <nlohmann/json.hpp>

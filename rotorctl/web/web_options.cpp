@@ -1,7 +1,7 @@
 #include "web_options.h"
 
 #include "numbers.h"
-#include "protocol.h"
+#include "station.h"
 
 #include <arpa/inet.h>
 

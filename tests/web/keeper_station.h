@@ -1,13 +1,14 @@
-// A StationPort over the bridge's real link keeper and library, for the web
-// console's tests against rotorsim: requests run one at a time under a lock
-// (as the serve loop's turns would take them), and the state a page shows
-// is kept from the last exchange.
+// A StationPort over the bridge's real station core, link keeper and
+// library, for the web console's tests against rotorsim: each call is a
+// turn of its own, one at a time under a lock, as the serve loop would
+// serve a queued call.
 #ifndef TESTS_WEB_KEEPER_STATION_H
 #define TESTS_WEB_KEEPER_STATION_H
 
 #include "link_keeper.h"
 #include "locked_link.h"
 #include "station.h"
+#include "station_core.h"
 
 #include <mutex>
 #include <string>
@@ -26,20 +27,18 @@ public:
 
     rotorctl::StationResult call(const rotorctl::StationRequest &req,
                                  const rotorctl::Origin &who) override;
-    rotorctl::StationStatus status() override;
+    rotorctl::StationStatus status() override { return station_.status(); }
 
     // Who made each call so far (front end and client), in order.
     std::vector<std::string> callers();
 
 private:
-    void read_position(rotorctl::StationResult &r);
-
     rotorctl::LockedLink link_;
     azel_app_id id_{};
     const double park_[2];
     rotorctl::LinkKeeper keeper_;
+    rotorctl::Station station_;
     std::mutex mutex_;
-    rotorctl::StationStatus status_;
     std::vector<std::string> callers_;
 };
 

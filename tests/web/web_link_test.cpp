@@ -271,7 +271,7 @@ TEST_F(WebLink, ALostLinkShows) {
     sim.stop();
     const Stream down = read_events(web, 8s, 3);
     ASSERT_FALSE(down.events.empty());
-    EXPECT_EQ(down.events.back()["link"], "down");
+    EXPECT_EQ(down.events.back()["link"], "reconnecting") << "it was up before";
     EXPECT_FALSE(down.events.back()["az"].is_null()) << "the last known position stays";
     const auto c = web.client();
     EXPECT_EQ(status_of(post(*c, "/api/stop")), 503) << "no link to the controller";
