@@ -21,6 +21,17 @@ struct Options {
     std::set<std::string> all, valued;  // valued: the next word is the value
 };
 
+// A value's placeholder: "PORT", or "[HOST:]PORT" (an optional part first).
+bool is_value(const std::string &word) {
+    std::size_t at = 0;
+    if (word[0] == '[') {
+        at = word.find(']');
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    return at < word.size() && std::isupper(static_cast<unsigned char>(word[at]));
+}
+
 // "--name VALUE" takes a value; "--name [VALUE]" and "--name" do not.
 void read_options(const std::string &text, Options &out) {
     std::istringstream in(text);
@@ -34,9 +45,7 @@ void read_options(const std::string &text, Options &out) {
         if (name.size() < 3 || name.compare(0, 2, "--") != 0) continue;
         out.all.insert(name);
         const bool closes = words[i].back() == ']';
-        if (!closes && i + 1 < words.size() &&
-            std::isupper(static_cast<unsigned char>(words[i + 1][0])))
-            out.valued.insert(name);
+        if (!closes && i + 1 < words.size() && is_value(words[i + 1])) out.valued.insert(name);
     }
 }
 
@@ -94,6 +103,8 @@ int main() {
         "    case $prev in\n"
         "        --serial) COMPREPLY=($(compgen -f -- \"${cur:-/dev/tty}\")); return ;;\n"
         "        --tcp) COMPREPLY=($(compgen -A hostname -- \"$cur\")); return ;;\n"
+        "        --id-file|--log|--http-token-file|--tls-cert|--tls-key)\n"
+        "            COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
         "    esac\n"
         "    [[ $valued == *\" $prev \"* ]] && return\n"
         "    for ((i = 1; i < COMP_CWORD; i++)); do\n"

@@ -5,9 +5,11 @@
 
 #include "link_calls.h"
 #include "rotor_common.h"
+#include "station.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rotorctl {
 
@@ -20,9 +22,30 @@ struct BridgeOptions {
     std::string id_file;  // where the identifier is kept; empty: the default place
 };
 
+// A front end on threads of its own (the web console), reaching the
+// station through its port; made by the command line, which knows it.
+class PortFrontEnd {
+public:
+    virtual ~PortFrontEnd() = default;
+    // Once the port is open, before the first turn: 0, or the exit status
+    // of the failure with its one-line reason in why (the bridge then ends).
+    virtual int start(StationPort &port, std::string &why) = 0;
+    // Printed on stdout on a line of its own, after the listening line.
+    virtual std::string address() const = 0;
+    // Once the serve loop has ended: the port then answers every call at
+    // once (RPRT -6), so nothing waits on it.
+    virtual void stop() = 0;
+};
+
+// What the command line adds to the bridge beyond its options.
+struct BridgeParts {
+    std::vector<PortFrontEnd *> port_front_ends;
+    StationObserver *observer = nullptr;  // told every target, stop and reading (--log)
+};
+
 // Listens, keeps the controller link (reconnecting in the background) and
 // serves clients until SIGINT or SIGTERM; returns the exit status.
-int run_bridge(const BridgeOptions &options, Rotorlink &link);
+int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts &parts = {});
 
 }  // namespace rotorctl
 

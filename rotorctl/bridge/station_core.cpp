@@ -18,8 +18,13 @@ void fill(std::vector<StationResult> &results, const std::vector<std::size_t> &w
 Station::Station(LinkKeeper &link, const double park[2])
     : link_(link), park_{park[0], park[1]}, target_az_(kNone), target_el_(kNone) {}
 
+void Station::observe(StationObserver &observer) {
+    observer_ = &observer;
+    link_.follow_motion([this] { observer_->position_read(status()); });
+}
+
 bool Station::serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
-                    const std::function<bool()> &interrupted) {
+                    const std::function<bool()> &interrupted, const std::vector<Origin> &who) {
     results.assign(batch.size(), StationResult{});
     std::vector<std::size_t> readers, stoppers, setters;
     // What an axis left NaN keeps: the last target, else where it stands.
@@ -83,15 +88,27 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
     if (!stoppers.empty()) {
         const int rprt = link_.stop();
         fill(results, stoppers, rprt);
-        if (rprt == 0) sent(kNone, kNone);  // they stand where they stopped
+        if (rprt == 0) {
+            sent(kNone, kNone);  // they stand where they stopped
+            tell(batch, who, stoppers.back());
+        }
         if (!setters.empty() && stop_asked()) return false;
     }
     if (!setters.empty()) {
         const int rprt = link_.move_to(want_az, want_el);
         fill(results, setters, rprt);
-        if (rprt == 0) sent(want_az, want_el);
+        if (rprt == 0) {
+            sent(want_az, want_el);
+            tell(batch, who, setters.back());  // the one whose target was sent
+        }
     }
     return true;
+}
+
+void Station::tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
+                   std::size_t i) {
+    if (!observer_) return;
+    observer_->target_sent(batch[i].kind, i < who.size() ? who[i] : Origin{}, status());
 }
 
 void Station::sent(double az, double el) {

@@ -22,10 +22,14 @@ public:
     Station(LinkKeeper &link, const double park[2]);
 
     // Serves one turn's requests, in the order given: results[i] answers
-    // batch[i]. interrupted is looked at between exchanges; false when it
-    // ended the turn early (the results are then incomplete).
+    // batch[i], who[i] (when given) asked it. interrupted is looked at
+    // between exchanges; false when it ended the turn early (the results
+    // are then incomplete).
     bool serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
-               const std::function<bool()> &interrupted);
+               const std::function<bool()> &interrupted, const std::vector<Origin> &who = {});
+    // Tells observer what is sent and read from now on; before the link
+    // keeper starts.
+    void observe(StationObserver &observer);
     // Any thread.
     StationStatus status();
     // Clients are connected: the idle link is read more often.
@@ -33,8 +37,11 @@ public:
 
 private:
     void sent(double az, double el);
+    void tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
+              std::size_t i);
 
     LinkKeeper &link_;
+    StationObserver *observer_ = nullptr;
     const double park_[2];
     std::mutex mutex_;              // for status() from other threads
     double target_az_, target_el_;  // the last target sent; NaN: none yet

@@ -7,6 +7,7 @@
 #include "numbers.h"
 #include "station.h"
 #include "results.h"
+#include "serve_parts.h"
 
 #include <cstring>
 
@@ -32,6 +33,7 @@ struct Words {
     const CommandSpec *command = nullptr;
     bool tcp = false, serial = false, app_id = false, help = false, version = false;
     bool listen = false, park = false, id_file = false, wait = false, calibration = false;
+    bool http = false, token_file = false, tls_cert = false, tls_key = false, log = false;
 };
 
 struct Option {
@@ -132,6 +134,53 @@ Problem read_id_file(const std::string &v, Invocation &inv) {
     return {};
 }
 
+Problem read_http(const std::string &v, Invocation &inv) {
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(v, {"127.0.0.1", std::nullopt}, why);
+    if (!at)
+        return problem(kExitBadValue, "--http: not [HOST:]PORT or [V6ADDR]:PORT: \"" + v + "\" (" + why + ")");
+    inv.http = *at;
+    return {};
+}
+
+// The web console's files and the log: a path, whatever it holds (the
+// bridge reads or opens it when it starts).
+Problem read_path(const char *option, const std::string &v, std::string &out) {
+    if (v.empty()) return problem(kExitBadValue, std::string(option) + ": empty path");
+    out = v;
+    return {};
+}
+
+Problem read_token_file(const std::string &v, Invocation &inv) {
+    return read_path("--http-token-file", v, inv.http_token_file);
+}
+Problem read_tls_cert(const std::string &v, Invocation &inv) {
+    return read_path("--tls-cert", v, inv.tls_cert);
+}
+Problem read_tls_key(const std::string &v, Invocation &inv) {
+    return read_path("--tls-key", v, inv.tls_key);
+}
+Problem read_log(const std::string &v, Invocation &inv) { return read_path("--log", v, inv.log); }
+
+// Repeatable; each name once.
+Problem read_preset(Words &w, const Option &o, Invocation &inv) {
+    std::string v, why;
+    if (!take_value(w, o, v)) return problem(kExitUsage, "--preset needs NAME=AZ,EL");
+    if (!check_preset(v, why)) return problem(kExitBadValue, "--preset: " + why + ": \"" + v + "\"");
+    const std::string name = v.substr(0, v.find('='));
+    for (const std::string &p : inv.presets)
+        if (p.substr(0, p.find('=')) == name)
+            return problem(kExitBadValue, "--preset: " + name + " given twice");
+    inv.presets.push_back(v);
+    return {};
+}
+
+// The options of serve's web console and log, where the build has them.
+bool is_web_option(const std::string &name) {
+    return name == "--http" || name == "--http-token-file" || name == "--tls-cert" ||
+           name == "--tls-key" || name == "--preset" || name == "--log";
+}
+
 using ReadValue = Problem (*)(const std::string &, Invocation &);
 
 // An option that takes a value, read by `read`; `given` records it. Each
@@ -172,6 +221,21 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         return valued(w, o, "AZ,EL", w.park, read_park, inv);
     } else if (o.name == "--id-file") {
         return valued(w, o, "PATH", w.id_file, read_id_file, inv);
+    } else if (is_web_option(o.name) && !serve_parts_built()) {
+        return problem(kExitUsage, o.name + ": the web console and the position log are not "
+                                            "part of the Windows build of rotorctl");
+    } else if (o.name == "--http") {
+        return valued(w, o, "[HOST:]PORT", w.http, read_http, inv);
+    } else if (o.name == "--http-token-file") {
+        return valued(w, o, "PATH", w.token_file, read_token_file, inv);
+    } else if (o.name == "--tls-cert") {
+        return valued(w, o, "PATH", w.tls_cert, read_tls_cert, inv);
+    } else if (o.name == "--tls-key") {
+        return valued(w, o, "PATH", w.tls_key, read_tls_key, inv);
+    } else if (o.name == "--preset") {
+        return read_preset(w, o, inv);
+    } else if (o.name == "--log") {
+        return valued(w, o, "PATH", w.log, read_log, inv);
     } else {
         return problem(kExitUsage, "unknown option \"" + word + "\" (see --help)");
     }
@@ -200,6 +264,21 @@ Problem read_words(Words &w, Invocation &inv) {
     return {};
 }
 
+// The web console's options go with --http, and --http and --log with serve.
+Problem check_web_options(const Words &w, const Invocation &inv) {
+    const char *console = w.token_file ? "--http-token-file"
+                          : w.tls_cert ? "--tls-cert"
+                          : w.tls_key  ? "--tls-key"
+                          : !inv.presets.empty() ? "--preset"
+                                                 : nullptr;
+    if ((w.http || w.log || console) && !w.command->has(kBridge))
+        return problem(kExitUsage, std::string(w.http ? "--http" : w.log ? "--log" : console) +
+                                       " belongs to serve");
+    if (console && !w.http) return problem(kExitUsage, std::string(console) + " belongs to --http");
+    if (w.tls_cert != w.tls_key) return problem(kExitUsage, "give --tls-cert and --tls-key together");
+    return {};
+}
+
 // What the command needs and which options belong to it.
 Problem check_command(const Words &w, const Invocation &inv) {
     const CommandSpec &c = *w.command;
@@ -219,7 +298,7 @@ Problem check_command(const Words &w, const Invocation &inv) {
     if ((w.listen || w.park || w.id_file) && !c.has(kBridge))
         return problem(kExitUsage, std::string(w.listen ? "--listen" : w.park ? "--park" : "--id-file") +
                                        " belongs to serve");
-    return {};
+    return check_web_options(w, inv);
 }
 
 Problem read_rotor(const std::string &word, unsigned long max, Invocation &inv) {
@@ -312,6 +391,25 @@ std::string wrapped_names(const std::vector<Field> &fields) {
     return out + line + "\n";
 }
 
+// A command's usage as lines of at most 80 columns, broken before an
+// option.
+std::string wrapped_usage(const std::string &usage) {
+    std::string out, line = "  ";
+    std::size_t at = 0;
+    while (at < usage.size()) {
+        std::size_t end = usage.find(" [", at + 1);
+        if (end == std::string::npos) end = usage.size();
+        const std::string part = usage.substr(at, end - at);
+        if (line.size() > 2 && line.size() + part.size() > 80) {
+            out += line + "\n";
+            line = "     ";
+        }
+        line += line.size() == 5 && part[0] == ' ' ? part.substr(1) : part;
+        at = end;
+    }
+    return out + line + "\n";
+}
+
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string> &args) {
@@ -356,7 +454,7 @@ std::string help_text() {
         "  -h, --help            print this text (the help command)\n"
         "\n"
         "Commands (R is a rotor number from 0):\n";
-    for (const auto &c : command_table()) t += "  " + usage(c) + "\n";
+    for (const auto &c : command_table()) t += wrapped_usage(usage(c));
     t += "\n"
          "  set-config and set-rotor-config read the block, change only the named\n"
          "  fields and write it back. VALUE is a number or, for fields with items, the\n"
@@ -379,6 +477,20 @@ std::string help_text() {
          "  --id-file PATH      identifier file (default\n"
          "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
          "                      locked through PATH.lock while the bridge runs\n"
+         "  --log PATH          append a JSON line for each target sent (by any front\n"
+         "                      end) and each second while the rotors move\n"
+         "  --http [HOST:]PORT  serve the web console as well (127.0.0.1 unless a host\n"
+         "                      is given; port 0 picks one); its address is printed on\n"
+         "                      stdout after the rotctld one\n"
+         "  --http-token-file PATH\n"
+         "                      the token the console asks for (Authorization: Bearer);\n"
+         "                      off loopback one is needed, and without this file one is\n"
+         "                      made in ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/\n"
+         "                      http-token at the first run\n"
+         "  --tls-cert PATH, --tls-key PATH\n"
+         "                      serve the console over HTTPS with this PEM certificate\n"
+         "                      and key\n"
+         "  --preset NAME=AZ,EL a named position the console's page offers (repeatable)\n"
          "\n"
          "Exit status:\n";
     t += exit_status_table();

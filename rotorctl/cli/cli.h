@@ -33,6 +33,10 @@ struct Invocation {
     rotorcommon::Endpoint listen{"127.0.0.1", kDefaultListenPort};
     double park[2] = {0, 0};
     std::string id_file;  // serve: where the identifier is kept; empty: the default place
+    // serve's web console (none: no console) and position log (empty: none)
+    std::optional<rotorcommon::Endpoint> http;
+    std::string http_token_file, tls_cert, tls_key, log;
+    std::vector<std::string> presets;  // NAME=AZ,EL, each checked
 };
 
 struct ParseResult {

@@ -7,6 +7,7 @@
 #include "numbers.h"
 #include "report.h"
 #include "results.h"
+#include "serve_parts.h"
 #include "wait.h"
 
 #include <cstdio>
@@ -177,7 +178,8 @@ int get_el_map(const Context &x) {
 
 int serve(const Context &x) {
     const Invocation &inv = x.inv;
-    return run_bridge({inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file}, x.link);
+    return serve_with_parts({inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file},
+                            inv, x.link);
 }
 
 // The field lists take every remaining word.
@@ -234,7 +236,12 @@ std::string usage(const CommandSpec &command) {
     std::string u = command.name;
     for (const auto &a : command.args) u += std::string(" ") + a.name;
     if (command.has(kMovesRotors)) u += " [--calibration] [--wait [TOL]]";
-    if (command.has(kBridge)) u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH]";
+    if (command.has(kBridge)) {
+        u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH]";
+        if (serve_parts_built())
+            u += " [--log PATH] [--http [HOST:]PORT] [--http-token-file PATH]"
+                 " [--tls-cert PATH --tls-key PATH] [--preset NAME=AZ,EL]...";
+    }
     return u;
 }
 

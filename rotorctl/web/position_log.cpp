@@ -63,15 +63,25 @@ bool PositionLog::check(std::string &why) {
     return true;
 }
 
-void PositionLog::target(const Origin &who, const StationStatus &status) {
+void PositionLog::target_sent(StationRequest::Kind kind, const Origin &who,
+                              const StationStatus &status) {
+    const char *event = kind == StationRequest::Park   ? "park"
+                        : kind == StationRequest::Stop ? "stop"
+                                                       : "target";
     std::lock_guard<std::mutex> lock(mutex_);
     last_who_ = who;
-    append(line("target", now_ms(), status, who));
+    append(line(event, now_ms(), status, who));
+}
+
+void PositionLog::position_read(const StationStatus &status) {
+    if (status.moving) moving(status, std::chrono::steady_clock::now());
 }
 
 void PositionLog::moving(const StationStatus &status, std::chrono::steady_clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (now - last_moving_ < std::chrono::seconds(1)) return;
+    // Readings a second apart come with some jitter: one a little early still
+    // counts as the next second's.
+    if (now - last_moving_ < std::chrono::milliseconds(900)) return;
     last_moving_ = now;
     append(line("moving", now_ms(), status, last_who_));
 }
@@ -90,37 +100,6 @@ void PositionLog::append(const std::string &text) {
     if (fd >= 0) close(fd);
     if (!ok && !failing_) log_line("--log %s: %s", path_.c_str(), rotorcommon::call_error(fd < 0 ? "open" : "write", err).c_str());
     failing_ = !ok;
-}
-
-void LoggedStation::start() {
-    stopping_ = false;
-    thread_ = std::thread([this] { run(); });
-}
-
-void LoggedStation::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
-
-StationResult LoggedStation::call(const StationRequest &req, const Origin &who) {
-    const StationResult r = inner_.call(req, who);
-    if (r.rprt == 0 && (req.kind == StationRequest::Target || req.kind == StationRequest::Park))
-        log_.target(who, inner_.status());
-    return r;
-}
-
-void LoggedStation::run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [&] { return stopping_; })) {
-        lock.unlock();
-        const StationStatus s = inner_.status();
-        if (s.moving) log_.moving(s, std::chrono::steady_clock::now());
-        lock.lock();
-    }
 }
 
 }  // namespace rotorctl::web

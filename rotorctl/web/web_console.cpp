@@ -236,6 +236,7 @@ struct WebConsole::Impl {
             bound_port = at.port;
         }
         if (bound_port == 0) {
+            listen_failed = true;
             why = "cannot listen on " + rotorcommon::endpoint_text(at) +
                   (errno ? ": " + std::string(std::strerror(errno)) : std::string());
             return false;
@@ -294,6 +295,7 @@ struct WebConsole::Impl {
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
     std::uint16_t bound_port = 0;
+    bool listen_failed = false;
 };
 
 const WebConsole::Impl::Route WebConsole::Impl::kRoutes[6] = {
@@ -344,6 +346,8 @@ void WebConsole::stop() {
     if (m.thread.joinable()) m.thread.join();
     m.http.reset();
 }
+
+bool WebConsole::listen_failed() const { return impl_->listen_failed; }
 
 std::uint16_t WebConsole::port() const { return impl_->bound_port; }
 

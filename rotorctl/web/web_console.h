@@ -26,8 +26,9 @@ public:
     WebConsole &operator=(const WebConsole &) = delete;
 
     // Loads the TLS files, listens and starts serving. On failure a one-line
-    // reason.
+    // reason, and listen_failed() says whether listening was what failed.
     bool start(std::string &why);
+    bool listen_failed() const;
     // Ends the event streams, stops listening and waits for the requests
     // being served.
     void stop();

@@ -26,11 +26,13 @@ rotorctl::LinkSpec spec_for(int port) {
 
 }  // namespace
 
-KeeperStation::KeeperStation(int sim_port, double park_az, double park_el)
+KeeperStation::KeeperStation(int sim_port, double park_az, double park_el,
+                             rotorctl::StationObserver *observer)
     : id_(fresh_id(link_)),
       park_{park_az, park_el},
       keeper_(link_, spec_for(sim_port), id_),
       station_(keeper_, park_) {
+    if (observer) station_.observe(*observer);
     keeper_.start();
     station_.clients_connected(true);
 }
@@ -51,7 +53,7 @@ StationResult KeeperStation::call(const StationRequest &req, const rotorctl::Ori
     std::lock_guard<std::mutex> lock(mutex_);
     callers_.push_back(std::string(who.frontend) + " " + who.client);
     std::vector<StationResult> results;
-    station_.serve({req}, results, nullptr);
+    station_.serve({req}, results, nullptr, {who});
     return results.at(0);
 }
 

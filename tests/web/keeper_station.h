@@ -1,7 +1,7 @@
 // A StationPort over the bridge's real station core, link keeper and
 // library, for the web console's tests against rotorsim: each call is a
 // turn of its own, one at a time under a lock, as the serve loop would
-// serve a queued call.
+// serve a queued call, with who made it.
 #ifndef TESTS_WEB_KEEPER_STATION_H
 #define TESTS_WEB_KEEPER_STATION_H
 
@@ -18,8 +18,10 @@ namespace webtest {
 
 class KeeperStation final : public rotorctl::StationPort {
 public:
-    // rotorsim's TCP port on 127.0.0.1; park at (park_az, park_el).
-    KeeperStation(int sim_port, double park_az = 0, double park_el = 0);
+    // rotorsim's TCP port on 127.0.0.1; park at (park_az, park_el); the
+    // station core tells observer what it does.
+    KeeperStation(int sim_port, double park_az = 0, double park_el = 0,
+                  rotorctl::StationObserver *observer = nullptr);
     ~KeeperStation() override;
 
     // Waits (bounded) until the controller has answered a position.

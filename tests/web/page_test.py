@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """The web console's page in Debian's headless Chromium, through
-chromium-driver and python3-selenium, against the console over rotorsim:
-it shows the live position and follows the rotor without a reload, the
-form, a click on the rose, Stop, Park and a preset move the controller, it
-fits a phone's width, the browser console stays free of errors, and the
-token form works. Exits 77 (skipped) where Chromium or Selenium is missing.
+chromium-driver and python3-selenium, against `rotorctl serve --http` over
+rotorsim: it shows the live position and follows the rotor without a
+reload, the form, a click on the rose, Stop, Park and a preset move the
+controller, a target a tracker sets over rotctld shows, it fits a phone's
+width, the browser console stays free of errors, and the token form works.
+Exits 77 (skipped) where Chromium or Selenium is missing.
 
-  page_test.py --harness web_console_harness --rotorsim rotorsim
-               [--screenshot PNG] [--phone-screenshot PNG]
+  page_test.py --rotorctl rotorctl --rotorsim rotorsim
+               [--screenshot PNG] [--phone-screenshot PNG] [--window WxH]
 """
 
 import argparse
@@ -15,6 +16,7 @@ import os
 import re
 import secrets
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -48,7 +50,8 @@ def read_state(path):
 
 
 class Rig:
-    """rotorsim, the console over it, and headless Chromium on its page."""
+    """rotorsim, the bridge with its console over it, and headless Chromium
+    on the console's page."""
 
     def __init__(self, args, tmp):
         self.tmp = tmp
@@ -61,15 +64,24 @@ class Rig:
         token_file = os.path.join(tmp, 'token')
         with open(token_file, 'w') as f:
             f.write(self.token + '\n')
-        self.harness = self.start([args.harness, '--sim', sim_port, '--token-file', token_file,
-                                   '--preset', 'South=180,20', '--park', '10,5'])
-        self.url = self.harness.stdout.readline().strip()
+        env = dict(os.environ, XDG_STATE_HOME=os.path.join(tmp, 'state-home'))
+        self.bridge = self.start([args.rotorctl, 'serve', '--listen', '127.0.0.1:0',
+                                  '--tcp', '127.0.0.1:' + sim_port,
+                                  '--http', '127.0.0.1:0', '--http-token-file', token_file,
+                                  '--preset', 'South=180,20', '--park', '10,5'], env)
+        listening = self.bridge.stdout.readline().strip()
+        m = re.match(r'^listening on 127\.0\.0\.1:(\d+)$', listening)
+        if not m:
+            raise Failed('the bridge printed %r' % listening)
+        self.rotctld_port = int(m.group(1))
+        self.url = self.bridge.stdout.readline().strip()
         if not re.match(r'^http://127\.0\.0\.1:\d+/$', self.url):
-            raise Failed('the console printed %r' % self.url)
+            raise Failed('the bridge printed %r for its console' % self.url)
+        self.window = args.window
         self.driver = self.browser(args)
 
-    def start(self, argv):
-        p = subprocess.Popen(argv, stdout=subprocess.PIPE, text=True)
+    def start(self, argv, env=None):
+        p = subprocess.Popen(argv, stdout=subprocess.PIPE, text=True, env=env)
         self.procs.append(p)
         return p
 
@@ -80,7 +92,7 @@ class Rig:
         options.binary_location = args.chromium
         flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                  '--disable-component-update', '--disable-sync', '--disable-extensions',
-                 '--no-default-browser-check', '--window-size=1200,1000',
+                 '--no-default-browser-check', '--window-size=' + self.window.replace('x', ','),
                  '--user-data-dir=' + os.path.join(self.tmp, 'profile'),
                  # Nothing but loopback, whatever Chromium would look up.
                  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1']
@@ -132,6 +144,12 @@ class Rig:
             return float(self.by_id(testid).text)
         except ValueError:
             return None
+
+    def rotctld(self, line):
+        """One request of a tracker over the bridge's rotctld port; its reply."""
+        with socket.create_connection(('127.0.0.1', self.rotctld_port), timeout=5) as c:
+            c.sendall(line.encode() + b'\n')
+            return c.recv(128).decode()
 
     def type_into(self, testid, text):
         box = self.by_id(testid)
@@ -210,10 +228,16 @@ def check_page(rig, screenshot, phone_screenshot):
         print(d.execute_script('return document.getElementById("plot").outerHTML'))
         console_errors(rig)
         raise
+    # A tracker's target, over rotctld: the page shows it too.
+    if rig.rotctld('P 200 25').strip() != 'RPRT 0':
+        raise Failed('rotctld refused P 200 25')
+    wait_for('the tracker\'s target on the page',
+             lambda: rig.shown('shown-target-az') == 200 and rig.shown('shown-target-el') == 25,
+             timeout=5)
     if not d.execute_script('return window.stillTheSamePage === true'):
         raise Failed('the page was reloaded')
     if screenshot:
-        wait_for('the rotor near south', lambda: near(rig.shown('az'), 180, 40), timeout=10)
+        wait_for('the rotor near its target', lambda: near(rig.shown('az'), 200, 40), timeout=10)
         d.save_screenshot(screenshot)
 
     # A phone's width: nothing wider than the screen, the rose still large.
@@ -227,7 +251,7 @@ def check_page(rig, screenshot, phone_screenshot):
         raise Failed('the rose is too small on a phone')
     if phone_screenshot:
         d.save_screenshot(phone_screenshot)
-    d.set_window_size(1200, 1000)
+    d.set_window_size(*[int(v) for v in rig.window.split('x')])
 
 
 def console_errors(rig, allowed=()):
@@ -253,12 +277,13 @@ def check_token_form(rig):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--harness', required=True)
+    ap.add_argument('--rotorctl', required=True)
     ap.add_argument('--rotorsim', required=True)
     ap.add_argument('--chromium', default=shutil.which('chromium'))
     ap.add_argument('--chromedriver', default=shutil.which('chromedriver'))
     ap.add_argument('--screenshot', help='also save the page as this PNG')
     ap.add_argument('--phone-screenshot', help='and as a phone shows it')
+    ap.add_argument('--window', default='1200x1000', help='the window size, WxH')
     args = ap.parse_args()
     if not args.chromium or not args.chromedriver:
         print('skipped: chromium or chromedriver is not installed')

@@ -218,6 +218,7 @@ TEST_F(WebLink, AHundredStreamsAtOnceShareOneReading) {
     EXPECT_LE(feed_calls, static_cast<std::size_t>(periods)) << "in " << took.count() / 1000000 << " ms";
 }
 
+// The station core tells the log; the console is one front end of it.
 TEST_F(WebLink, TheLogHoldsTargetsAndMotion) {
     support::TempDir dir;
     const std::string path = dir.path("pointing.jsonl");
@@ -225,10 +226,11 @@ TEST_F(WebLink, TheLogHoldsTargetsAndMotion) {
     rotorctl::web::PositionLog log(path);
     std::string why;
     ASSERT_TRUE(log.check(why)) << why;
-    rotorctl::web::LoggedStation logged(*station, log);
-    logged.start();
+    station.reset();
+    station = std::make_unique<KeeperStation>(sim.tcp_port(), 10, 5, &log);
+    ASSERT_TRUE(station->wait_up());
     {
-        Console web(logged, loopback_options());
+        Console web(*station, loopback_options());
         ASSERT_TRUE(web.started());
         const auto c = web.client();
         ASSERT_EQ(status_of(post(*c, "/api/target", R"({"az":55,"el":10})")), 200);
@@ -237,7 +239,7 @@ TEST_F(WebLink, TheLogHoldsTargetsAndMotion) {
         ASSERT_EQ(status_of(post(*c, "/api/stop")), 200);
         ASSERT_EQ(status_of(post(*c, "/api/park")), 200);
     }
-    logged.stop();
+    station.reset();
 
     std::ifstream in(path);
     std::vector<json> lines;
@@ -257,8 +259,11 @@ TEST_F(WebLink, TheLogHoldsTargetsAndMotion) {
     }
     EXPECT_GE(moving_lines, 2u) << "one a second while moving";
     EXPECT_LE(moving_lines, 4u);
-    // Park sets a target too; Stop does not.
-    EXPECT_EQ(lines.back()["event"], "target");
+    ASSERT_GE(lines.size(), 3u);
+    const json &stop = lines[lines.size() - 2];
+    EXPECT_EQ(stop["event"], "stop");
+    EXPECT_TRUE(stop["target_az"].is_null());
+    EXPECT_EQ(lines.back()["event"], "park");
     EXPECT_DOUBLE_EQ(lines.back()["target_az"].get<double>(), 10);
 }
 

@@ -430,12 +430,12 @@ TEST(WebLog, LinesAreAppendedNeverTruncated) {
     s.target_az = 90;
     s.target_el = 30;
     s.moving = true;
-    log.target({"http", "127.0.0.1:5000"}, s);
+    log.target_sent(rotorctl::StationRequest::Target, {"http", "127.0.0.1:5000"}, s);
     const auto t = std::chrono::steady_clock::now();
     log.moving(s, t);
     log.moving(s, t + 500ms);   // within the second: not written
     log.moving(s, t + 1001ms);
-    log.target({"rotctld", "[::1]:4000 \"quoted\"\n"}, s);
+    log.target_sent(rotorctl::StationRequest::Target, {"rotctld", "[::1]:4000 \"quoted\"\n"}, s);
 
     std::istringstream lines(slurp(path));
     std::vector<json> got;
@@ -460,6 +460,39 @@ TEST(WebLog, LinesAreAppendedNeverTruncated) {
     PositionLog nowhere(dir.path("no/such/folder/log"));
     EXPECT_FALSE(nowhere.check(why));
     EXPECT_FALSE(why.empty());
+}
+
+// What the station core tells: a park and a stop are events of their own
+// (a stop's targets are null), and a reading makes a moving line only while
+// the rotors move.
+TEST(WebLog, EventsAsTheStationTellsThem) {
+    support::TempDir dir;
+    const std::string path = dir.path("log");
+    PositionLog log(path);
+    rotorctl::StationStatus s;
+    s.position_known = true;
+    s.target_az = 180;
+    s.target_el = 0;
+    log.position_read(s);  // still: nothing
+    log.target_sent(rotorctl::StationRequest::Park, {"gs232", "/dev/ttyUSB1"}, s);
+    s.moving = true;
+    log.position_read(s);
+    log.position_read(s);  // the same second: nothing
+    s.target_az = s.target_el = NAN;
+    s.moving = false;
+    log.target_sent(rotorctl::StationRequest::Stop, {"rotctld", "127.0.0.1:4000"}, s);
+
+    std::istringstream lines(slurp(path));
+    std::vector<json> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(json::parse(line));
+    ASSERT_EQ(got.size(), 3u) << slurp(path);
+    EXPECT_EQ(got[0]["event"], "park");
+    EXPECT_EQ(got[0]["frontend"], "gs232");
+    EXPECT_EQ(got[1]["event"], "moving");
+    EXPECT_EQ(got[1]["client"], "/dev/ttyUSB1");
+    EXPECT_EQ(got[2]["event"], "stop");
+    EXPECT_TRUE(got[2]["target_az"].is_null());
+    EXPECT_TRUE(got[2]["target_el"].is_null());
 }
 
 TEST(WebLog, UtcTime) {
