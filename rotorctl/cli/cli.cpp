@@ -476,22 +476,26 @@ std::string help_text() {
          "  --park AZ,EL        position for the park command (0,0 by default)\n"
          "  --id-file PATH      identifier file (default\n"
          "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
-         "                      locked through PATH.lock while the bridge runs\n"
-         "  --log PATH          append a JSON line for each target sent (by any front\n"
-         "                      end) and each second while the rotors move\n"
-         "  --http [HOST:]PORT  serve the web console as well (127.0.0.1 unless a host\n"
-         "                      is given; port 0 picks one); its address is printed on\n"
-         "                      stdout after the rotctld one\n"
-         "  --http-token-file PATH\n"
-         "                      the token the console asks for (Authorization: Bearer);\n"
-         "                      off loopback one is needed, and without this file one is\n"
-         "                      made in ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/\n"
-         "                      http-token at the first run\n"
-         "  --tls-cert PATH, --tls-key PATH\n"
-         "                      serve the console over HTTPS with this PEM certificate\n"
-         "                      and key\n"
-         "  --preset NAME=AZ,EL a named position the console's page offers (repeatable)\n"
-         "\n"
+         "                      locked through PATH.lock while the bridge runs\n";
+    if (serve_parts_built())
+        t += "  --log PATH          append a JSON line for each target sent (by any front\n"
+             "                      end) and each second while the rotors move\n"
+             "  --http [HOST:]PORT  serve the web console as well (127.0.0.1 unless a host\n"
+             "                      is given; port 0 picks one); its address is printed on\n"
+             "                      stdout after the rotctld one\n"
+             "  --http-token-file PATH\n"
+             "                      the token the console asks for (Authorization: Bearer);\n"
+             "                      off loopback one is needed, and without this file one is\n"
+             "                      made in ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/\n"
+             "                      http-token at the first run\n"
+             "  --tls-cert PATH, --tls-key PATH\n"
+             "                      serve the console over HTTPS with this PEM certificate\n"
+             "                      and key\n"
+             "  --preset NAME=AZ,EL a named position the console's page offers (repeatable)\n";
+    else
+        t += "  (the web console, --http, and the position log, --log, are not part of the\n"
+             "  Windows build)\n";
+    t += "\n"
          "Exit status:\n";
     t += exit_status_table();
     return t;
