@@ -11,7 +11,8 @@ constexpr std::size_t kMaxBacklog = 64 * 1024;  // replies a client leaves unrea
 constexpr std::size_t kReadAhead = 2 * kMaxLine + 2;  // input held before reading stops
 }  // namespace
 
-ClientSet::ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients)
+ClientSet::ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients,
+                     std::chrono::milliseconds)
     : max_clients_(max_clients), fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}},
       spare_fd_(spare_descriptor()) {
     fds_.reserve(max_clients + 2);
@@ -191,6 +192,8 @@ void ClientSet::send(std::size_t k, const std::string &reply) {
     const std::size_t sent = n < 0 ? 0 : static_cast<std::size_t>(n);
     if (sent < reply.size()) c.out.assign(reply, sent);
 }
+
+void ClientSet::note_request(std::size_t, const Request &) {}
 
 void ClientSet::close_after_output(std::size_t k) { clients_[k].closing = true; }
 

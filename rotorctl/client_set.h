@@ -15,11 +15,16 @@ namespace rotorctl {
 
 constexpr std::size_t kMaxClients = 256;
 constexpr std::size_t kMaxLine = 4096;  // bytes of a request line, its '\n' not counted
+// How long a client without a valid command keeps its place in a full set.
+constexpr std::chrono::milliseconds kIdleGrace{10000};
+
+struct Request;
 
 class ClientSet {
 public:
     // The first two poll entries are the stop pipe and the listener.
-    ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients = kMaxClients);
+    ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients = kMaxClients,
+              std::chrono::milliseconds idle_grace = kIdleGrace);
     ClientSet(const ClientSet &) = delete;
     ClientSet &operator=(const ClientSet &) = delete;
     ~ClientSet();  // closes every client
@@ -40,6 +45,9 @@ public:
     // The next request line of client k (without its '\n'); TooLong for a
     // line over kMaxLine, which has been thrown away.
     Take take_line(std::size_t k, std::string &line);
+    // Client k sent this request; a known command with its arguments makes
+    // it active.
+    void note_request(std::size_t k, const Request &req);
     // Sends a reply in one write; what the socket does not take now is kept
     // and sent when it can.
     void send(std::size_t k, const std::string &reply);
