@@ -76,6 +76,7 @@ void serve_clients(Socket listener, Socket stop_fd, Rotator &rotator) {
                 continue;
             }
             const Request req = parse_request(line);
+            clients.note_request(k, req);
             if (is_quit(req)) {
                 clients.close_after_output(k);
                 continue;
@@ -138,7 +139,12 @@ int run_bridge(const Invocation &inv, Rotorlink &link) {
         return kExitListen;
     }
     rotorcommon::SignalPipe stop;
+    // Every signal that asks a process to end logs out first.
+#ifdef _WIN32
     if (!stop.install({SIGINT, SIGTERM}, why)) {
+#else
+    if (!stop.install({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, why)) {
+#endif
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         close_socket(listener->fd);
         return kExitInternal;

@@ -9,7 +9,8 @@
 namespace rotorctl {
 
 // Listens, keeps the controller link (reconnecting in the background) and
-// serves clients until SIGINT or SIGTERM; returns the exit status.
+// serves clients until SIGINT, SIGTERM, SIGHUP or SIGQUIT (SIGINT and
+// SIGTERM on Windows); returns the exit status.
 int run_bridge(const Invocation &inv, Rotorlink &link);
 
 }  // namespace rotorctl

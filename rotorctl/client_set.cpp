@@ -1,25 +1,31 @@
 #include "client_set.h"
 
 #include "log.h"
+#include "protocol.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace rotorctl {
 
 namespace {
 constexpr std::size_t kMaxBacklog = 64 * 1024;  // replies a client leaves unread
 constexpr std::size_t kReadAhead = 2 * kMaxLine + 2;  // input held before reading stops
+// Connections taken in one turn: a flood waits for the clients' requests.
+constexpr int kAcceptsPerTurn = 64;
+constexpr auto kCrowdLogEvery = std::chrono::seconds(1);
 }  // namespace
 
 ClientSet::ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients,
-                     std::chrono::milliseconds)
-    : max_clients_(max_clients), fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}},
-      spare_fd_(spare_descriptor()) {
+                     std::chrono::milliseconds idle_grace)
+    : max_clients_(max_clients), idle_grace_(idle_grace),
+      fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}}, spare_fd_(spare_descriptor()) {
     fds_.reserve(max_clients + 2);
     clients_.reserve(max_clients);
 }
 
 ClientSet::~ClientSet() {
+    log_crowd(Clock::time_point::max());
     for (auto &c : clients_) close_socket(c.fd);
     release_spare(spare_fd_);
 }
@@ -34,74 +40,122 @@ int ClientSet::poll(int timeout_ms) {
         fds_[k + 2].events = events;
         fds_[k + 2].revents = 0;
     }
+    const auto now = Clock::now();
+    log_crowd(now);
+    const auto wake_by = [&](Clock::time_point t) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
+        if (timeout_ms < 0 || timeout_ms > left) timeout_ms = static_cast<int>(std::max<long long>(left, 0));
+    };
+    if (crowd_.any()) wake_by(crowd_log_due_);
     // Out of descriptors with no spare to refuse with, the waiting
     // connection would keep poll returning: the listener rests until a
     // client closes or a second has passed.
     fds_[1].events = POLLIN;
-    const auto now = Clock::now();
     if (now < accept_paused_until_) {
         fds_[1].events = 0;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(accept_paused_until_ - now);
-        if (timeout_ms < 0 || timeout_ms > left.count()) timeout_ms = static_cast<int>(left.count());
+        wake_by(accept_paused_until_);
     }
     fds_[0].revents = fds_[1].revents = 0;
     return poll_sockets(fds_.data(), fds_.size(), timeout_ms);
 }
 
+void ClientSet::log_crowd(Clock::time_point now) {
+    if (!crowd_.any() || now < crowd_log_due_) return;
+    const double grace_s = static_cast<double>(idle_grace_.count()) / 1000.0;
+    std::string text;
+    char part[160];
+    const auto add_part = [&](unsigned long n, const char *verb, const char *noun, const char *why) {
+        if (!n) return;
+        std::snprintf(part, sizeof part, why, grace_s);
+        text += (text.empty() ? "" : ", ") + std::string(verb) + " " + std::to_string(n) + " " + noun +
+                (n == 1 ? "" : "s") + " " + part;
+    };
+    add_part(crowd_.refused_full, "refused", "connection", "(full, none idle %g s)");
+    add_part(crowd_.dropped_idle, "dropped", "client", "idle %g s or more to make room");
+    add_part(crowd_.refused_fds, "refused", "connection", "(out of file descriptors)");
+    add_part(crowd_.dropped_unread, "dropped", "client", "(64 KB of replies left unread)");
+    log_line("%s", text.c_str());
+    crowd_ = {};
+    if (now != Clock::time_point::max()) crowd_log_due_ = now + kCrowdLogEvery;
+}
+
 void ClientSet::accept_all() {
     if (!(fds_[1].revents & POLLIN)) return;
     if (spare_fd_ < 0) spare_fd_ = spare_descriptor();
-    for (;;) {
+    for (int n = 0; n < kAcceptsPerTurn; ++n) {
         const Socket fd = accept_client(fds_[1].fd);
         if (fd != kNoSocket) {
-            if (clients_.size() >= max_clients_) drop_longest_idle();
-            add(fd);
+            admit(fd);
             continue;
         }
         if (out_of_descriptors()) {
-            if (spare_fd_ < 0) {
-                accept_paused_until_ = Clock::now() + std::chrono::seconds(1);
-                return;
-            }
-            // Out of descriptors: take the connection with the spare one and close it.
-            release_spare(spare_fd_);
-            const Socket refused = accept_client(fds_[1].fd);
-            if (refused != kNoSocket) {
-                log_line("refused %s: out of file descriptors", peer_text(refused).c_str());
-                close_socket(refused);
-            }
-            spare_fd_ = spare_descriptor();
-            continue;
+            if (refuse_out_of_descriptors()) continue;
+            return;
         }
         if (accept_again()) continue;
         return;  // EAGAIN: none left
     }
 }
 
+void ClientSet::admit(Socket fd) {
+    if (clients_.size() < max_clients_ || make_room()) {
+        add(fd);
+        return;
+    }
+    close_socket(fd);
+    ++crowd_.refused_full;
+}
+
+// Out of descriptors, accept fails whether or not a connection waits: the
+// spare descriptor, given up, tells which and takes the one waiting, which
+// then stays if an idle client makes room and is closed otherwise. False
+// when none waits or nothing more can be done this turn.
+bool ClientSet::refuse_out_of_descriptors() {
+    if (spare_fd_ < 0) {
+        accept_paused_until_ = Clock::now() + std::chrono::seconds(1);
+        return false;
+    }
+    release_spare(spare_fd_);
+    spare_fd_ = -1;
+    const Socket fd = accept_client(fds_[1].fd);
+    if (fd == kNoSocket) {
+        spare_fd_ = spare_descriptor();
+        return false;
+    }
+    if (make_room()) {
+        add(fd);
+    } else {
+        close_socket(fd);
+        ++crowd_.refused_fds;
+    }
+    spare_fd_ = spare_descriptor();
+    return true;
+}
+
+// Closes the client longest without a valid command if that is the grace
+// or more; true when it did.
+bool ClientSet::make_room() {
+    Client *idle = nullptr;
+    for (auto &c : clients_)
+        if (!idle || c.last_valid < idle->last_valid) idle = &c;
+    if (!idle || Clock::now() - idle->last_valid < idle_grace_) return false;
+    idle->closing = true;
+    idle->out.clear();
+    ++crowd_.dropped_idle;
+    reap();
+    return true;
+}
+
 void ClientSet::add(Socket fd) {
     Client c;
     c.fd = fd;
-    c.peer = peer_text(fd);
-    c.last_heard = Clock::now();
+    c.last_valid = Clock::now();
     clients_.push_back(std::move(c));
     fds_.push_back({fd, POLLIN, 0});
 }
 
-void ClientSet::drop_longest_idle() {
-    Client *idle = nullptr;
-    for (auto &c : clients_)
-        if (!idle || c.last_heard < idle->last_heard) idle = &c;
-    if (!idle) return;
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - idle->last_heard);
-    log_line("dropped client %s, idle %llds, to make room (%zu clients at most)", idle->peer.c_str(),
-             static_cast<long long>(secs.count()), max_clients_);
-    idle->closing = true;
-    idle->out.clear();
-    reap();
-}
-
-void ClientSet::drop(Client &c, const char *why) {
-    log_line("dropped client %s: %s", c.peer.c_str(), why);
+void ClientSet::drop_unread(Client &c) {
+    ++crowd_.dropped_unread;
     c.closing = true;
     c.out.clear();
 }
@@ -136,7 +190,6 @@ void ClientSet::read_in(Client &c) {
     if (n > 0) {
         c.in.append(buf, static_cast<std::size_t>(n));
         c.lines += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
-        c.last_heard = Clock::now();
         check_overflow(c);
     } else if (n == 0) {
         c.ended = true;  // lines already here are still answered
@@ -181,7 +234,7 @@ void ClientSet::send(std::size_t k, const std::string &reply) {
     if (reply.empty() || c.closing) return;
     if (!c.out.empty()) {
         c.out += reply;
-        if (c.out.size() > kMaxBacklog) drop(c, "64 KB of replies left unread");
+        if (c.out.size() > kMaxBacklog) drop_unread(c);
         return;
     }
     const long n = send_some(c.fd, reply.data(), reply.size());
@@ -193,7 +246,9 @@ void ClientSet::send(std::size_t k, const std::string &reply) {
     if (sent < reply.size()) c.out.assign(reply, sent);
 }
 
-void ClientSet::note_request(std::size_t, const Request &) {}
+void ClientSet::note_request(std::size_t k, const Request &req) {
+    if (req.command && req.args.size() >= req.command->args) clients_[k].last_valid = Clock::now();
+}
 
 void ClientSet::close_after_output(std::size_t k) { clients_[k].closing = true; }
 

@@ -111,9 +111,9 @@ TEST(ClientSetCrowd, OnlyValidCommandsKeepAPlace) {
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
-        SetRig rig(2, 300ms);
+        SetRig rig(2, 150ms);
         const int a = rig.join(), b = rig.join();
-        rig.run_for(350);  // both past the grace
+        rig.run_for(200);  // both past the grace
         send_all(b, "p\n");  // first, so a is the one heard last
         rig.run_for(20);
         send_all(a, k.sent);
@@ -271,6 +271,7 @@ TEST(Attack, ConnectionFloodKeepsTheTracker) {
         opened = flood.opened();
     }
     const long seconds = ms_since(t0) / 1000;
+    std::printf("tracker: %d of 15 polls answered under %ld connections\n", answered, opened);
     EXPECT_GE(answered, 14) << opened << " connections\n" << bridge.proc->err_text().substr(0, 4000);
     EXPECT_GT(opened, 3000);
     std::this_thread::sleep_for(1100ms);  // the last summary
@@ -294,6 +295,8 @@ TEST(Attack, BlankLineCrowdKeepsTheTracker) {
     {
         BlankCrowd crowd(bridge.port, 256, 100);
         answered = polls_answered(tracker, 15, 800);  // 12 s
+        std::printf("tracker: %d of 15 polls answered, %ld connections opened again\n", answered,
+                    crowd.reopened());
     }
     EXPECT_GE(answered, 14) << bridge.proc->err_text().substr(0, 4000);
     std::this_thread::sleep_for(1100ms);

@@ -417,8 +417,9 @@ bool all_answered(const std::vector<int> &fds, int timeout_ms) {
     return done == fds.size();
 }
 
-// 200 clients connecting at once are all served promptly; past the limit
-// the longest-idle client makes room for the new one, with a log line.
+// 200 clients connecting at once are all served promptly; past the limit,
+// with every client's last command under 10 s old, a newcomer is closed at
+// once and the clients keep their places, with a log line.
 void crowds_are_served() {
     Sim sim({});
     Bridge bridge({"--tcp", sim.tcp()});
@@ -429,21 +430,20 @@ void crowds_are_served() {
     EXPECT_TRUE(all_answered(crowd, 5000));
     EXPECT_LT(ms_since(t0), 900);
 
-    // 56 more fill the set (256); each later one drops the longest idle.
+    // 56 more fill the set (256); a later one is refused.
     for (int i = 0; i < 56; ++i) crowd.push_back(connect_nonblocking(bridge.port));
     EXPECT_TRUE(all_answered({crowd.begin() + 200, crowd.end()}, 5000));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(bridge.count_logged("dropped"), 0u) << bridge.proc->err_text();
+    EXPECT_EQ(bridge.count_logged("refused"), 0u) << bridge.proc->err_text();
     Client late(bridge.port);
-    double az = 0, el = 0;
-    EXPECT_TRUE(position_of(late.ask("p\n", 3000), az, el));
-    // The first of the crowd was idle longest: closed.
-    pollfd p{crowd[0], POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 2000), 1);
-    char buf[64];
-    EXPECT_EQ(recv(crowd[0], buf, sizeof buf, 0), 0);
-    EXPECT_EQ(bridge.count_logged("dropped"), 1u) << bridge.proc->err_text();
-    EXPECT_TRUE(all_answered({crowd.begin() + 1, crowd.end()}, 5000));
+    const auto t1 = Clock::now();
+    EXPECT_EQ(late.receive(2000), "") << "the newcomer was not closed";
+    EXPECT_LT(ms_since(t1), 500);
+    EXPECT_TRUE(all_answered(crowd, 5000));
+    std::this_thread::sleep_for(1100ms);  // the summary line
+    EXPECT_EQ(bridge.count_logged("refused 1 connection"), 1u) << bridge.proc->err_text();
+    EXPECT_EQ(bridge.count_logged("dropped"), 0u) << bridge.proc->err_text();
     for (int fd : crowd) close(fd);
 }
 
