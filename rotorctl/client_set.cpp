@@ -56,7 +56,30 @@ int ClientSet::poll(int timeout_ms) {
         wake_by(accept_paused_until_);
     }
     fds_[0].revents = fds_[1].revents = 0;
-    return poll_sockets(fds_.data(), fds_.size(), timeout_ms);
+    int ready = poll_sockets(fds_.data(), fds_.size(), timeout_ms);
+    if (ready < 0 && !call_interrupted() && fit_descriptor_limit())
+        ready = poll_sockets(fds_.data(), fds_.size(), timeout_ms);
+    if (ready < 0 && !call_interrupted()) log_line("%s", socket_error("poll").c_str());
+    return ready;
+}
+
+// A descriptor limit lowered below what is open (prlimit on the running
+// process) leaves poll refusing the whole array: the clients longest
+// without a valid command go until the rest fit. True when some went.
+bool ClientSet::fit_descriptor_limit() {
+    const std::size_t allowed = poll_entries_allowed();
+    if (fds_.size() <= allowed || allowed <= 2) return false;
+    std::vector<Client *> by_age;
+    for (auto &c : clients_) by_age.push_back(&c);
+    std::sort(by_age.begin(), by_age.end(),
+              [](const Client *a, const Client *b) { return a->last_valid < b->last_valid; });
+    for (std::size_t k = 0; k < clients_.size() + 2 - allowed; ++k) {
+        by_age[k]->closing = true;
+        by_age[k]->out.clear();
+        ++crowd_.dropped_limit;
+    }
+    reap();
+    return true;
 }
 
 void ClientSet::log_crowd(Clock::time_point now) {
@@ -74,6 +97,7 @@ void ClientSet::log_crowd(Clock::time_point now) {
     add_part(crowd_.dropped_idle, "dropped", "client", "idle %g s or more to make room");
     add_part(crowd_.refused_fds, "refused", "connection", "(out of file descriptors)");
     add_part(crowd_.dropped_unread, "dropped", "client", "(64 KB of replies left unread)");
+    add_part(crowd_.dropped_limit, "dropped", "client", "(descriptor limit lowered below those open)");
     log_line("%s", text.c_str());
     crowd_ = {};
     if (now != Clock::time_point::max()) crowd_log_due_ = now + kCrowdLogEvery;

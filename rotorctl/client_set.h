@@ -73,12 +73,16 @@ private:
     // What was dropped and refused since the last summary line; a crowd
     // costs one log line a second at most, never one per connection.
     struct CrowdCounts {
-        unsigned long dropped_idle = 0, dropped_unread = 0, refused_full = 0, refused_fds = 0;
-        bool any() const { return dropped_idle || dropped_unread || refused_full || refused_fds; }
+        unsigned long dropped_idle = 0, dropped_unread = 0, dropped_limit = 0, refused_full = 0,
+                      refused_fds = 0;
+        bool any() const {
+            return dropped_idle || dropped_unread || dropped_limit || refused_full || refused_fds;
+        }
     };
     void admit(Socket fd);
     bool refuse_out_of_descriptors();
     bool make_room();
+    bool fit_descriptor_limit();
     void add(Socket fd);
     void drop_unread(Client &c);
     void write_out(Client &c);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -364,6 +366,41 @@ TEST(Attack, OutOfDescriptorsStillServes) {
     EXPECT_EQ(bridge.proc->finish(5000).exit_status, 0) << bridge.proc->err_text().substr(0, 4000);
     EXPECT_LT(ms_since(t1), 1500);
     EXPECT_EQ(sim.state()["owner"], "none");  // logged out
+    for (int fd : crowd) close(fd);
+}
+
+// A descriptor limit lowered below what the bridge holds (prlimit on the
+// running process) makes poll refuse the whole array: clients go, longest
+// without a valid command first, until the rest fit, and the tracker keeps
+// being served.
+TEST(Attack, LoweredDescriptorLimitKeepsServing) {
+    Sim sim({});
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    const pid_t pid = bridge.proc->pid();
+    Client tracker(bridge.port);
+    double az = 0, el = 0;
+    ASSERT_TRUE(position_of(tracker.ask("p\n"), az, el));
+    std::vector<int> crowd;
+    for (int i = 0; i < 100; ++i) crowd.push_back(connect_nonblocking(bridge.port));
+    const auto t0 = Clock::now();
+    while (open_descriptors(pid) < 100 && ms_since(t0) < 3000) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(position_of(tracker.ask("p\n"), az, el));
+
+    rlimit was{};
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &was), 0);
+    const rlimit low{40, was.rlim_max};
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(position_of(tracker.ask("p\n", 1000), az, el)) << bridge.proc->err_text();
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(bridge.proc->alive());
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(bridge.count_logged("(descriptor limit lowered below those open)"), 1u) << bridge.proc->err_text();
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &was, nullptr), 0);
+    EXPECT_EQ(bridge.stop(), 0);
+    EXPECT_EQ(sim.state()["owner"], "none");
     for (int fd : crowd) close(fd);
 }
 
