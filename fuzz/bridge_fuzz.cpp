@@ -412,13 +412,16 @@ std::size_t findings_in(const std::string &log) {
     return n;
 }
 
-std::size_t open_descriptors(pid_t pid) {
-    std::size_t n = 0;
+// One past the highest descriptor the process has open. A limit below it
+// would leave descriptors above the limit while new ones fill the numbers
+// under it, more than poll may take.
+std::size_t descriptors_end(pid_t pid) {
+    std::size_t end = 0;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        ++n;
-    return n;
+        end = std::max<std::size_t>(end, std::stoul(it->path().filename().string()) + 1);
+    return end;
 }
 
 bool set_soft_nofile(pid_t pid, rlim_t soft) {
@@ -529,11 +532,10 @@ int main(int argc, char **argv) {
         }
         if (now >= next_limit) {
             // Lowered to what it holds or a few more, so it runs out of
-            // descriptors (never below: poll refuses more entries than the
-            // limit), or raised back.
+            // descriptors, or raised back.
             limited = !limited;
             if (limited) ++limit_phases;
-            const rlim_t low = static_cast<rlim_t>(open_descriptors(bridge.pid()) + static_cast<std::size_t>(pick(4)));
+            const rlim_t low = static_cast<rlim_t>(descriptors_end(bridge.pid()) + static_cast<std::size_t>(pick(4)));
             set_soft_nofile(bridge.pid(), limited ? low : 1024);
             next_limit = now + std::chrono::seconds(limited ? 2 + pick(5) : 5 + pick(10));
         }
