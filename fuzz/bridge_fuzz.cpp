@@ -412,16 +412,16 @@ std::size_t findings_in(const std::string &log) {
     return n;
 }
 
-// One past the highest descriptor the process has open. A limit below it
-// would leave descriptors above the limit while new ones fill the numbers
-// under it, more than poll may take.
-std::size_t descriptors_end(pid_t pid) {
-    std::size_t end = 0;
+// How many descriptors the process has open, and one past the highest.
+std::pair<std::size_t, std::size_t> descriptors_of(pid_t pid) {
+    std::size_t count = 0, end = 0;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++count;
         end = std::max<std::size_t>(end, std::stoul(it->path().filename().string()) + 1);
-    return end;
+    }
+    return {count, end};
 }
 
 bool set_soft_nofile(pid_t pid, rlim_t soft) {
@@ -531,11 +531,14 @@ int main(int argc, char **argv) {
             next_reset = now + std::chrono::milliseconds(1000 + pick(5000));
         }
         if (now >= next_limit) {
-            // Lowered to what it holds or a few more, so it runs out of
-            // descriptors, or raised back.
+            // Lowered to just above its highest descriptor, so it runs out,
+            // or now and then to below what it holds, so it must shed
+            // clients to poll at all; or raised back.
             limited = !limited;
             if (limited) ++limit_phases;
-            const rlim_t low = static_cast<rlim_t>(descriptors_end(bridge.pid()) + static_cast<std::size_t>(pick(4)));
+            const auto [open, top] = descriptors_of(bridge.pid());
+            const rlim_t low = static_cast<rlim_t>(pick(4) ? top + static_cast<std::size_t>(pick(4))
+                                                            : std::max<std::size_t>(open / 2, 16));
             set_soft_nofile(bridge.pid(), limited ? low : 1024);
             next_limit = now + std::chrono::seconds(limited ? 2 + pick(5) : 5 + pick(10));
         }
