@@ -84,17 +84,16 @@ bool ClientSet::fit_descriptor_limit() {
 
 void ClientSet::log_crowd(Clock::time_point now) {
     if (!crowd_.any() || now < crowd_log_due_) return;
-    const double grace_s = static_cast<double>(idle_grace_.count()) / 1000.0;
+    char grace[32];
+    std::snprintf(grace, sizeof grace, "%g s", static_cast<double>(idle_grace_.count()) / 1000.0);
     std::string text;
-    char part[160];
-    const auto add_part = [&](unsigned long n, const char *verb, const char *noun, const char *why) {
+    const auto add_part = [&](unsigned long n, const char *verb, const char *noun, const std::string &why) {
         if (!n) return;
-        std::snprintf(part, sizeof part, why, grace_s);
         text += (text.empty() ? "" : ", ") + std::string(verb) + " " + std::to_string(n) + " " + noun +
-                (n == 1 ? "" : "s") + " " + part;
+                (n == 1 ? "" : "s") + " " + why;
     };
-    add_part(crowd_.refused_full, "refused", "connection", "(full, none idle %g s)");
-    add_part(crowd_.dropped_idle, "dropped", "client", "idle %g s or more to make room");
+    add_part(crowd_.refused_full, "refused", "connection", "(full, none idle " + std::string(grace) + ")");
+    add_part(crowd_.dropped_idle, "dropped", "client", "idle " + std::string(grace) + " or more to make room");
     add_part(crowd_.refused_fds, "refused", "connection", "(out of file descriptors)");
     add_part(crowd_.dropped_unread, "dropped", "client", "(64 KB of replies left unread)");
     add_part(crowd_.dropped_limit, "dropped", "client", "(descriptor limit lowered below those open)");
