@@ -47,7 +47,8 @@ struct Figures {
     std::atomic<long> connections{0}, flood{0}, closed_by_bridge{0}, lines{0}, bytes_out{0},
         bytes_in{0}, half_closes{0}, resets{0}, never_read{0};
     // The well-behaved client.
-    std::atomic<long> polls{0}, positions{0}, errors{0}, failed{0}, wrong{0}, dropped{0}, slowest_ms{0};
+    std::atomic<long> polls{0}, positions{0}, errors{0}, failed{0}, wrong{0}, dropped{0}, refused{0},
+        slowest_ms{0};
     std::atomic<long> last_answer_ms{0};  // since the start
 };
 
@@ -319,13 +320,17 @@ public:
                           std::to_string(std::uniform_int_distribution<int>(0, 89)(rng)) + "\n";
             }
             const bool get = request == "p\n";
-            if (fd_ < 0) fd_ = connect_to(port_, false);
+            if (fd_ < 0) {
+                fd_ = connect_to(port_, false);
+                answered_here_ = false;
+            }
             std::string reply;
             const int got = fd_ < 0 ? -1 : ask(request, get, reply);
             ++g.polls;
             const long took = static_cast<long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
             if (got > 0) {
+                answered_here_ = true;
                 g.last_answer_ms = since_start_ms();
                 if (took > g.slowest_ms) g.slowest_ms = took;
                 if (took > 5000) ++g.failed;
@@ -340,7 +345,8 @@ public:
                 }
             } else {
                 ++g.failed;
-                if (got == 0) ++g.dropped;  // closed on it
+                // Closed on it: a place it held, or a connection refused.
+                if (got == 0) ++(answered_here_ ? g.dropped : g.refused);
                 if (fd_ >= 0) close(fd_);
                 fd_ = -1;
             }
@@ -375,6 +381,7 @@ private:
 
     int port_;
     int fd_;
+    bool answered_here_ = false;  // this connection has had an answer
     std::mutex mutex_;
     std::string wrong_;
 };
@@ -412,16 +419,14 @@ std::size_t findings_in(const std::string &log) {
     return n;
 }
 
-// How many descriptors the process has open, and one past the highest.
-std::pair<std::size_t, std::size_t> descriptors_of(pid_t pid) {
-    std::size_t count = 0, end = 0;
+// One past the highest descriptor the process has open.
+std::size_t descriptors_end(pid_t pid) {
+    std::size_t end = 0;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        ++count;
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         end = std::max<std::size_t>(end, std::stoul(it->path().filename().string()) + 1);
-    }
-    return {count, end};
+    return end;
 }
 
 bool set_soft_nofile(pid_t pid, rlim_t soft) {
@@ -532,13 +537,11 @@ int main(int argc, char **argv) {
         }
         if (now >= next_limit) {
             // Lowered to just above its highest descriptor, so it runs out,
-            // or now and then to below what it holds, so it must shed
-            // clients to poll at all; or raised back.
+            // or raised back. (Below what it holds, it would shed clients,
+            // the tracker perhaps among them: a test shows that case.)
             limited = !limited;
             if (limited) ++limit_phases;
-            const auto [open, top] = descriptors_of(bridge.pid());
-            const rlim_t low = static_cast<rlim_t>(pick(4) ? top + static_cast<std::size_t>(pick(4))
-                                                            : std::max<std::size_t>(open / 2, 16));
+            const rlim_t low = static_cast<rlim_t>(descriptors_end(bridge.pid()) + static_cast<std::size_t>(pick(4)));
             set_soft_nofile(bridge.pid(), limited ? low : 1024);
             next_limit = now + std::chrono::seconds(limited ? 2 + pick(5) : 5 + pick(10));
         }
@@ -597,9 +600,9 @@ int main(int argc, char **argv) {
                 controller_resets, limit_phases);
     for (const auto &f : faults_used) std::printf(" [%s]", f.c_str());
     std::printf("\n  well-behaved client: %ld requests, %ld positions, %ld RPRT replies, %ld failed, "
-                "%ld wrong, dropped %ld times, slowest %ld ms\n",
+                "%ld wrong, dropped %ld times, refused %ld times, slowest %ld ms\n",
                 g.polls.load(), g.positions.load(), g.errors.load(), g.failed.load(), g.wrong.load(),
-                g.dropped.load(), g.slowest_ms.load());
+                g.dropped.load(), g.refused.load(), g.slowest_ms.load());
     std::printf("  bridge: %zu log lines, SIGTERM to exit %ld ms, exit status %d, controller owner after: %s\n",
                 log_lines, stop_ms, exit_status, owner.c_str());
     std::printf("  sanitizer findings: %zu\n", findings);
