@@ -284,7 +284,7 @@ TEST(Attack, ConnectionFloodKeepsTheTracker) {
 }
 
 // 256 connections sending a blank line every 0.1 s, a refused one opened
-// again at once: the tracker polling once a second keeps its place, and
+// again: the tracker polling every 0.8 s keeps its place, and
 // once the crowd has sent nothing valid for 10 s its members make room
 // for each other.
 TEST(Attack, BlankLineCrowdKeepsTheTracker) {
