@@ -116,7 +116,12 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link) {
         return kExitListen;
     }
     rotorcommon::SignalPipe stop;
+    // Every signal that asks a process to end logs out first.
+#ifdef _WIN32
     if (!stop.install({SIGINT, SIGTERM}, why)) {
+#else
+    if (!stop.install({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, why)) {
+#endif
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         close_socket(listener->fd);
         return kExitInternal;

@@ -21,7 +21,8 @@ struct BridgeOptions {
 };
 
 // Listens, keeps the controller link (reconnecting in the background) and
-// serves clients until SIGINT or SIGTERM; returns the exit status.
+// serves clients until SIGINT, SIGTERM, SIGHUP or SIGQUIT (SIGINT and
+// SIGTERM on Windows); returns the exit status.
 int run_bridge(const BridgeOptions &options, Rotorlink &link);
 
 }  // namespace rotorctl
