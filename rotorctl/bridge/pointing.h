@@ -68,6 +68,16 @@ struct ClientLimits {
     double min_az = 0, max_az = 360, min_el = 0, max_el = 90;
 };
 
+// The choice among the candidates. Within a pass, the one nearest the last
+// command (both rotors turn at once: the larger of the two moves). At the
+// start of a pass, as soon as the targets show which way the azimuth
+// goes, the one with the most room that way, so that a pass that fits the
+// range from some candidate is followed without an unwind. A pass starts
+// after a stop, a park, a new client, a change of range or a target that
+// stood still, and at the first targets above the horizon after targets
+// at or below it. A step that loses the satellite anyway (more than 10
+// degrees from the last command) is taken like a start, towards the most
+// room in the direction of that step.
 class Pointing {
 public:
     explicit Pointing(const PointingOptions &options = {});
