@@ -15,6 +15,10 @@ constexpr double kSlack = 1e-6;  // rounding of the float boundaries
 // the satellite is lost for a while whichever way the rotors go.
 constexpr double kLosingStep = 10.0;
 
+// The most a pass turns the azimuth one way: a satellite's track seen
+// from the ground spans at most half a turn (all of it passing overhead).
+constexpr double kPassSweep = 180.0;
+
 // a - b on the circle, in (-180, 180].
 double turn_difference(double a, double b) {
     double d = std::fmod(a - b, 360.0);
@@ -134,11 +138,22 @@ Aim Pointing::choose(double az, double el, int room_direction, int step_directio
     int direction = room_direction;
     if (direction == 0 && far[best] > kLosingStep) direction = step_direction;
     if (direction != 0) {
+        // Of the candidates with room for a whole pass that way, the
+        // nearest; without one, the one with the most room.
         const auto room = [&](std::size_t i) {
             return direction > 0 ? ranges_.az.max - c.at[i].az : c.at[i].az - ranges_.az.min;
         };
-        for (std::size_t i = 0; i < c.count; ++i)
-            if (room(i) > room(best) || (room(i) == room(best) && far[i] < far[best])) best = i;
+        const auto fits = [&](std::size_t i) { return room(i) >= kPassSweep - kSlack; };
+        std::size_t pick = 0;
+        for (std::size_t i = 1; i < c.count; ++i) {
+            const bool better =
+                fits(i) != fits(pick)
+                    ? fits(i)
+                    : fits(i) ? far[i] < far[pick] || (far[i] == far[pick] && sum[i] < sum[pick])
+                              : room(i) > room(pick) || (room(i) == room(pick) && far[i] < far[pick]);
+            if (better) pick = i;
+        }
+        best = pick;
     }
     aim.kind = Aim::Send;
     aim.az = c.at[best].az;

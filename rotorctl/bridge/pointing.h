@@ -70,14 +70,16 @@ struct ClientLimits {
 
 // The choice among the candidates. Within a pass, the one nearest the last
 // command (both rotors turn at once: the larger of the two moves). At the
-// start of a pass, as soon as the targets show which way the azimuth
-// goes, the one with the most room that way, so that a pass that fits the
-// range from some candidate is followed without an unwind. A pass starts
+// start of a pass, as soon as the targets show which way the azimuth goes,
+// the nearest of those with room for a whole pass that way (half a turn: a
+// pass spans no more), else the one with the most room; so a pass that
+// fits the range from some candidate is followed without an unwind, and
+// one that fits where the rotors are needs no swing first. A pass starts
 // after a stop, a park, a new client, a change of range or a target that
-// stood still, and at the first targets above the horizon after targets
-// at or below it. A step that loses the satellite anyway (more than 10
-// degrees from the last command) is taken like a start, towards the most
-// room in the direction of that step.
+// stood still, and at the first targets above the horizon after targets at
+// or below it. A step that loses the satellite anyway (more than 10
+// degrees from the last command) is taken like a start, in the direction
+// of that step.
 class Pointing {
 public:
     explicit Pointing(const PointingOptions &options = {});

@@ -250,8 +250,14 @@ TEST(Pointing, ChoosesByTheRulesOfAPass) {
         {"a rise that does not move yet waits for the direction", r450,
          {t(12), t(11), t(10, 0), t(10, 1), t(10, 2), t(11, 3)},
          {12, 371, 370, 370, 370, 11}},
-        {"widest range: the turn with the most room", r720,
-         {t(100), t(99), t(98)}, {100, 459, 458}},
+        // Of the turns with room for a whole pass (half a turn) that way,
+        // the nearest: no swing the pass does not need.
+        {"widest range: room enough where it is", r720,
+         {t(100), t(99), t(98)}, {100, 99, 98}},
+        {"widest range: the turn that has the room", r720,
+         {t(-100), t(-101), t(-102)}, {-100, 259, 258}},
+        {"room enough clockwise too", r720, {t(300), t(301)}, {300, 301}},
+        {"not room enough clockwise", r720, {t(400), t(401)}, {400, 41}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,6 +266,10 @@ TEST(Pointing, ChoosesByTheRulesOfAPass) {
         ASSERT_EQ(got.size(), c.want.size());
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-9) << "target " << i;
     }
+    // Over the zenith only when the plain turn has not the room.
+    Pointing p = started(rotor(0, 360, 0, 180), with(true));
+    EXPECT_EQ(run(p, {t(10), t(11), kStop, t(11), t(10), t(9)}),
+              (std::vector<double>{10, 11, 11, 190, 189}));
 }
 
 TEST(Pointing, PositionsAfterTheFirstCommandChangeNothing) {
