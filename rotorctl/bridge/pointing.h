@@ -103,6 +103,9 @@ public:
     Aim park(double az, double el);
     void stop();        // starts a new pass, clears the deadband
     void new_client();  // starts a new pass
+    // The last command sent did not reach the controller: the next target
+    // is sent, however near it is.
+    void unsent() { have_sent_ = false; }
 
     // A position read, in the controller's degrees. It only decides the
     // first command, when there is no earlier one to stay near.
