@@ -144,16 +144,14 @@ Aim Pointing::choose(double az, double el, int room_direction, int step_directio
             return direction > 0 ? ranges_.az.max - c.at[i].az : c.at[i].az - ranges_.az.min;
         };
         const auto fits = [&](std::size_t i) { return room(i) >= kPassSweep - kSlack; };
-        std::size_t pick = 0;
-        for (std::size_t i = 1; i < c.count; ++i) {
-            const bool better =
-                fits(i) != fits(pick)
-                    ? fits(i)
-                    : fits(i) ? far[i] < far[pick] || (far[i] == far[pick] && sum[i] < sum[pick])
-                              : room(i) > room(pick) || (room(i) == room(pick) && far[i] < far[pick]);
-            if (better) pick = i;
-        }
-        best = pick;
+        const auto better = [&](std::size_t i, std::size_t than) {
+            if (fits(i) != fits(than)) return fits(i);
+            if (fits(i)) return far[i] < far[than] || (far[i] == far[than] && sum[i] < sum[than]);
+            return room(i) > room(than) || (room(i) == room(than) && far[i] < far[than]);
+        };
+        best = 0;
+        for (std::size_t i = 1; i < c.count; ++i)
+            if (better(i, best)) best = i;
     }
     aim.kind = Aim::Send;
     aim.az = c.at[best].az;
