@@ -5,7 +5,7 @@
 // against real rotorsim and rotorctl processes on loopback.
 #include "client_set.h"
 #include "ctl_harness.h"
-#include "protocol.h"
+#include "rotctld_session.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,24 @@ bool closed_by_peer(int fd, int timeout_ms) {
 
 // ---- the client set in process ---------------------------------------------------
 
+// rotctld's framing and parsing with nothing answered, so a closed
+// connection is all a client can see.
+class SilentRotctld final : public rotorctl::Session {
+public:
+    Next next(std::string &in, rotorctl::StationRequest &req, std::string &out) override {
+        const Next n = inner_.next(in, req, out);
+        out.clear();
+        return n;
+    }
+    std::string reply(const rotorctl::StationResult &) override { return {}; }
+    void overflowed() override { inner_.overflowed(); }
+
+private:
+    rotorctl::RotctldSession inner_;
+};
+
 // A client set on a loopback listener, driven as the serve loop drives it,
-// with every request line parsed and noted and nothing answered.
+// with every request parsed and nothing answered.
 class SetRig {
 public:
     SetRig(std::size_t max_clients, std::chrono::milliseconds grace) {
@@ -45,7 +61,9 @@ public:
         EXPECT_TRUE(l) << why;
         if (l) listener_ = *l;
         EXPECT_EQ(pipe2(stop_, O_CLOEXEC | O_NONBLOCK), 0);
-        set = std::make_unique<rotorctl::ClientSet>(stop_[0], listener_.fd, max_clients, grace);
+        set = std::make_unique<rotorctl::ClientSet>(
+            stop_[0], listener_.fd, [] { return std::make_unique<SilentRotctld>(); }, "rotctld",
+            max_clients, grace);
     }
     ~SetRig() {
         set.reset();
@@ -65,14 +83,13 @@ public:
     void run_for(int ms) {
         const auto t0 = Clock::now();
         while (ms_since(t0) < ms) {
-            set->poll(10);
+            std::vector<pollfd> none;
+            set->poll(10, none);
             set->accept_all();
             set->transfer();
-            std::string line;
-            for (std::size_t k = 0; k < set->size(); ++k) {
-                const auto got = set->take_line(k, line);
-                if (got == rotorctl::ClientSet::Take::Line) set->note_request(k, rotorctl::parse_request(line));
-            }
+            rotorctl::StationRequest req;
+            for (std::size_t k = 0; k < set->size(); ++k)
+                if (set->take(k, req)) set->reply(k, rotorctl::StationResult{});
             set->reap();
         }
     }
@@ -109,7 +126,7 @@ TEST(ClientSetCrowd, OnlyValidCommandsKeepAPlace) {
         {"set_pos short of an argument", "P 10\n", false},
         {"no end of line yet", "p", false},
         {"binary junk", std::string("\x01\xff\x00\x7f\n", 5), false},
-        {"too long", "p" + std::string(rotorctl::kMaxLine + 10, ' ') + "\n", false},
+        {"too long", "p" + std::string(rotorctl::kMaxRequest + 10, ' ') + "\n", false},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);

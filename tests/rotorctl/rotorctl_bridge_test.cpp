@@ -526,7 +526,9 @@ void absurd_targets_are_refused() {
     EXPECT_EQ(c.ask("P 720 10\n"), "RPRT 0\n");
     EXPECT_EQ(sim.state()["rotor0_target"], "360.000");
     EXPECT_EQ(c.ask("P -360 -15\n"), "RPRT 0\n");
-    EXPECT_EQ(sim.state()["rotor0_target"], "0.000");
+    // The same direction at the turn nearest the last command.
+    EXPECT_EQ(sim.state()["rotor0_target"], "360.000");
+    EXPECT_EQ(sim.state()["rotor1_target"], "-15.000");
 }
 
 // One-shot set commands refuse what no 32-bit float holds, sending nothing.

@@ -3,7 +3,8 @@
 #ifndef ROTORCTL_TRACKING_H
 #define ROTORCTL_TRACKING_H
 
-#include "protocol.h"
+#include "pointing.h"
+#include "station.h"
 
 #include <cstdint>
 #include <string>
@@ -54,8 +55,17 @@ struct Move {
 
 Move plan_move(const Layout &layout, double az, double el);
 
-// Azimuth and elevation reported from the two rotor angles.
-void position_from(const Layout &layout, const float angles[2], double &az, double &el);
+// The move to rotor angles already chosen (the pointing's az and el, each
+// inside its range): every azimuth rotor gets az, the elevation rotor el.
+Move plan_angles(const Layout &layout, double az, double el);
+
+// The ranges the pointing chooses within: of two azimuth rotors, which turn
+// to the same angle, the range both reach.
+RotorRanges rotor_ranges(const Layout &layout);
+
+// Azimuth and elevation reported from the two rotor angles; false when an
+// angle the template uses is no finite number (a broken controller).
+bool position_from(const Layout &layout, const float angles[2], double &az, double &el);
 
 RotatorLimits limits_for(const Layout &layout);
 

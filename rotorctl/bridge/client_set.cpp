@@ -10,15 +10,17 @@ namespace rotorctl {
 
 namespace {
 constexpr std::size_t kMaxBacklog = 64 * 1024;  // replies a client leaves unread
-constexpr std::size_t kReadAhead = 2 * kMaxLine + 2;  // input held before reading stops
+constexpr std::size_t kReadAhead = 2 * kMaxRequest + 2;  // input held before reading stops
 // Connections taken in one turn: a flood waits for the clients' requests.
 constexpr int kAcceptsPerTurn = 64;
 constexpr auto kCrowdLogEvery = std::chrono::seconds(1);
 }  // namespace
 
-ClientSet::ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients,
+ClientSet::ClientSet(Socket stop_fd, Socket listener, SessionMaker make_session,
+                     const char *frontend, std::size_t max_clients,
                      std::chrono::milliseconds idle_grace)
-    : max_clients_(max_clients), idle_grace_(idle_grace),
+    : max_clients_(max_clients), idle_grace_(idle_grace), make_session_(std::move(make_session)),
+      frontend_(frontend),
       fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}}, spare_fd_(spare_descriptor()) {
     fds_.reserve(max_clients + 2);
     clients_.reserve(max_clients);
@@ -26,16 +28,16 @@ ClientSet::ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients,
 
 ClientSet::~ClientSet() {
     log_crowd(Clock::time_point::max());
-    for (auto &c : clients_) close_socket(c.fd);
+    for (auto &c : clients_) close_client(c);
     release_spare(spare_fd_);
 }
 
-int ClientSet::poll(int timeout_ms) {
+int ClientSet::poll(int timeout_ms, std::vector<pollfd> &extra) {
     for (std::size_t k = 0; k < clients_.size(); ++k) {
         const Client &c = clients_[k];
         short events = 0;
         // A client whose unread input is long enough waits until it is served.
-        if (!c.closing && !c.ended && c.in.size() - c.in_at < kReadAhead) events |= POLLIN;
+        if (!c.closing && !c.ended && c.in.size() < kReadAhead) events |= POLLIN;
         if (!c.out.empty()) events |= POLLOUT;
         fds_[k + 2].events = events;
         fds_[k + 2].revents = 0;
@@ -56,24 +58,41 @@ int ClientSet::poll(int timeout_ms) {
         wake_by(accept_paused_until_);
     }
     fds_[0].revents = fds_[1].revents = 0;
-    int ready = poll_sockets(fds_.data(), fds_.size(), timeout_ms);
-    if (ready < 0 && !call_interrupted() && fit_descriptor_limit())
-        ready = poll_sockets(fds_.data(), fds_.size(), timeout_ms);
+    int ready = poll_with(extra, timeout_ms);
+    if (ready < 0 && !call_interrupted() && fit_descriptor_limit(extra.size()))
+        ready = poll_with(extra, timeout_ms);
     if (ready < 0 && !call_interrupted()) log_line("%s", socket_error("poll").c_str());
     return ready;
 }
 
+// Polls the client set's descriptors and the extra ones in one call.
+int ClientSet::poll_with(std::vector<pollfd> &extra, int timeout_ms) {
+    const std::size_t own = fds_.size();
+    for (pollfd &p : extra) {
+        p.revents = 0;
+        fds_.push_back(p);
+    }
+    const int n = poll_sockets(fds_.data(), fds_.size(), timeout_ms);
+    for (std::size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds_[own + i].revents;
+    fds_.resize(own);
+    return n;
+}
+
 // A descriptor limit lowered below what is open (prlimit on the running
-// process) leaves poll refusing the whole array: the clients longest
-// without a valid command go until the rest fit. True when some went.
-bool ClientSet::fit_descriptor_limit() {
+// process) leaves poll refusing the whole array: the accepted clients
+// longest without a valid command go until the rest fit (ports stay). True
+// when some went.
+bool ClientSet::fit_descriptor_limit(std::size_t extra) {
     const std::size_t allowed = poll_entries_allowed();
-    if (fds_.size() <= allowed || allowed <= 2) return false;
+    if (fds_.size() + extra <= allowed || allowed <= 2 + extra) return false;
     std::vector<Client *> by_age;
-    for (auto &c : clients_) by_age.push_back(&c);
+    for (auto &c : clients_)
+        if (!c.channel) by_age.push_back(&c);
+    if (by_age.empty()) return false;
     std::sort(by_age.begin(), by_age.end(),
               [](const Client *a, const Client *b) { return a->last_valid < b->last_valid; });
-    for (std::size_t k = 0; k < clients_.size() + 2 - allowed; ++k) {
+    const std::size_t excess = std::min(by_age.size(), fds_.size() + extra - allowed);
+    for (std::size_t k = 0; k < excess; ++k) {
         by_age[k]->closing = true;
         by_age[k]->out.clear();
         ++crowd_.dropped_limit;
@@ -81,7 +100,6 @@ bool ClientSet::fit_descriptor_limit() {
     reap();
     return true;
 }
-
 void ClientSet::log_crowd(Clock::time_point now) {
     if (!crowd_.any() || now < crowd_log_due_) return;
     char grace[32];
@@ -160,7 +178,7 @@ bool ClientSet::refuse_out_of_descriptors() {
 bool ClientSet::make_room() {
     Client *idle = nullptr;
     for (auto &c : clients_)
-        if (!idle || c.last_valid < idle->last_valid) idle = &c;
+        if (!c.channel && (!idle || c.last_valid < idle->last_valid)) idle = &c;
     if (!idle || Clock::now() - idle->last_valid < idle_grace_) return false;
     idle->closing = true;
     idle->out.clear();
@@ -172,9 +190,26 @@ bool ClientSet::make_room() {
 void ClientSet::add(Socket fd) {
     Client c;
     c.fd = fd;
+    c.session = make_session_();
+    c.frontend = frontend_;
     c.last_valid = Clock::now();
     clients_.push_back(std::move(c));
     fds_.push_back({fd, POLLIN, 0});
+    if (new_client_) new_client_();
+}
+
+void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Session> session,
+                         const char *frontend, const std::string &name) {
+    Client c;
+    c.fd = channel->pollable();
+    c.channel = std::move(channel);
+    c.session = std::move(session);
+    c.frontend = frontend;
+    c.name = name;
+    c.last_valid = Clock::now();
+    clients_.push_back(std::move(c));
+    fds_.push_back({clients_.back().fd, POLLIN, 0});
+    if (new_client_) new_client_();
 }
 
 void ClientSet::drop_unread(Client &c) {
@@ -192,8 +227,24 @@ void ClientSet::transfer() {
     }
 }
 
+long ClientSet::write_some(Client &c, const char *data, std::size_t size) {
+    return c.channel ? c.channel->write(data, size) : send_some(c.fd, data, size);
+}
+
+long ClientSet::read_some(Client &c, char *into, std::size_t size) {
+    return c.channel ? c.channel->read(into, size) : recv_some(c.fd, into, size);
+}
+
+void ClientSet::close_client(Client &c) {
+    if (c.channel)
+        c.channel.reset();
+    else
+        close_socket(c.fd);
+    c.fd = kNoSocket;
+}
+
 void ClientSet::write_out(Client &c) {
-    const long n = send_some(c.fd, c.out.data(), c.out.size());
+    const long n = write_some(c, c.out.data(), c.out.size());
     if (n > 0) {
         c.out.erase(0, static_cast<std::size_t>(n));
     } else if (n < 0 && !would_block()) {
@@ -204,63 +255,76 @@ void ClientSet::write_out(Client &c) {
 
 void ClientSet::read_in(Client &c) {
     if (c.closing || c.ended) return;
-    if (c.in_at > 0) {  // drop what was taken before appending
-        c.in.erase(0, c.in_at);
-        c.in_at = 0;
-    }
     char buf[4096];
-    const long n = recv_some(c.fd, buf, sizeof buf);
+    const long n = read_some(c, buf, sizeof buf);
     if (n > 0) {
         c.in.append(buf, static_cast<std::size_t>(n));
-        c.lines += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
-        check_overflow(c);
+        c.ready = true;
     } else if (n == 0) {
-        c.ended = true;  // lines already here are still answered
+        c.ended = true;  // requests already here are still answered
+        c.ready = true;
     } else if (!would_block()) {
         c.closing = true;
         c.out.clear();
     }
 }
 
-// A line still open past the limit is thrown away as it comes; its end
-// will be answered as one refused request.
-void ClientSet::check_overflow(Client &c) {
-    if (c.lines == 0 && c.in.size() - c.in_at > kMaxLine) {
-        c.discarding = true;
-        c.in.clear();
-        c.in_at = 0;
-    }
-}
-
 bool ClientSet::has_requests() const {
     for (const auto &c : clients_)
-        if (c.lines && !c.closing) return true;
+        if (c.ready && !c.closing) return true;
     return false;
 }
 
-ClientSet::Take ClientSet::take_line(std::size_t k, std::string &line) {
+bool ClientSet::take(std::size_t k, StationRequest &req) {
     Client &c = clients_[k];
-    if (c.closing || c.lines == 0) return Take::None;
-    const std::size_t nl = c.in.find('\n', c.in_at);
-    const std::size_t length = nl - c.in_at;
-    const bool too_long = c.discarding || length > kMaxLine;
-    line.assign(c.in, c.in_at, too_long ? 0 : length);
-    c.in_at = nl + 1;
-    --c.lines;
-    c.discarding = false;
-    check_overflow(c);
-    return too_long ? Take::TooLong : Take::Line;
+    if (c.closing || !c.ready) return false;
+    std::string out;
+    switch (c.session->next(c.in, req, out)) {
+    case Session::Next::NeedMore:
+        c.ready = false;
+        // A request that cannot end within the limit: thrown away as it comes.
+        if (c.in.size() > kMaxRequest) {
+            c.in.clear();
+            c.session->overflowed();
+        }
+        return false;
+    case Session::Next::Ask:
+        // Only a whole, valid request keeps a client's place in a full set.
+        c.last_valid = Clock::now();
+        return true;
+    case Session::Next::Answer:
+        c.last_valid = Clock::now();
+        send(c, out);
+        return false;
+    case Session::Next::Refuse:
+        send(c, out);
+        return false;
+    case Session::Next::Close:
+        send(c, out);
+        c.closing = true;
+        return false;
+    }
+    return false;
 }
 
-void ClientSet::send(std::size_t k, const std::string &reply) {
+void ClientSet::reply(std::size_t k, const StationResult &result) {
     Client &c = clients_[k];
+    send(c, c.session->reply(result));
+}
+
+Origin ClientSet::origin(std::size_t k) const {
+    const Client &c = clients_[k];
+    return {c.frontend, c.name.empty() ? peer_text(c.fd) : c.name};
+}
+
+void ClientSet::send(Client &c, const std::string &reply) {
     if (reply.empty() || c.closing) return;
     if (!c.out.empty()) {
         c.out += reply;
         if (c.out.size() > kMaxBacklog) drop_unread(c);
         return;
     }
-    const long n = send_some(c.fd, reply.data(), reply.size());
+    const long n = write_some(c, reply.data(), reply.size());
     if (n < 0 && !would_block()) {
         c.closing = true;
         return;
@@ -269,18 +333,12 @@ void ClientSet::send(std::size_t k, const std::string &reply) {
     if (sent < reply.size()) c.out.assign(reply, sent);
 }
 
-void ClientSet::note_request(std::size_t k, const Request &req) {
-    if (req.command && req.args.size() >= req.command->args) clients_[k].last_valid = Clock::now();
-}
-
-void ClientSet::close_after_output(std::size_t k) { clients_[k].closing = true; }
-
 void ClientSet::reap() {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < clients_.size(); ++k) {
         Client &c = clients_[k];
-        if ((c.closing || (c.ended && c.lines == 0)) && c.out.empty()) {
-            close_socket(c.fd);
+        if ((c.closing || (c.ended && !c.ready)) && c.out.empty()) {
+            close_client(c);
             accept_paused_until_ = {};
             continue;
         }
