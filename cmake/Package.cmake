@@ -15,6 +15,7 @@ that load or link it; rotorpanel, a Qt desktop console offering every
 function of the library; rotorctl, a command-line tool and a tracking bridge
 that speaks the rotctld protocol, with a systemd unit to run the bridge as a
 service; and rotorsim, a controller simulator for working without hardware.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
