@@ -41,7 +41,9 @@ install(TARGETS rotorctl rotorsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} CO
 install(TARGETS rotorpanel RUNTIME DESTINATION ${ROTORLINK_PKGLIBDIR} COMPONENT console)
 # "rotorlink.so" is what the console loads, so the link is part of the
 # runtime package, not of -dev.
-install(TARGETS rotorlink LIBRARY DESTINATION ${ROTORLINK_PKGLIBDIR} COMPONENT runtime)
+install(TARGETS rotorlink EXPORT rotorlinkTargets
+        LIBRARY DESTINATION ${ROTORLINK_PKGLIBDIR} COMPONENT runtime
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/rotorlink/include/rotorlink.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
@@ -63,6 +65,9 @@ write_basic_package_version_file(${packaging_out}/rotorlinkConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${packaging_out}/rotorlinkConfig.cmake ${packaging_out}/rotorlinkConfigVersion.cmake
         DESTINATION ${cmake_package_dir} COMPONENT dev)
+# rotorlink::rotorlink: the real target as installed (location, soname,
+# include folder), written by CMake.
+install(EXPORT rotorlinkTargets NAMESPACE rotorlink:: DESTINATION ${cmake_package_dir} COMPONENT dev)
 
 # Man pages, the changelog and the README, compressed as Debian wants them.
 set(compressed)
