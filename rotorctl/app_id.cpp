@@ -30,4 +30,12 @@ bool parse_app_id(const std::string &text, azel_app_id &id) {
     return true;
 }
 
+bool parse_kept_app_id(const std::string &text, azel_app_id &id) {
+    const char *blank = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(blank);
+    if (first == std::string::npos) return false;
+    const auto last = text.find_last_not_of(blank);
+    return parse_app_id(text.substr(first, last - first + 1), id);
+}
+
 }  // namespace rotorctl

@@ -12,6 +12,9 @@ namespace rotorctl {
 std::string app_id_text(const azel_app_id &id);
 // Reads "WORD1,WORD2", each 1 to 8 hexadecimal digits.
 bool parse_app_id(const std::string &text, azel_app_id &id);
+// The same with white space around it (blanks, tabs, CR and LF: a CRLF line
+// end, blank lines), as an identifier file may hold it.
+bool parse_kept_app_id(const std::string &text, azel_app_id &id);
 
 }  // namespace rotorctl
 

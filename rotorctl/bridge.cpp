@@ -87,6 +87,42 @@ void serve_clients(Socket listener, Socket stop_fd, Rotator &rotator) {
     }
 }
 
+std::string id_file_path(const Invocation &inv) {
+    return inv.id_file.empty() ? default_id_file() : inv.id_file;
+}
+
+// Holds the identifier file for the whole run, before anything reads it.
+// False, with the line printed, while another bridge holds it; a lock that
+// cannot be taken at all costs a log line and the bridge runs unlocked.
+bool hold_id_file(const Invocation &inv, IdFileLock &lock) {
+    const std::string path = id_file_path(inv);
+    if (inv.app_id || path.empty()) return true;  // no file in use
+    std::string holder, why;
+    switch (lock.acquire(path, holder, why)) {
+    case IdFileLock::Result::Held:
+        return true;
+    case IdFileLock::Result::Busy:
+        std::fprintf(stderr,
+                     "rotorctl: serve: %s is in use by the bridge of %s (locked through %s); "
+                     "give each bridge its own --id-file\n",
+                     path.c_str(), holder.empty() ? "another process" : ("process " + holder).c_str(),
+                     IdFileLock::lock_path(path).c_str());
+        return false;
+    case IdFileLock::Result::Failed:
+        log_line("cannot lock %s: %s; going on without the lock", path.c_str(), why.c_str());
+        return true;
+    }
+    return true;
+}
+
+// Random, or from the clock when the system's random source fails.
+void new_identifier(Rotorlink &link, azel_app_id &id) {
+    std::string why;
+    if (random_app_id(id, why)) return;
+    log_line("%s; the new identifier comes from the clock", why.c_str());
+    link.new_app_id(id);
+}
+
 // --app-id, else the one kept in the identifier file, else a new one kept
 // there; where says which, for the start line.
 azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link, std::string &where) {
@@ -95,11 +131,11 @@ azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link, std::strin
         where = "given";
         return *inv.app_id;
     }
-    const std::string path = inv.id_file.empty() ? default_id_file() : inv.id_file;
+    const std::string path = id_file_path(inv);
     std::string why;
     if (path.empty()) {
         log_line("neither XDG_STATE_HOME nor HOME is set: the identifier is not kept");
-        link.new_app_id(id);
+        new_identifier(link, id);
         where = "new, not kept";
         return id;
     }
@@ -112,13 +148,13 @@ azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link, std::strin
         break;
     case IdFile::Unreadable:
         log_line("%s: %s; using a new identifier, not kept there", path.c_str(), why.c_str());
-        link.new_app_id(id);
+        new_identifier(link, id);
         where = "new, not kept";
         return id;
     case IdFile::Missing:
         break;
     }
-    link.new_app_id(id);
+    new_identifier(link, id);
     if (write_id_file(path, id, why)) {
         where = "new, kept in " + path;
     } else {
@@ -132,6 +168,8 @@ azel_app_id bridge_identifier(const Invocation &inv, Rotorlink &link, std::strin
 
 int run_bridge(const Invocation &inv, Rotorlink &link) {
     std::string why;
+    IdFileLock id_lock;
+    if (!hold_id_file(inv, id_lock)) return kExitIdFileBusy;
     const auto listener = rotorcommon::open_listener(inv.listen, {SOMAXCONN, true}, why);
     if (!listener) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());

@@ -8,7 +8,6 @@
 #include "protocol.h"
 #include "results.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace rotorctl {
@@ -88,6 +87,8 @@ Problem read_app_id(const std::string &v, Invocation &inv) {
     if (!parse_app_id(v, id))
         return problem(kExitBadValue,
                        "--app-id: not two hexadecimal words WORD1,WORD2: \"" + v + "\"");
+    if (id.word1 == 0 && id.word2 == 0)
+        return problem(kExitBadValue, "--app-id: 0,0 stands for no identifier (see new-app-id)");
     inv.app_id = id;
     return {};
 }
@@ -116,9 +117,11 @@ Problem read_listen(const std::string &v, Invocation &inv) {
 
 Problem read_park(const std::string &v, Invocation &inv) {
     const auto comma = v.find(',');
+    float sent;
     if (comma == std::string::npos || !parse_number(v.substr(0, comma), inv.park[0], false) ||
         !parse_number(v.substr(comma + 1), inv.park[1], false) ||
-        !kAnyTarget.holds(inv.park[0], inv.park[1]))
+        !kAnyTarget.holds(inv.park[0], inv.park[1]) || !to_float(inv.park[0], sent) ||
+        !to_float(inv.park[1], sent))
         return problem(kExitBadValue, "--park: not AZ,EL in degrees (-360..720, -90..180): \"" + v + "\"");
     return {};
 }
@@ -131,10 +134,12 @@ Problem read_id_file(const std::string &v, Invocation &inv) {
 
 using ReadValue = Problem (*)(const std::string &, Invocation &);
 
-// An option that takes a value, read by `read`; `given` records it.
+// An option that takes a value, read by `read`; `given` records it. Each
+// is given once: a second one is more likely a mistake than a correction.
 Problem valued(Words &w, const Option &o, const char *needs, bool &given, ReadValue read,
                Invocation &inv) {
     std::string v;
+    if (given) return problem(kExitUsage, o.name + " given twice");
     if (!take_value(w, o, v)) return problem(kExitUsage, o.name + " needs " + needs);
     given = true;
     return read(v, inv);
@@ -225,13 +230,17 @@ Problem read_rotor(const std::string &word, unsigned long max, Invocation &inv) 
     return {};
 }
 
+// The last map byte a reply can hold: 12 bytes come before the map and the
+// status byte after it.
+constexpr unsigned kLastMapIndex = AZEL_MAX_MESSAGE - 12 - 1 - 1;
+
 // FIRST and LAST of the elevation map; LAST no lower than FIRST.
 Problem read_map_index(const std::string &word, unsigned lowest, unsigned &out,
                        const Invocation &inv) {
     unsigned long n;
-    if (!parse_unsigned(word, 65535, n) || n < lowest)
-        return problem(kExitBadValue, std::string(inv.command->name) +
-                                          " needs FIRST <= LAST, both 0..65535");
+    if (!parse_unsigned(word, kLastMapIndex, n) || n < lowest)
+        return problem(kExitBadValue, std::string(inv.command->name) + " needs FIRST <= LAST, both 0.." +
+                                          std::to_string(kLastMapIndex));
     out = static_cast<unsigned>(n);
     return {};
 }
@@ -265,10 +274,10 @@ Problem read_arguments(const std::vector<std::string> &words, Invocation &inv) {
             break;
         case ArgKind::Degrees:
             // The library sends the float as it is: one that overflows to
-            // infinity must not reach the controller.
-            if (!parse_number(word, inv.degrees[angles]) ||
-                !std::isfinite(static_cast<float>(inv.degrees[angles])))
-                p = problem(kExitBadValue, "not an angle in degrees (a 32-bit float): \"" + word + "\"");
+            // infinity, or a tiny angle that arrives as 0, must not reach
+            // the controller.
+            if (float sent; !parse_number(word, inv.degrees[angles]) || !to_float(inv.degrees[angles], sent))
+                p = problem(kExitBadValue, "not an angle in degrees (a normal 32-bit float): \"" + word + "\"");
             ++angles;
             break;
         case ArgKind::MapFirst:
@@ -368,7 +377,8 @@ std::string help_text() {
          "  --listen HOST:PORT  address to listen on\n"
          "  --park AZ,EL        position for the park command (0,0 by default)\n"
          "  --id-file PATH      identifier file (default\n"
-         "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id)\n"
+         "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
+         "                      locked through PATH.lock while the bridge runs\n"
          "\n"
          "Exit status:\n";
     t += exit_status_table();

@@ -247,7 +247,9 @@ int run_invocation(const Invocation &inv, Rotorlink &link) {
     const Reporter report(inv);
     const Context x{inv, link, report};
     const CommandSpec &command = *inv.command;
-    if (!command.has(kNeedsLink) || command.has(kBridge)) return command.run(x);
+    // The bridge keeps its own link, and its one line on stdout is not its result.
+    if (command.has(kBridge)) return command.run(x);
+    if (!command.has(kNeedsLink)) return report.output_failure(command.run(x));
     const std::int32_t rc = link.open(inv.link);
     if (rc != AZEL_OK) {
         link.close();
@@ -257,7 +259,7 @@ int run_invocation(const Invocation &inv, Rotorlink &link) {
     }
     const int status = command.run(x);
     link.close();
-    return status;
+    return report.output_failure(status);
 }
 
 int rotorctl_main(int argc, char **argv, Rotorlink &link) {

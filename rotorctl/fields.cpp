@@ -4,7 +4,6 @@
 #include "numbers.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -134,9 +133,12 @@ std::string set_field(const Field &field, const std::string &value, std::uint8_t
         return std::string(field.name) + " is not interpreted and cannot be set";
     if (field.type == FieldType::Float) {
         double d;
-        if (!parse_number(value, d) || std::fabs(d) > 3.4e38)
+        float f;
+        if (!parse_number(value, d))
             return std::string(field.name) + ": not a number: \"" + value + "\"";
-        float f = static_cast<float>(d);
+        if (!to_float(d, f))
+            return std::string(field.name) + ": \"" + value +
+                   "\" is out of range or too near zero for a 32-bit float";
         std::memcpy(at, &f, sizeof f);
         return {};
     }

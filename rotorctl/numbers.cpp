@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace rotorctl {
 
@@ -40,6 +41,15 @@ bool parse_unsigned(const std::string &text, unsigned long max, unsigned long &v
     const unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
     if (n > max) return false;
     value = static_cast<unsigned long>(n);
+    return true;
+}
+
+bool to_float(double value, float &out) {
+    // Checked first: converting a double beyond the float range is undefined.
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) return false;
+    const float f = static_cast<float>(value);
+    if (value != 0 && !std::isnormal(f)) return false;
+    out = f;
     return true;
 }
 

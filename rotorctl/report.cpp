@@ -4,6 +4,7 @@
 #include "json.h"
 #include "results.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,8 +19,19 @@ int Reporter::ok(const std::string &text, const std::string &json_members) const
     } else if (!text.empty()) {
         std::printf("%s\n", text.c_str());
     }
-    std::fflush(stdout);
-    return kExitOk;
+    return kExitOk;  // flushed by output_failure(), which tells when it fails
+}
+
+int Reporter::output_failure(int status) const {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int err = errno;
+    if (flushed && !std::ferror(stdout)) return status;
+    // A failed command has told its own failure; its output is lost with it.
+    if (status != kExitOk) return status;
+    std::fprintf(stderr, "rotorctl: %s: cannot write the output%s%s\n", name(), err ? ": " : "",
+                 err ? std::strerror(err) : "");
+    return kExitInternal;
 }
 
 int Reporter::failed(const char *step, std::int32_t code) const {

@@ -22,6 +22,10 @@ public:
     int done(std::int32_t code) const;
     int other_failure(int status, const std::string &message,
                       const std::string &json_members = {}) const;
+    // Flushes stdout once the command is done: output that could not be
+    // written turns a success into kExitInternal, with one line on stderr.
+    // Returns the exit status.
+    int output_failure(int status) const;
 
 private:
     const char *name() const;

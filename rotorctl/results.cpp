@@ -80,11 +80,12 @@ std::string exit_status_table() {
         const char *what;
     } own[] = {
         {kExitOk, "success"},
-        {kExitInternal, "unexpected failure inside rotorctl"},
+        {kExitInternal, "unexpected failure inside rotorctl, or output it cannot write"},
         {kExitUsage, "usage error: unknown command or option, missing or extra argument"},
         {kExitBadValue, "invalid value: number, rotor, field name or item text"},
         {kExitNotReached, "--wait: the rotors stopped moving outside the tolerance"},
         {kExitListen, "serve: cannot listen on the given address"},
+        {kExitIdFileBusy, "serve: another running bridge holds the identifier file"},
     };
     for (const auto &o : own) {
         std::snprintf(line, sizeof line, "  %3d  %s\n", o.status, o.what);

@@ -11,11 +11,12 @@ namespace rotorctl {
 // Exit statuses that do not come from a result code.
 enum ExitStatus : int {
     kExitOk = 0,
-    kExitInternal = 1,        // unexpected failure inside rotorctl itself
+    kExitInternal = 1,        // unexpected failure inside rotorctl itself, or stdout not written
     kExitUsage = 2,           // bad command line: unknown command or option, missing argument
     kExitBadValue = 3,        // a value that cannot be used: number, field name, item text
     kExitNotReached = 4,      // --wait: the rotors stopped moving outside the tolerance
     kExitListen = 5,          // serve: cannot listen on the given address
+    kExitIdFileBusy = 6,      // serve: another running bridge holds the identifier file
     kExitUnknownResult = 20,  // the library returned a code it does not document
     kExitInterrupted = 130,   // Ctrl-C during --wait (stop-all was sent)
 };

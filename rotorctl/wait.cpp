@@ -19,7 +19,11 @@ namespace {
 
 std::string fmt2(double v) { return format_fixed(v, 2); }
 
-constexpr double kMoving = 0.01;  // degrees between polls
+// Degrees nearer the target that count as getting on. Measured from the
+// distance at the last such step, not from the last reading, so a sensor's
+// jitter (a few hundredths back and forth) never adds up to progress, while
+// a slow rotor's small steps do.
+constexpr double kProgress = 0.1;
 
 // The moved rotors, their targets and the angles last read.
 struct Watch {
@@ -34,21 +38,25 @@ struct Watch {
         return both ? link.get_angles(angles) : link.get_angle(rotor, angles[0]);
     }
 
-    // Compares the angles read with the targets and the previous reading;
-    // the progress line is made on the way.
-    bool reached(bool &moved, std::string &line) {
+    // Compares the angles read with the targets; progressed: some rotor came
+    // kProgress nearer its target since its last step (the first reading
+    // counts as one). The progress line is made on the way.
+    bool reached(bool &progressed, std::string &line) {
         bool all = true;
-        moved = !have_last;
+        progressed = !have_first;
         for (std::size_t k = 0; k < count; ++k) {
             const double left = std::fabs(static_cast<double>(targets[k]) - angles[k]);
             if (!(left <= tolerance)) all = false;
-            if (have_last && std::fabs(static_cast<double>(angles[k]) - last[k]) > kMoving)
-                moved = seen_move = true;
+            if (!have_first) {
+                stepped_from[k] = left;
+            } else if (left < stepped_from[k] - kProgress) {
+                stepped_from[k] = left;
+                progressed = seen_progress = true;
+            }
             line += "rotor " + std::to_string(rotors[k]) + ": " + fmt2(angles[k]) + " -> " +
                     fmt2(targets[k]) + " (" + fmt2(left) + " left)  ";
-            last[k] = angles[k];
         }
-        have_last = true;
+        have_first = true;
         return all;
     }
 
@@ -88,8 +96,9 @@ struct Watch {
     const float targets[2];
     const unsigned rotors[2];
     const double tolerance;
-    float angles[2] = {0, 0}, last[2] = {0, 0};
-    bool have_last = false, seen_move = false;
+    float angles[2] = {0, 0};
+    double stepped_from[2] = {0, 0};  // distance to the target at the last step
+    bool have_first = false, seen_progress = false;
 };
 
 int interrupted(const Context &x) {
@@ -104,7 +113,7 @@ int interrupted(const Context &x) {
 int wait_for_target(const Context &x, bool both) {
     using clock = std::chrono::steady_clock;
     constexpr auto kPoll = std::chrono::milliseconds(200);
-    constexpr auto kStill = std::chrono::milliseconds(2500);       // no movement this long: stopped
+    constexpr auto kStill = std::chrono::milliseconds(2500);       // no progress this long: stopped
     constexpr auto kStartGrace = std::chrono::milliseconds(5000);  // a soft start may be slow
 
     const bool progress = !x.inv.json && progress_line_fits();
@@ -113,7 +122,7 @@ int wait_for_target(const Context &x, bool both) {
     };
     catch_interrupts();
     Watch w(x.inv, both);
-    auto last_move = clock::now();
+    auto last_progress = clock::now();
     for (;;) {
         if (!interrupt_seen()) {
             const std::int32_t rc = w.read(x.link, static_cast<std::uint16_t>(x.inv.rotor));
@@ -126,20 +135,20 @@ int wait_for_target(const Context &x, bool both) {
             end_line();
             return interrupted(x);
         }
-        bool moved = false;
+        bool progressed = false;
         std::string line;
-        const bool reached = w.reached(moved, line);
+        const bool reached = w.reached(progressed, line);
         if (progress) {
             std::printf("\r%s\033[K", line.c_str());
             std::fflush(stdout);
         }
         const auto now = clock::now();
-        if (moved) last_move = now;
+        if (progressed) last_progress = now;
         if (reached) {
             end_line();
             return x.report.ok(w.text(), w.json(true));
         }
-        if (now - last_move >= (w.seen_move ? kStill : kStartGrace)) {
+        if (now - last_progress >= (w.seen_progress ? kStill : kStartGrace)) {
             end_line();
             return x.report.other_failure(kExitNotReached,
                                           "stopped at " + w.text() + ", outside " +

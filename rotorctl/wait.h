@@ -7,7 +7,9 @@
 namespace rotorctl {
 
 // Polls the angles of the moved rotors until they are within the tolerance,
-// stop moving, or the user presses Ctrl-C (stop-all is then sent). both:
+// have come no nearer the target for 2.5 s (0.1 degree or more is getting
+// nearer; a jittery sensor's readings are not), or the user presses Ctrl-C
+// (stop-all is then sent). both:
 // set-angles moved rotor 0 and rotor 1, else set-angle moved inv.rotor.
 int wait_for_target(const Context &x, bool both);
 
