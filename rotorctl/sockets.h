@@ -50,7 +50,7 @@ long recv_some(Socket s, char *into, std::size_t size);
 bool would_block();
 
 // A client that hangs up mid-reply must not end the process (SIGPIPE).
-void ignore_broken_pipes();
+using rotorcommon::ignore_broken_pipes;
 
 }  // namespace rotorctl
 

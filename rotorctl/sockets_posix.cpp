@@ -1,7 +1,6 @@
 #include "sockets.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,7 +37,5 @@ long send_some(Socket s, const char *data, std::size_t size) {
 long recv_some(Socket s, char *into, std::size_t size) { return ::recv(s, into, size, 0); }
 
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
-
-void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace rotorctl
