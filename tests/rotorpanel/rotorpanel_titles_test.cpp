@@ -13,8 +13,10 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,8 +162,17 @@ bool StartXvfb()
     int fds[2];
     if (pipe(fds) != 0)
         return false;
+    const pid_t parent = getpid();
     xvfb = fork();
     if (xvfb == 0) {
+        // Ends with the test, even one that aborts; says nothing on the
+        // test's output, which ctest reads to its end.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
