@@ -144,6 +144,28 @@ private:
 #endif
 };
 
+// A wake-up another thread gives a poll loop: wake() puts a byte on a
+// non-blocking pipe (on Windows a connected pair of loopback sockets) whose
+// read end the loop polls, drain() takes the bytes.
+class WakePipe {
+public:
+    WakePipe() = default;
+    ~WakePipe();
+    WakePipe(const WakePipe &) = delete;
+    WakePipe &operator=(const WakePipe &) = delete;
+
+    // On failure false with a one-line reason.
+    bool open(std::string &error);
+    Socket fd() const { return read_fd_; }
+    // Any thread; never blocks (when the pipe is full a wake-up is pending).
+    void wake();
+    void drain();
+
+private:
+    Socket read_fd_ = kNoSocket;
+    Socket write_fd_ = kNoSocket;
+};
+
 // From now on SIGINT and SIGTERM (on Windows Ctrl-C, Ctrl-Break and the
 // console closing, the user logging off, the system shutting down) only set
 // a flag, for a loop that asks interrupt_seen() between its steps. A

@@ -23,6 +23,7 @@ struct Faults {
     std::optional<std::uint8_t> status;       // forced status byte
     std::optional<unsigned long> drop_after;  // replies before the line drops
     int angle_noise_mdeg = 0;  // angles read are off by up to this, in 1/1000 degree
+    std::optional<float> angles;  // for tests: every angle read reports this (NaN, infinity)
 
     // The line drops once this many replies went out on it.
     bool line_drops(unsigned long replies) const { return drop_after && replies >= *drop_after; }

@@ -9,31 +9,13 @@ namespace rotorctl {
 
 namespace {
 
-std::string get_pos(Rotator &r, const Request &req) {
-    double az = 0, el = 0;
-    const int rprt = r.get_position(az, el);
-    return reply_get_pos(req, rprt, az, el);
-}
-
-std::string set_pos(Rotator &r, const Request &req) {
-    double az = 0, el = 0;
-    if (!parse_position(req, az, el) || !kAnyTarget.holds(az, el))
-        return reply_status(req, kRprtInvalid);
-    return reply_status(req, r.set_position(az, el));
-}
-
-std::string stop(Rotator &r, const Request &req) { return reply_status(req, r.stop()); }
-std::string park(Rotator &r, const Request &req) { return reply_status(req, r.park()); }
-std::string get_info(Rotator &r, const Request &req) { return reply_get_info(req, r.info()); }
-std::string dump_state(Rotator &r, const Request &req) {
-    return reply_dump_state(req, r.limits());
-}
+using K = StationRequest::Kind;
 
 const ProtocolCommand kCommands[] = {
-    {'p', "get_pos", 0, get_pos},   {'P', "set_pos", 2, set_pos},
-    {'S', "stop", 0, stop},         {'K', "park", 0, park},
-    {'_', "get_info", 0, get_info}, {0, "dump_state", 0, dump_state},
-    {'q', "quit", 0, nullptr},      {'Q', "quit", 0, nullptr},
+    {'p', "get_pos", 0, false, K::Position},  {'P', "set_pos", 2, false, K::Target},
+    {'S', "stop", 0, false, K::Stop},         {'K', "park", 0, false, K::Park},
+    {'_', "get_info", 0, false, K::Info},     {0, "dump_state", 0, false, K::Limits},
+    {'q', "quit", 0, true, K::Position},      {'Q', "quit", 0, true, K::Position},
 };
 
 const ProtocolCommand *by_long_name(const std::string &name) {
@@ -119,13 +101,42 @@ bool parse_position(const Request &req, double &az, double &el) {
     return req.args.size() >= 2 && parse_number(req.args[0], az) && parse_number(req.args[1], el);
 }
 
-bool is_quit(const Request &req) { return req.command && !req.command->handler; }
+bool is_quit(const Request &req) { return req.command && req.command->quit; }
 
-std::string answer(Rotator &rotator, const Request &req) {
-    if (req.blank || is_quit(req)) return {};
-    if (!req.command) return reply_not_implemented(req);
-    if (req.args.size() < req.command->args) return reply_status(req, kRprtInvalid);
-    return req.command->handler(rotator, req);
+bool station_request(const Request &req, StationRequest &out, std::string &reply) {
+    reply.clear();
+    if (req.blank || is_quit(req)) return false;
+    if (!req.command) {
+        reply = reply_not_implemented(req);
+        return false;
+    }
+    if (req.args.size() < req.command->args) {
+        reply = reply_status(req, kRprtInvalid);
+        return false;
+    }
+    out = StationRequest{};
+    out.kind = req.command->kind;
+    if (out.kind == StationRequest::Target && !parse_position(req, out.az, out.el)) {
+        reply = reply_status(req, kRprtInvalid);
+        return false;
+    }
+    return true;
+}
+
+std::string station_reply(const Request &req, const StationResult &r) {
+    switch (req.command->kind) {
+    case StationRequest::Position:
+        return reply_get_pos(req, r.rprt, r.az, r.el);
+    case StationRequest::Info:
+        return reply_get_info(req, r.info);
+    case StationRequest::Limits:
+        return reply_dump_state(req, r.limits);
+    case StationRequest::Target:
+    case StationRequest::Stop:
+    case StationRequest::Park:
+        break;
+    }
+    return reply_status(req, r.rprt);
 }
 
 std::string reply_get_pos(const Request &req, int rprt, double az, double el) {

@@ -5,7 +5,7 @@
 #include "fields.h"
 #include "rotor_common.h"
 #include "numbers.h"
-#include "protocol.h"
+#include "station.h"
 #include "results.h"
 
 #include <cstring>

@@ -6,11 +6,26 @@
 #ifndef ROTORCTL_STATION_H
 #define ROTORCTL_STATION_H
 
-#include "protocol.h"
-
+#include <cstddef>
 #include <string>
 
 namespace rotorctl {
+
+// What a client may send: the rotors' ranges as the controller reports
+// them (rotctld's \dump_state).
+struct RotatorLimits {
+    double min_az = 0, max_az = 360, min_el = 0, max_el = 90;
+    const char *rot_type = "AzEl";  // "Az", "El", "AzEl"
+    bool holds(double az, double el) const {
+        return az >= min_az && az <= max_az && el >= min_el && el <= max_el;
+    }
+};
+
+// The targets the station takes at all, before any mapping (others get
+// -1); also the limits reported before the controller has told its
+// rotors' ranges, so a client that reads them once refuses nothing the
+// controller may take.
+constexpr RotatorLimits kAnyTarget{-360, 720, -90, 180, "AzEl"};
 
 struct StationRequest {
     enum Kind {
@@ -52,9 +67,14 @@ struct StationStatus {
     LinkState link = LinkState::Down;
 };
 
+// The longest request a client may send, its end (a '\n', a CR) not
+// counted; the same for every front end.
+constexpr std::size_t kMaxRequest = 4096;
+
 // One client of a byte-stream front end (a TCP connection, a serial port).
 // The serve loop feeds it what arrived and takes at most one request of it
-// per turn, so every front end gets the same round-robin fairness.
+// per turn, so every front end gets the same round-robin fairness. The
+// session alone knows where a request ends: the loop only holds the bytes.
 class Session {
 public:
     virtual ~Session() = default;
@@ -63,12 +83,18 @@ public:
         Ask,       // `req` is for the station: call reply() with its result
         Answer,    // answered by the protocol itself: the reply is in `out`
         Close,     // the client asked to end; `out` may hold a last reply
+        Refuse,    // not a valid request: `out` holds what the protocol says to
+                   // it (maybe nothing); it does not count as the client active
     };
     // Takes the first whole request off the front of `in`; garbage the
     // protocol ignores is consumed and not answered.
     virtual Next next(std::string &in, StationRequest &req, std::string &out) = 0;
     // The reply to the request the last Ask returned.
     virtual std::string reply(const StationResult &result) = 0;
+    // More than kMaxRequest bytes came without a whole request: the loop
+    // has thrown them away; what follows until the request ends is thrown
+    // away as well (the session may answer its end as the protocol does).
+    virtual void overflowed() {}
 };
 
 // The station as a front end on another thread reaches it (the web

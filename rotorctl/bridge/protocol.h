@@ -3,39 +3,13 @@
 #ifndef ROTORCTL_PROTOCOL_H
 #define ROTORCTL_PROTOCOL_H
 
+#include "station.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace rotorctl {
-
-// What \dump_state reports.
-struct RotatorLimits {
-    double min_az = 0, max_az = 360, min_el = 0, max_el = 90;
-    const char *rot_type = "AzEl";  // "Az", "El", "AzEl"
-    bool holds(double az, double el) const {
-        return az >= min_az && az <= max_az && el >= min_el && el <= max_el;
-    }
-};
-
-// The targets set_pos takes at all, before any mapping (others get -1);
-// also what \dump_state reports before the controller has told its
-// rotors' ranges, so a client that reads them once refuses nothing the
-// controller may take.
-constexpr RotatorLimits kAnyTarget{-360, 720, -90, 180, "AzEl"};
-
-// What the protocol commands act on. The int results are 0 or a negative
-// rotctld error code.
-class Rotator {
-public:
-    virtual ~Rotator() = default;
-    virtual int get_position(double &az, double &el) = 0;
-    virtual int set_position(double az, double el) = 0;
-    virtual int park() = 0;
-    virtual int stop() = 0;
-    virtual std::string info() = 0;
-    virtual RotatorLimits limits() = 0;
-};
 
 struct Request;
 
@@ -43,7 +17,8 @@ struct ProtocolCommand {
     char short_name;        // 0: reached by its long name only
     const char *long_name;  // also the head of extended replies ("get_pos")
     std::size_t args;       // arguments it needs; fewer are refused, more ignored
-    std::string (*handler)(Rotator &, const Request &);  // nullptr: closes the connection
+    bool quit;              // closes the connection; kind is not used
+    StationRequest::Kind kind;
 };
 
 struct Request {
@@ -63,8 +38,12 @@ bool parse_position(const Request &req, double &az, double &el);
 // The request asks to close the connection.
 bool is_quit(const Request &req);
 
-// The reply to a request ("" for a blank line or a quit).
-std::string answer(Rotator &rotator, const Request &req);
+// What the station is asked for the request; false when the protocol
+// answers it itself, with `reply` ("" for a blank line or a quit).
+bool station_request(const Request &req, StationRequest &out, std::string &reply);
+
+// The reply to a request the station answered.
+std::string station_reply(const Request &req, const StationResult &result);
 
 // Replies. rprt is 0 or a negative rotctld error code.
 std::string reply_get_pos(const Request &req, int rprt, double az, double el);

@@ -44,6 +44,7 @@ constexpr int kRprtInvalid = -1;      // bad argument
 constexpr int kRprtNotImpl = -4;      // command not implemented
 constexpr int kRprtTimeout = -5;
 constexpr int kRprtIo = -6;           // I/O error, also: no link right now
+constexpr int kRprtProtocol = -8;     // a reply that makes no sense
 constexpr int kRprtNotAvail = -11;    // no rotor for this axis
 constexpr int kRprtLimit = -21;       // target outside the rotor's range
 

@@ -87,15 +87,19 @@ Move plan_move(const Layout &layout, double az, double el) {
     return m;
 }
 
-void position_from(const Layout &layout, const float angles[2], double &az, double &el) {
+bool position_from(const Layout &layout, const float angles[2], double &az, double &el) {
     az = 0;
     el = 0;
     const TemplateRotors used = template_rotors(layout.template_);
+    bool finite = true;
     // Of two azimuth rotors, rotor 0 speaks for both.
     for (int r = 1; r >= 0; --r) {
+        if (used.rotor[r] == Axis::None) continue;
+        finite = finite && std::isfinite(angles[r]);
         if (used.rotor[r] == Axis::Azimuth) az = angles[r];
         if (used.rotor[r] == Axis::Elevation) el = angles[r];
     }
+    return finite;
 }
 
 RotatorLimits limits_for(const Layout &layout) {

@@ -183,7 +183,10 @@ int get_el_map(const Context &x) {
     return x.report.ok(text, json + "]");
 }
 
-int serve(const Context &x) { return run_bridge(x.inv, x.link); }
+int serve(const Context &x) {
+    const Invocation &inv = x.inv;
+    return run_bridge({inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file}, x.link);
+}
 
 // The field lists take every remaining word.
 bool takes_rest(const Arg &a) {

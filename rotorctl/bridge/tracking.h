@@ -3,7 +3,7 @@
 #ifndef ROTORCTL_TRACKING_H
 #define ROTORCTL_TRACKING_H
 
-#include "protocol.h"
+#include "station.h"
 
 #include <cstdint>
 #include <string>
@@ -54,8 +54,9 @@ struct Move {
 
 Move plan_move(const Layout &layout, double az, double el);
 
-// Azimuth and elevation reported from the two rotor angles.
-void position_from(const Layout &layout, const float angles[2], double &az, double &el);
+// Azimuth and elevation reported from the two rotor angles; false when an
+// angle the template uses is no finite number (a broken controller).
+bool position_from(const Layout &layout, const float angles[2], double &az, double &el);
 
 RotatorLimits limits_for(const Layout &layout);
 

@@ -8,27 +8,28 @@ namespace rotorctl {
 
 namespace {
 constexpr std::size_t kMaxBacklog = 64 * 1024;  // replies a client leaves unread
-constexpr std::size_t kReadAhead = 2 * kMaxLine + 2;  // input held before reading stops
+constexpr std::size_t kReadAhead = 2 * kMaxRequest + 2;  // input held before reading stops
 }  // namespace
 
-ClientSet::ClientSet(Socket stop_fd, Socket listener, std::size_t max_clients)
-    : max_clients_(max_clients), fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}},
-      spare_fd_(spare_descriptor()) {
+ClientSet::ClientSet(Socket stop_fd, Socket listener, SessionMaker make_session,
+                     const char *frontend, std::size_t max_clients)
+    : max_clients_(max_clients), make_session_(std::move(make_session)), frontend_(frontend),
+      fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}}, spare_fd_(spare_descriptor()) {
     fds_.reserve(max_clients + 2);
     clients_.reserve(max_clients);
 }
 
 ClientSet::~ClientSet() {
-    for (auto &c : clients_) close_socket(c.fd);
+    for (auto &c : clients_) close_client(c);
     release_spare(spare_fd_);
 }
 
-int ClientSet::poll(int timeout_ms) {
+int ClientSet::poll(int timeout_ms, std::vector<pollfd> &extra) {
     for (std::size_t k = 0; k < clients_.size(); ++k) {
         const Client &c = clients_[k];
         short events = 0;
         // A client whose unread input is long enough waits until it is served.
-        if (!c.closing && !c.ended && c.in.size() - c.in_at < kReadAhead) events |= POLLIN;
+        if (!c.closing && !c.ended && c.in.size() < kReadAhead) events |= POLLIN;
         if (!c.out.empty()) events |= POLLOUT;
         fds_[k + 2].events = events;
         fds_[k + 2].revents = 0;
@@ -44,7 +45,15 @@ int ClientSet::poll(int timeout_ms) {
         if (timeout_ms < 0 || timeout_ms > left.count()) timeout_ms = static_cast<int>(left.count());
     }
     fds_[0].revents = fds_[1].revents = 0;
-    return poll_sockets(fds_.data(), fds_.size(), timeout_ms);
+    const std::size_t own = fds_.size();
+    for (pollfd &p : extra) {
+        p.revents = 0;
+        fds_.push_back(p);
+    }
+    const int n = poll_sockets(fds_.data(), fds_.size(), timeout_ms);
+    for (std::size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds_[own + i].revents;
+    fds_.resize(own);
+    return n;
 }
 
 void ClientSet::accept_all() {
@@ -80,27 +89,42 @@ void ClientSet::accept_all() {
 void ClientSet::add(Socket fd) {
     Client c;
     c.fd = fd;
-    c.peer = peer_text(fd);
+    c.session = make_session_();
+    c.frontend = frontend_;
     c.last_heard = Clock::now();
     clients_.push_back(std::move(c));
     fds_.push_back({fd, POLLIN, 0});
 }
 
+void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Session> session,
+                         const char *frontend, const std::string &name) {
+    Client c;
+    c.fd = channel->pollable();
+    c.channel = std::move(channel);
+    c.session = std::move(session);
+    c.frontend = frontend;
+    c.name = name;
+    c.last_heard = Clock::now();
+    clients_.push_back(std::move(c));
+    fds_.push_back({clients_.back().fd, POLLIN, 0});
+}
+
+// A port stays: only accepted clients make room.
 void ClientSet::drop_longest_idle() {
     Client *idle = nullptr;
     for (auto &c : clients_)
-        if (!idle || c.last_heard < idle->last_heard) idle = &c;
+        if (!c.channel && (!idle || c.last_heard < idle->last_heard)) idle = &c;
     if (!idle) return;
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - idle->last_heard);
-    log_line("dropped client %s, idle %llds, to make room (%zu clients at most)", idle->peer.c_str(),
-             static_cast<long long>(secs.count()), max_clients_);
+    log_line("dropped client %s, idle %llds, to make room (%zu clients at most)",
+             peer_text(idle->fd).c_str(), static_cast<long long>(secs.count()), max_clients_);
     idle->closing = true;
     idle->out.clear();
     reap();
 }
 
 void ClientSet::drop(Client &c, const char *why) {
-    log_line("dropped client %s: %s", c.peer.c_str(), why);
+    log_line("dropped client %s: %s", c.name.empty() ? peer_text(c.fd).c_str() : c.name.c_str(), why);
     c.closing = true;
     c.out.clear();
 }
@@ -114,8 +138,24 @@ void ClientSet::transfer() {
     }
 }
 
+long ClientSet::write_some(Client &c, const char *data, std::size_t size) {
+    return c.channel ? c.channel->write(data, size) : send_some(c.fd, data, size);
+}
+
+long ClientSet::read_some(Client &c, char *into, std::size_t size) {
+    return c.channel ? c.channel->read(into, size) : recv_some(c.fd, into, size);
+}
+
+void ClientSet::close_client(Client &c) {
+    if (c.channel)
+        c.channel.reset();
+    else
+        close_socket(c.fd);
+    c.fd = kNoSocket;
+}
+
 void ClientSet::write_out(Client &c) {
-    const long n = send_some(c.fd, c.out.data(), c.out.size());
+    const long n = write_some(c, c.out.data(), c.out.size());
     if (n > 0) {
         c.out.erase(0, static_cast<std::size_t>(n));
     } else if (n < 0 && !would_block()) {
@@ -126,64 +166,72 @@ void ClientSet::write_out(Client &c) {
 
 void ClientSet::read_in(Client &c) {
     if (c.closing || c.ended) return;
-    if (c.in_at > 0) {  // drop what was taken before appending
-        c.in.erase(0, c.in_at);
-        c.in_at = 0;
-    }
     char buf[4096];
-    const long n = recv_some(c.fd, buf, sizeof buf);
+    const long n = read_some(c, buf, sizeof buf);
     if (n > 0) {
         c.in.append(buf, static_cast<std::size_t>(n));
-        c.lines += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
+        c.ready = true;
         c.last_heard = Clock::now();
-        check_overflow(c);
     } else if (n == 0) {
-        c.ended = true;  // lines already here are still answered
+        c.ended = true;  // requests already here are still answered
+        c.ready = true;
     } else if (!would_block()) {
         c.closing = true;
         c.out.clear();
     }
 }
 
-// A line still open past the limit is thrown away as it comes; its end
-// will be answered as one refused request.
-void ClientSet::check_overflow(Client &c) {
-    if (c.lines == 0 && c.in.size() - c.in_at > kMaxLine) {
-        c.discarding = true;
-        c.in.clear();
-        c.in_at = 0;
-    }
-}
-
 bool ClientSet::has_requests() const {
     for (const auto &c : clients_)
-        if (c.lines && !c.closing) return true;
+        if (c.ready && !c.closing) return true;
     return false;
 }
 
-ClientSet::Take ClientSet::take_line(std::size_t k, std::string &line) {
+bool ClientSet::take(std::size_t k, StationRequest &req) {
     Client &c = clients_[k];
-    if (c.closing || c.lines == 0) return Take::None;
-    const std::size_t nl = c.in.find('\n', c.in_at);
-    const std::size_t length = nl - c.in_at;
-    const bool too_long = c.discarding || length > kMaxLine;
-    line.assign(c.in, c.in_at, too_long ? 0 : length);
-    c.in_at = nl + 1;
-    --c.lines;
-    c.discarding = false;
-    check_overflow(c);
-    return too_long ? Take::TooLong : Take::Line;
+    if (c.closing || !c.ready) return false;
+    std::string out;
+    switch (c.session->next(c.in, req, out)) {
+    case Session::Next::NeedMore:
+        c.ready = false;
+        // A request that cannot end within the limit: thrown away as it comes.
+        if (c.in.size() > kMaxRequest) {
+            c.in.clear();
+            c.session->overflowed();
+        }
+        return false;
+    case Session::Next::Ask:
+        return true;
+    case Session::Next::Answer:
+    case Session::Next::Refuse:
+        send(c, out);
+        return false;
+    case Session::Next::Close:
+        send(c, out);
+        c.closing = true;
+        return false;
+    }
+    return false;
 }
 
-void ClientSet::send(std::size_t k, const std::string &reply) {
+void ClientSet::reply(std::size_t k, const StationResult &result) {
     Client &c = clients_[k];
+    send(c, c.session->reply(result));
+}
+
+Origin ClientSet::origin(std::size_t k) const {
+    const Client &c = clients_[k];
+    return {c.frontend, c.name.empty() ? peer_text(c.fd) : c.name};
+}
+
+void ClientSet::send(Client &c, const std::string &reply) {
     if (reply.empty() || c.closing) return;
     if (!c.out.empty()) {
         c.out += reply;
         if (c.out.size() > kMaxBacklog) drop(c, "64 KB of replies left unread");
         return;
     }
-    const long n = send_some(c.fd, reply.data(), reply.size());
+    const long n = write_some(c, reply.data(), reply.size());
     if (n < 0 && !would_block()) {
         c.closing = true;
         return;
@@ -192,14 +240,12 @@ void ClientSet::send(std::size_t k, const std::string &reply) {
     if (sent < reply.size()) c.out.assign(reply, sent);
 }
 
-void ClientSet::close_after_output(std::size_t k) { clients_[k].closing = true; }
-
 void ClientSet::reap() {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < clients_.size(); ++k) {
         Client &c = clients_[k];
-        if ((c.closing || (c.ended && c.lines == 0)) && c.out.empty()) {
-            close_socket(c.fd);
+        if ((c.closing || (c.ended && !c.ready)) && c.out.empty()) {
+            close_client(c);
             accept_paused_until_ = {};
             continue;
         }
