@@ -1,8 +1,9 @@
 #include "sockets.h"
 
 #include <cerrno>
-#include <csignal>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,12 @@ long recv_some(Socket s, char *into, std::size_t size) { return ::recv(s, into, 
 
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
-void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+std::size_t poll_entries_allowed() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<std::size_t>(r.rlim_cur);
+}
+
+std::string socket_error(const char *call) { return rotorcommon::call_error(call); }
 
 }  // namespace rotorctl

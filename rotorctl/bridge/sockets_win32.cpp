@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <climits>
+#include <cstdint>
 
 namespace rotorctl {
 
@@ -37,6 +38,12 @@ bool out_of_descriptors() { return false; }
 int spare_descriptor() { return -1; }
 void release_spare(int) {}
 
+std::size_t poll_entries_allowed() { return SIZE_MAX; }
+
+std::string socket_error(const char *call) {
+    return std::string(call) + ": Winsock error " + std::to_string(::WSAGetLastError());
+}
+
 bool accept_again() {
     const int err = ::WSAGetLastError();
     return err == WSAEINTR || err == WSAECONNRESET;
@@ -60,6 +67,5 @@ bool would_block() {
     return err == WSAEWOULDBLOCK || err == WSAEINTR;
 }
 
-void ignore_broken_pipes() {}
 
 }  // namespace rotorctl

@@ -9,7 +9,9 @@
 #include "results.h"
 #include "serve_parts.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace rotorctl {
 
@@ -33,6 +35,7 @@ struct Words {
     const CommandSpec *command = nullptr;
     bool tcp = false, serial = false, app_id = false, help = false, version = false;
     bool listen = false, park = false, id_file = false, wait = false, calibration = false;
+    bool az_offset = false, el_offset = false, deadband = false, flip = false;
     bool http = false, token_file = false, tls_cert = false, tls_key = false, log = false;
 };
 
@@ -134,6 +137,29 @@ Problem read_id_file(const std::string &v, Invocation &inv) {
     return {};
 }
 
+// Degrees within -limit..limit (0..limit for a deadband), plain decimals.
+Problem read_degrees(const char *option, const std::string &v, double low, double high,
+                     double &out) {
+    if (!parse_number(v, out, false) || out < low || out > high) {
+        char range[48];
+        std::snprintf(range, sizeof range, "%g..%g", low, high);
+        return problem(kExitBadValue, std::string(option) + ": not degrees in " + range + ": \"" + v + "\"");
+    }
+    return {};
+}
+
+Problem read_az_offset(const std::string &v, Invocation &inv) {
+    return read_degrees("--az-offset", v, -360, 360, inv.az_offset);
+}
+
+Problem read_el_offset(const std::string &v, Invocation &inv) {
+    return read_degrees("--el-offset", v, -90, 90, inv.el_offset);
+}
+
+Problem read_deadband(const std::string &v, Invocation &inv) {
+    return read_degrees("--deadband", v, 0, 90, inv.deadband);
+}
+
 Problem read_http(const std::string &v, Invocation &inv) {
     std::string why;
     const auto at = rotorcommon::parse_endpoint(v, {"127.0.0.1", std::nullopt}, why);
@@ -221,6 +247,16 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         return valued(w, o, "AZ,EL", w.park, read_park, inv);
     } else if (o.name == "--id-file") {
         return valued(w, o, "PATH", w.id_file, read_id_file, inv);
+    } else if (o.name == "--az-offset") {
+        return valued(w, o, "DEG", w.az_offset, read_az_offset, inv);
+    } else if (o.name == "--el-offset") {
+        return valued(w, o, "DEG", w.el_offset, read_el_offset, inv);
+    } else if (o.name == "--deadband") {
+        return valued(w, o, "DEG", w.deadband, read_deadband, inv);
+    } else if (o.name == "--flip") {
+        if (w.flip) return problem(kExitUsage, "--flip given twice");
+        if (o.has_value) return problem(kExitUsage, "--flip takes no value");
+        w.flip = inv.flip = true;
     } else if (is_web_option(o.name) && !serve_parts_built()) {
         return problem(kExitUsage, o.name + ": the web console and the position log are not "
                                             "part of the Windows build of rotorctl");
@@ -295,9 +331,14 @@ Problem check_command(const Words &w, const Invocation &inv) {
     if ((w.wait || w.calibration) && !c.has(kMovesRotors))
         return problem(kExitUsage, std::string(w.wait ? "--wait" : "--calibration") +
                                        " belongs to set-angle and set-angles");
-    if ((w.listen || w.park || w.id_file) && !c.has(kBridge))
-        return problem(kExitUsage, std::string(w.listen ? "--listen" : w.park ? "--park" : "--id-file") +
-                                       " belongs to serve");
+    if (!c.has(kBridge)) {
+        const std::pair<bool, const char *> own[] = {
+            {w.listen, "--listen"},       {w.park, "--park"},         {w.id_file, "--id-file"},
+            {w.az_offset, "--az-offset"}, {w.el_offset, "--el-offset"}, {w.deadband, "--deadband"},
+            {w.flip, "--flip"}};
+        for (const auto &option : own)
+            if (option.first) return problem(kExitUsage, std::string(option.second) + " belongs to serve");
+    }
     return check_web_options(w, inv);
 }
 
@@ -377,6 +418,25 @@ Problem read_arguments(const std::vector<std::string> &words, Invocation &inv) {
     return {};
 }
 
+// A command's usage as lines of at most 80 columns, broken before an
+// option.
+std::string wrapped_usage(const std::string &u) {
+    std::string out, line = "  ";
+    std::size_t at = 0;
+    while (at < u.size()) {
+        std::size_t next = u.find(" [-", at + 1);
+        if (next == std::string::npos) next = u.size();
+        const std::string piece = u.substr(at, next - at);
+        if (line.size() > 8 && line.size() + piece.size() > 80) {
+            out += line + "\n";
+            line = "       ";
+        }
+        line += piece;
+        at = next;
+    }
+    return out + line + "\n";
+}
+
 // Field names as indented lines of at most 80 columns.
 std::string wrapped_names(const std::vector<Field> &fields) {
     std::string out, line = "   ";
@@ -387,25 +447,6 @@ std::string wrapped_names(const std::vector<Field> &fields) {
             line = "   ";
         }
         line += std::string(" ") + f.name;
-    }
-    return out + line + "\n";
-}
-
-// A command's usage as lines of at most 80 columns, broken before an
-// option.
-std::string wrapped_usage(const std::string &usage) {
-    std::string out, line = "  ";
-    std::size_t at = 0;
-    while (at < usage.size()) {
-        std::size_t end = usage.find(" [", at + 1);
-        if (end == std::string::npos) end = usage.size();
-        const std::string part = usage.substr(at, end - at);
-        if (line.size() > 2 && line.size() + part.size() > 80) {
-            out += line + "\n";
-            line = "     ";
-        }
-        line += line.size() == 5 && part[0] == ' ' ? part.substr(1) : part;
-        at = end;
     }
     return out + line + "\n";
 }
@@ -435,6 +476,16 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
     return r;
 }
 
+// The platform's own serial port names and identifier file, as --help gives
+// them.
+#ifdef _WIN32
+constexpr const char *kSerialNames = "COMn, such as COM3 (COM10 and above too)";
+constexpr const char *kIdFileDefault = "%LOCALAPPDATA%\\rotorctl\\app-id";
+#else
+constexpr const char *kSerialNames = "COMn or a device path such as /dev/ttyUSB0";
+constexpr const char *kIdFileDefault = "${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id";
+#endif
+
 std::string help_text() {
     std::string t =
         "usage: rotorctl [--tcp HOST[:PORT] | --serial PORT[@BAUD]] [--app-id WORD1,WORD2]\n"
@@ -446,7 +497,9 @@ std::string help_text() {
         "Link (every command but new-app-id needs one):\n"
         "  --tcp HOST[:PORT]     controller over TCP (port 23 by default; [V6ADDR]:PORT)\n"
         "  --serial PORT[@BAUD]  controller on a serial port (115200 baud by default);\n"
-        "                        COMn or a device path such as /dev/ttyUSB0\n"
+        "                        ";
+    t += kSerialNames;
+    t += "\n"
         "  --app-id WORD1,WORD2  identifier for the commands that send one (logon, logout,\n"
         "                        stop, stop-all and the set commands), as new-app-id prints\n"
         "  --json                machine-readable output: one JSON object on stdout\n"
@@ -475,8 +528,20 @@ std::string help_text() {
          "  --listen HOST:PORT  address to listen on\n"
          "  --park AZ,EL        position for the park command (0,0 by default)\n"
          "  --id-file PATH      identifier file (default\n"
-         "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
-         "                      locked through PATH.lock while the bridge runs\n";
+         "                      ";
+    t += kIdFileDefault;
+    t += "),\n"
+         "                      locked through PATH.lock while the bridge runs\n"
+         "  --az-offset DEG     added to every azimuth a client sends and taken off every\n"
+         "                      one reported (-360..360; 0 by default): what the rotor\n"
+         "                      reads when the antenna looks the way a client says\n"
+         "  --el-offset DEG     the same for elevations (-90..90)\n"
+         "  --deadband DEG      a target within DEG on both axes of the last one sent is\n"
+         "                      answered but not sent (0..90; 0, off, by default)\n"
+         "  --flip              may point over the zenith, at azimuth + 180 and elevation\n"
+         "                      180 - el, for rotors whose elevation reaches 180\n"
+         "  Every target goes to the turn of the rotor's range that follows the pass\n"
+         "  without an unwind; the park position is a direction, as a target.\n";
     if (serve_parts_built())
         t += "  --log PATH          append a JSON line for each target sent (by any front\n"
              "                      end) and each second while the rotors move\n"

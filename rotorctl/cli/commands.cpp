@@ -167,19 +167,31 @@ int get_el_map(const Context &x) {
     if (rc != AZEL_OK) return x.report.failed("get-el-map", rc);
     std::string text, json = "\"first\":" + std::to_string(first) +
                              ",\"last\":" + std::to_string(last) + ",\"map\":[";
+    // Appended piece by piece: a literal put in front of a temporary string
+    // draws GCC 12's false -Wrestrict at -O2.
     for (unsigned i = first; i <= last; ++i) {
         const unsigned k = i - first;
-        if (k % 16 == 0) text += (k ? "\n" : "") + std::to_string(i) + ":";
-        text += " " + std::to_string(map[i]);
-        json += (k ? "," : "") + std::to_string(map[i]);
+        if (k % 16 == 0) {
+            if (k) text += '\n';
+            text += std::to_string(i);
+            text += ':';
+        }
+        text += ' ';
+        text += std::to_string(map[i]);
+        if (k) json += ',';
+        json += std::to_string(map[i]);
     }
     return x.report.ok(text, json + "]");
 }
 
 int serve(const Context &x) {
     const Invocation &inv = x.inv;
-    return serve_with_parts({inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file},
-                            inv, x.link);
+    BridgeOptions options{inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file, {}};
+    options.pointing.az_offset = inv.az_offset;
+    options.pointing.el_offset = inv.el_offset;
+    options.pointing.deadband = inv.deadband;
+    options.pointing.flip = inv.flip;
+    return serve_with_parts(options, inv, x.link);
 }
 
 // The field lists take every remaining word.
@@ -237,7 +249,8 @@ std::string usage(const CommandSpec &command) {
     for (const auto &a : command.args) u += std::string(" ") + a.name;
     if (command.has(kMovesRotors)) u += " [--calibration] [--wait [TOL]]";
     if (command.has(kBridge)) {
-        u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH]";
+        u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH] [--az-offset DEG]"
+             " [--el-offset DEG] [--deadband DEG] [--flip]";
         if (serve_parts_built())
             u += " [--log PATH] [--http [HOST:]PORT] [--http-token-file PATH]"
                  " [--tls-cert PATH --tls-key PATH] [--preset NAME=AZ,EL]...";

@@ -130,6 +130,12 @@ class Rig:
     def targets(self):
         return self.state('rotor0_target'), self.state('rotor1_target')
 
+    def aimed_at(self, az, el):
+        """The controller's targets look that way: the bridge may choose
+        another turn of the azimuth within the rotor's range."""
+        t_az, t_el = self.targets()
+        return t_az is not None and t_el == el and (t_az - az) % 360 == 0
+
     def moving(self):
         return self.state('rotor0_moving') == 1 or self.state('rotor1_moving') == 1
 
@@ -214,13 +220,13 @@ def check_page(rig, screenshot, phone_screenshot):
 
     # Park, then a preset.
     rig.by_id('park').click()
-    wait_for('the park targets', lambda: rig.targets() == (10.0, 5.0), timeout=5)
+    wait_for('the park targets', lambda: rig.aimed_at(10, 5), timeout=5)
     from selenium.webdriver.common.by import By
     south = [b for b in d.find_elements(By.CSS_SELECTOR, '[data-testid="preset"]') if b.text == 'South']
     if not south:
         raise Failed('no preset button')
     south[0].click()
-    wait_for('the preset targets', lambda: rig.targets() == (180.0, 20.0), timeout=5)
+    wait_for('the preset targets', lambda: rig.aimed_at(180, 20), timeout=5)
     plotted = 'return document.getElementById("plot-az").getAttribute("points").split(" ").length'
     try:
         wait_for('motion in the plot', lambda: d.execute_script(plotted) > 5, timeout=5)
