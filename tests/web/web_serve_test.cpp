@@ -336,9 +336,10 @@ TEST(WebServe, TheLogRecordsEveryFrontEnd) {
     std::ofstream(path) << "{\"earlier\":true}\n";
     Served s({"--log", path});
     ASSERT_TRUE(s.ok());
-    // A tracker sets a target and goes.
+    // A tracker sets a target and goes; the same target again is no change.
     ASSERT_EQ(rotctld(s.rotctld_port, "P 20 5\n"), "RPRT 0\n");
     ASSERT_TRUE(until([&] { return s.state("rotor0_angle") == 20 && !s.moving(); }, 5s));
+    ASSERT_EQ(rotctld(s.rotctld_port, "P 20 5\n"), "RPRT 0\n");
     // A page sets the next and closes: nobody reads the position meanwhile.
     ASSERT_EQ(status_of(post(*s.client(), "/api/target", R"({"az":80,"el":10})")), 200);
     std::this_thread::sleep_for(3200ms);
@@ -356,6 +357,8 @@ TEST(WebServe, TheLogRecordsEveryFrontEnd) {
     std::size_t http_target = 0;
     for (std::size_t k = 2; k < lines.size() && !http_target; ++k)
         if (lines[k]["event"] == "target") http_target = k;
+    ASSERT_GT(http_target, 0u) << slurp(path);
+    EXPECT_EQ(lines[http_target]["frontend"], "http") << "one line for the target set twice";
     ASSERT_GT(http_target, 0u) << slurp(path);
     EXPECT_EQ(lines[http_target]["frontend"], "http");
     EXPECT_DOUBLE_EQ(lines[http_target]["target_az"].get<double>(), 80);
