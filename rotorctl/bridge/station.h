@@ -68,8 +68,8 @@ struct StationStatus {
 };
 
 // Told what the station does, for a record of it (--log), whichever front
-// end asked: each target sent (a park's too) and each stop, with who asked
-// for it, and each position read. Called on the serving thread and on the
+// end asked: each change of target (a park's and a stop's too; the target
+// held already is none), with who asked for it, and each position read. Called on the serving thread and on the
 // link's own (its reads of an idle link); it must not block.
 class StationObserver {
 public:

@@ -543,8 +543,8 @@ std::string help_text() {
          "  Every target goes to the turn of the rotor's range that follows the pass\n"
          "  without an unwind; the park position is a direction, as a target.\n";
     if (serve_parts_built())
-        t += "  --log PATH          append a JSON line for each target sent (by any front\n"
-             "                      end) and each second while the rotors move\n"
+        t += "  --log PATH          append a JSON line for each change of target (by any\n"
+             "                      front end) and each second while the rotors move\n"
              "  --http [HOST:]PORT  serve the web console as well (127.0.0.1 unless a host\n"
              "                      is given; port 0 picks one); its address is printed on\n"
              "                      stdout after the rotctld one\n"

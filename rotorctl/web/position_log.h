@@ -1,5 +1,5 @@
-// --log PATH: the pointing history as JSON lines, one per target sent and
-// one a second while a rotor moves, whichever front end set the target:
+// --log PATH: the pointing history as JSON lines, one per change of target
+// and one a second while a rotor moves, whichever front end set the target:
 //   {"time":"2024-05-04T18:03:12.250Z","event":"target","az":..,"el":..,
 //    "target_az":..,"target_el":..,"frontend":"http","client":"127.0.0.1:50412"}
 // "event" is "target", "park", "stop" (the targets are then null) or
