@@ -99,9 +99,10 @@ std::string digits3(double v) {
 }  // namespace
 
 Session::Next Gs232Session::next(std::string &in, StationRequest &req, std::string &out) {
-    if (follow_up_) {
-        req = *follow_up_;
-        follow_up_.reset();
+    if (next_) {
+        req = next_->req;
+        asked_ = next_->action;
+        next_.reset();
         return Next::Ask;
     }
     for (;;) {
@@ -160,42 +161,42 @@ Session::Next Gs232Session::start(Action action, const double *numbers, std::siz
         out = kDone;
         return Next::Answer;
     }
-    asked_ = action;
-    return Next::Ask;
+    if (req.kind == StationRequest::Position) {
+        asked_ = action;
+        return Next::Ask;
+    }
+    out = kDone;
+    next_ = Pending{req, action};
+    return Next::Answer;
 }
 
 std::string Gs232Session::reply(const StationResult &result) {
     if (!asked_) return "";
     const Action asked = *asked_;
+    asked_.reset();
     const double none = std::numeric_limits<double>::quiet_NaN();
-    if (result.rprt != 0) {
-        asked_.reset();
-        return kRefused;
-    }
     switch (asked) {
+    case Action::ReportAz:
+    case Action::ReportBoth:
+    case Action::ReportEl:
+        return result.rprt == 0 ? report(asked, result) : kRefused;
     case Action::TurnRight:
     case Action::TurnLeft:
     case Action::TurnUp:
     case Action::TurnDown: {
-        // The range is known now; the run itself is the next turn's target,
-        // whose result the client gets.
+        if (result.rprt != 0) return "";
+        // The range is known now: the run is a target at its end.
         StationRequest to;
         to.kind = StationRequest::Target;
         const RotatorLimits &l = result.limits;
         to.az = asked == Action::TurnRight ? l.max_az : asked == Action::TurnLeft ? l.min_az : none;
         to.el = asked == Action::TurnUp ? l.max_el : asked == Action::TurnDown ? l.min_el : none;
-        follow_up_ = to;
-        asked_ = Action::SetBoth;
+        next_ = Pending{to, Action::SetBoth};
         return "";
     }
-    case Action::ReportAz:
-    case Action::ReportBoth:
-    case Action::ReportEl:
-        asked_.reset();
-        return report(asked, result);
     default:
-        asked_.reset();
-        return kDone;
+        // Answered already, when it was read.
+        return "";
     }
 }
 

@@ -4,6 +4,10 @@
 // and differ in how they report a position: "+0aaa+0eee" (A) or
 // "AZ=aaa  EL=eee" (B). Every command is answered by a CR; a report ends
 // with CR LF, and a command the controller cannot do is answered "?>".
+// A command that reports nothing is answered as soon as it is read, as the
+// controller does, and only then goes to the station: trackers do not wait
+// for that CR but flush their input before the next command, and a CR that
+// came after the flush would be read as the start of the next report.
 #ifndef ROTORCTL_FRONTENDS_GS232_H
 #define ROTORCTL_FRONTENDS_GS232_H
 
@@ -44,8 +48,12 @@ private:
 
     Gs232Variant variant_;
     LineCutter lines_;
-    std::optional<Action> asked_;             // what the last Ask was for
-    std::optional<StationRequest> follow_up_;  // a turn's target, once its limits are known
+    struct Pending {
+        StationRequest req;
+        Action action;
+    };
+    std::optional<Action> asked_;  // what the last Ask was for
+    std::optional<Pending> next_;  // asked at the next call: an answered command, a turn's target
 };
 
 }  // namespace rotorctl

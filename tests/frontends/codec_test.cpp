@@ -138,17 +138,43 @@ TEST(Gs232, AnOverlongCommandCostsABoundedBufferAndOneRefusal) {
     EXPECT_EQ(x.out, "?>\rAZ=123  EL=046\r\n");
 }
 
-TEST(Gs232, WhatTheStationCannotDoIsRefused) {
+// Commands that report nothing are answered when read, before the station
+// is asked: a tracker flushes its input before its next command, and a CR
+// that came after that would be read as the start of its next report.
+TEST(Gs232, ACommandThatReportsNothingIsAnsweredBeforeTheStationIsAsked) {
+    const struct {
+        const char *in, *trace;
+    } cases[] = {
+        {"W045 010\r", "\r<target 45 10>"},
+        {"M090\r", "\r<target 90 ->"},
+        {"S\r", "\r<stop>"},
+        {"R\r", "\r<limits><target 450 ->"},
+        {"C2\r", "<position>AZ=123  EL=046\r\n"},
+        {"W045 010\rC2\r", "\r<target 45 10><position>AZ=123  EL=046\r\n"},
+    };
+    for (const auto &c : cases) {
+        Gs232Session s(B);
+        EXPECT_EQ(drive(s, c.in).trace, c.trace) << shown(c.in);
+    }
+}
+
+TEST(Gs232, AReportTheStationCannotGiveIsRefused) {
     FixedStation down;
     down.rprt = -6;
     const struct {
-        const char *in, *asked;
-    } cases[] = {{"C2\r", "position"}, {"W045 010\r", "target 45 10"}, {"S\r", "stop"}, {"R\r", "limits"}};
+        const char *in, *asked, *out;
+    } cases[] = {
+        {"C2\r", "position", "?>\r"},
+        {"C\r", "position", "?>\r"},
+        {"W045 010\r", "target 45 10", "\r"},
+        {"S\r", "stop", "\r"},
+        {"R\r", "limits", "\r"},  // no range known: no run
+    };
     for (const auto &c : cases) {
         Gs232Session s(A);
         const Exchange x = drive(s, c.in, down);
         EXPECT_EQ(join(x.asked), c.asked) << shown(c.in);
-        EXPECT_EQ(x.out, "?>\r") << shown(c.in);
+        EXPECT_EQ(x.out, c.out) << shown(c.in);
     }
 }
 

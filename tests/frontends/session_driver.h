@@ -62,7 +62,7 @@ inline std::string join(const std::vector<std::string> &items) {
 struct Exchange {
     std::vector<std::string> asked;  // describe() of each request, in order
     std::string out;                 // everything the session answered
-    bool closed = false;
+    std::string trace;               // both in the order they came: "<target 45 10>\r"
     std::string left;                // input it has not taken
 };
 
@@ -78,14 +78,12 @@ inline Exchange drive(Session &session, const std::string &input, const FixedSta
         if (n == Session::Next::NeedMore) break;
         if (n == Session::Next::Ask) {
             x.asked.push_back(describe(req));
-            x.out += session.reply(station.answer(req));
-        } else {
-            x.out += out;
-            if (n == Session::Next::Close) {
-                x.closed = true;
-                break;
-            }
+            out = session.reply(station.answer(req));
+            x.trace += "<" + describe(req) + ">";
         }
+        x.out += out;
+        x.trace += out;
+        if (n == Session::Next::Close) break;
     }
     return x;
 }
