@@ -82,11 +82,10 @@ const Command *find_command(const std::string &line, std::vector<double> &number
     return nullptr;
 }
 
-// "+0123", "-0005": a sign and four digits.
+// "+0123": a plus and four digits.
 std::string signed4(double v) {
-    const long n = std::lround(v);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%c%04ld", n < 0 ? '-' : '+', n < 0 ? -n : n);
+    std::snprintf(buf, sizeof buf, "+%04ld", std::lround(v));
     return buf;
 }
 
@@ -200,7 +199,13 @@ std::string Gs232Session::reply(const StationResult &result) {
     }
 }
 
-std::string Gs232Session::report(Action asked, const StationResult &r) const {
+std::string Gs232Session::report(Action asked, const StationResult &result) const {
+    // The protocol has no negative angles: an azimuth west of north (a
+    // rotor centred on north) is its compass bearing, an elevation below
+    // the horizon the horizon.
+    StationResult r = result;
+    if (r.az < 0) r.az += 360;
+    if (r.el < 0) r.el = 0;
     std::string s;
     if (variant_ == Gs232Variant::A) {
         if (asked != Action::ReportEl) s += signed4(r.az);

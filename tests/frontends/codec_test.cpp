@@ -68,16 +68,17 @@ TEST(Gs232, CommandsAskTheStationAndAnswerAsEachVariantDoes) {
     }
 }
 
-TEST(Gs232, PositionsAreWholeDegreesInEachVariantsForm) {
+TEST(Gs232, PositionsAreWholeNonNegativeDegreesInEachVariantsForm) {
     struct Case {
         Gs232Variant variant;
         double az, el;
         const char *out;
     } cases[] = {
         {A, 0, 0, "+0000+0000\r\n"},           {A, 359.6, 89.5, "+0360+0090\r\n"},
-        {A, -5.4, -0.4, "-0005+0000\r\n"},     {A, 450, 180, "+0450+0180\r\n"},
+        {A, -5.4, -0.4, "+0355+0000\r\n"},     {A, 450, 180, "+0450+0180\r\n"},
+        {A, -180, -3, "+0180+0000\r\n"},
         {B, 0, 0, "AZ=000  EL=000\r\n"},       {B, 9.5, 99.4, "AZ=010  EL=099\r\n"},
-        {B, -5.4, 0, "AZ=-05  EL=000\r\n"},    {B, 450, 180, "AZ=450  EL=180\r\n"},
+        {B, -5.4, -2, "AZ=355  EL=000\r\n"},    {B, 450, 180, "AZ=450  EL=180\r\n"},
     };
     for (const Case &c : cases) {
         Gs232Session s(c.variant);
