@@ -14,6 +14,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,16 @@ public:
         stop_ = true;
         thread_.join();
     }
-    std::string asked() {
+    // What was asked once it is `expected` (the last command may still be
+    // in the pty when rotctl has ended), or after two seconds.
+    std::string asked(const std::string &expected) {
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (join(asked_) == expected) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         return join(asked_);
     }
@@ -121,7 +131,7 @@ TEST(HamlibRotctl, EachBackendDrivesItsFrontEnd) {
         const support::RunResult r = support::run(argv, 20000);
         EXPECT_EQ(r.exit_status, 0) << b.name << ": " << r.err;
         EXPECT_EQ(r.out, b.printed) << b.name << ": " << r.err;
-        EXPECT_EQ(server.asked(), b.asked) << b.name;
+        EXPECT_EQ(server.asked(b.asked), b.asked) << b.name;
     }
 }
 
