@@ -1,13 +1,15 @@
-// rotorctl serve: the rotctld-protocol bridge between tracking programs and
-// the controller.
+// rotorctl serve: the bridge between tracking programs and the controller:
+// the rotctld listener, and the serial and UDP front ends beside it.
 #ifndef ROTORCTL_BRIDGE_H
 #define ROTORCTL_BRIDGE_H
 
+#include "front_end_options.h"
 #include "link_calls.h"
 #include "rotor_common.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rotorctl {
 
@@ -18,6 +20,7 @@ struct BridgeOptions {
     rotorcommon::Endpoint listen;
     double park[2] = {0, 0};
     std::string id_file;  // where the identifier is kept; empty: the default place
+    std::vector<FrontEndOption> front_ends;  // beside the rotctld listener, in the order given
 };
 
 // Listens, keeps the controller link (reconnecting in the background) and

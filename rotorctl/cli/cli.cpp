@@ -7,6 +7,7 @@
 #include "numbers.h"
 #include "station.h"
 #include "results.h"
+#include "serial_port.h"
 
 #include <cstring>
 
@@ -132,6 +133,44 @@ Problem read_id_file(const std::string &v, Invocation &inv) {
     return {};
 }
 
+// --gs232 LINK[@BAUD] and the other serial front ends, --udp [HOST:]PORT;
+// each once, and no two on the same port.
+Problem read_front_end(Words &w, const Option &o, FrontEndOption::Kind kind, Invocation &inv) {
+    const bool udp = kind == FrontEndOption::Udp;
+    for (const FrontEndOption &f : inv.front_ends)
+        if (f.kind == kind) return problem(kExitUsage, o.name + " given twice");
+    std::string v;
+    if (!take_value(w, o, v)) return problem(kExitUsage, o.name + " needs " + (udp ? "[HOST:]PORT" : "LINK[@BAUD]"));
+    FrontEndOption f;
+    f.kind = kind;
+    if (udp) {
+        std::string why;
+        const auto at = rotorcommon::parse_endpoint(v, {"127.0.0.1", std::nullopt}, why);
+        if (!at)
+            return problem(kExitBadValue, o.name + ": not [HOST:]PORT or [V6ADDR]:PORT: \"" + v + "\" (" + why + ")");
+        f.at = *at;
+    } else {
+        const auto at = v.rfind('@');
+        f.port = v.substr(0, at);
+        if (at != std::string::npos) {
+            unsigned long baud = 0;
+            bool known = false;
+            if (parse_unsigned(v.substr(at + 1), 4000000, baud))
+                for (unsigned b : kPortBauds) known = known || b == baud;
+            if (!known)
+                return problem(kExitBadValue, o.name + ": not a line speed of 300 to 115200 baud in \"" + v + "\"");
+            f.baud = static_cast<unsigned>(baud);
+        }
+        if (f.port.empty()) return problem(kExitBadValue, o.name + ": no port in \"" + v + "\"");
+        for (const FrontEndOption &other : inv.front_ends)
+            if (other.kind != FrontEndOption::Udp && other.port == f.port)
+                return problem(kExitUsage, o.name + ": " + f.port + " is the port of " +
+                                               front_end_flag(other.kind).option + " already");
+    }
+    inv.front_ends.push_back(f);
+    return {};
+}
+
 using ReadValue = Problem (*)(const std::string &, Invocation &);
 
 // An option that takes a value, read by `read`; `given` records it. Each
@@ -173,6 +212,8 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
     } else if (o.name == "--id-file") {
         return valued(w, o, "PATH", w.id_file, read_id_file, inv);
     } else {
+        for (const FrontEndFlag &f : kFrontEndFlags)
+            if (o.name == f.option) return read_front_end(w, o, f.kind, inv);
         return problem(kExitUsage, "unknown option \"" + word + "\" (see --help)");
     }
     return {};
@@ -219,6 +260,8 @@ Problem check_command(const Words &w, const Invocation &inv) {
     if ((w.listen || w.park || w.id_file) && !c.has(kBridge))
         return problem(kExitUsage, std::string(w.listen ? "--listen" : w.park ? "--park" : "--id-file") +
                                        " belongs to serve");
+    if (!inv.front_ends.empty() && !c.has(kBridge))
+        return problem(kExitUsage, std::string(front_end_flag(inv.front_ends[0].kind).option) + " belongs to serve");
     return {};
 }
 
@@ -379,6 +422,18 @@ std::string help_text() {
          "  --id-file PATH      identifier file (default\n"
          "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
          "                      locked through PATH.lock while the bridge runs\n"
+         "  Front ends beside the rotctld listener, each optional, in any combination:\n"
+         "  --gs232 LINK[@BAUD]     GS-232B commands on a serial port\n"
+         "  --gs232a LINK[@BAUD]    GS-232A commands on a serial port\n"
+         "  --easycomm LINK[@BAUD]  EasyComm II commands on a serial port\n"
+         "  --rot2prog LINK[@BAUD]  Rot2Prog frames on a serial port\n"
+         "  --udp [HOST:]PORT       PstRotator and N1MM Logger heading datagrams on UDP\n"
+         "                          (on 127.0.0.1 unless HOST is given)\n"
+         "  LINK is a path at which serve makes a pseudo-terminal for the tracker to\n"
+         "  open (the link is removed at exit), or an existing serial device such as\n"
+         "  /dev/ttyUSB0, at BAUD (9600 by default); on Windows a COM port, such as one\n"
+         "  end of a virtual COM pair. Each front end's line (\"gs232b on LINK\", \"udp\n"
+         "  on ADDRESS\") follows the listening line on stdout.\n"
          "\n"
          "Exit status:\n";
     t += exit_status_table();

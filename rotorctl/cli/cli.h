@@ -3,6 +3,7 @@
 #ifndef ROTORCTL_CLI_H
 #define ROTORCTL_CLI_H
 
+#include "front_end_options.h"
 #include "link_calls.h"
 #include "rotor_common.h"
 
@@ -33,6 +34,7 @@ struct Invocation {
     rotorcommon::Endpoint listen{"127.0.0.1", kDefaultListenPort};
     double park[2] = {0, 0};
     std::string id_file;  // serve: where the identifier is kept; empty: the default place
+    std::vector<FrontEndOption> front_ends;  // serve: --gs232 and the others, in the order given
 };
 
 struct ParseResult {

@@ -177,7 +177,9 @@ int get_el_map(const Context &x) {
 
 int serve(const Context &x) {
     const Invocation &inv = x.inv;
-    return run_bridge({inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file}, x.link);
+    BridgeOptions options{inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file, {}};
+    options.front_ends = inv.front_ends;
+    return run_bridge(options, x.link);
 }
 
 // The field lists take every remaining word.

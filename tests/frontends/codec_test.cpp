@@ -65,6 +65,7 @@ TEST(Gs232, CommandsAskTheStationAndAnswerAsEachVariantDoes) {
         EXPECT_EQ(join(x.asked), c.asked) << what;
         EXPECT_EQ(x.out, c.out) << what << " gave " << shown(x.out);
         EXPECT_EQ(x.left, "") << what;
+        EXPECT_EQ(x.refused, 0) << what;
     }
 }
 
@@ -105,6 +106,7 @@ TEST(Gs232, MalformedCommandsAreRefusedAndTheSessionGoesOn) {
             EXPECT_EQ(join(x.asked), "position") << shown(bad);
             EXPECT_EQ(x.out, std::string("?>\r") + (v == A ? "+0123+0046\r\n" : "AZ=123  EL=046\r\n"))
                 << shown(bad);
+            EXPECT_EQ(x.refused, 1) << shown(bad);
         }
     }
 }
@@ -129,14 +131,31 @@ TEST(Gs232, AnOverlongCommandCostsABoundedBufferAndOneRefusal) {
     Gs232Session s(B);
     Exchange x = drive(s, std::string(3000, 'W'));
     x = drive(s, x.left + std::string(3000, '1'));
-    EXPECT_LE(x.left.size(), kMaxCommandLine);
+    EXPECT_LE(x.left.size(), kMaxRequest);
     x = drive(s, x.left + std::string(3000, '2'));
-    EXPECT_LE(x.left.size(), kMaxCommandLine);
+    EXPECT_LE(x.left.size(), kMaxRequest);
     EXPECT_TRUE(x.asked.empty());
     EXPECT_EQ(x.out, "");
     x = drive(s, x.left + "\rC2\r");
     EXPECT_EQ(join(x.asked), "position");
     EXPECT_EQ(x.out, "?>\rAZ=123  EL=046\r\n");
+    EXPECT_EQ(x.refused, 1);
+}
+
+// The serve loop threw away the start of a line over the limit (it came in
+// pieces too large to hold): the rest of the line goes too, refused once.
+TEST(Gs232, TheRestOfALineTheLoopCutIsThrownAway) {
+    Gs232Session s(A);
+    s.overflowed();
+    const Exchange x = drive(s, "C2\rC\r");
+    EXPECT_EQ(join(x.asked), "position");
+    EXPECT_EQ(x.out, "?>\r+0123\r\n");
+    EXPECT_EQ(x.refused, 1);
+    EasycommSession e("1.0.0");
+    e.overflowed();
+    const Exchange y = drive(e, "EL10\nAZ\n");
+    EXPECT_EQ(join(y.asked), "position");
+    EXPECT_EQ(y.refused, 1);
 }
 
 // Commands that report nothing are answered when read, before the station
@@ -244,10 +263,11 @@ TEST(Easycomm, MalformedCommandsAreIgnoredAndTheSessionGoesOn) {
         const Exchange x = drive(s, std::string(bad) + "AZ\n");
         EXPECT_EQ(join(x.asked), "position") << shown(bad);
         EXPECT_EQ(x.out, "AZ123.4\n") << shown(bad);
+        EXPECT_EQ(x.refused, 1) << shown(bad);
     }
     EasycommSession s("1.0.0");
     Exchange x = drive(s, std::string(5000, 'A'));
-    EXPECT_LE(x.left.size(), kMaxCommandLine);
+    EXPECT_LE(x.left.size(), kMaxRequest);
     x = drive(s, x.left + "\nAZ\n");
     EXPECT_EQ(x.out, "AZ123.4\n");
 }
@@ -330,21 +350,26 @@ TEST(Rot2prog, RepliesCarryTenthsAndTheResolution) {
 // status is answered.
 TEST(Rot2prog, MalformedFramesAreIgnoredAndTheSessionGoesOn) {
     const std::string bad_end = frame("4055", 10, "3705", 10, 0x2F).substr(0, 12) + "X";
-    const std::string cases[] = {
-        "xyz",                                     // noise before a frame
-        bad_end,                                   // not a frame: no space at its end
-        frame("4055", 10, "3705", 10, 0x3F),       // no such command
-        frame("40a5", 10, "3705", 10, 0x2F),       // a set whose angle is not digits
-        std::string("W\0\0\0", 4),                 // a frame cut short, then a whole one
-        std::string(100, '\x55'),                  // no frame at all
-        std::string("\x20\x57\x20", 3),
+    // Bytes out of step are skipped; a whole frame that is no command is refused.
+    const struct {
+        std::string bad;
+        int refused;
+    } cases[] = {
+        {"xyz", 0},                                  // noise before a frame
+        {bad_end, 0},                                // not a frame: no space at its end
+        {frame("4055", 10, "3705", 10, 0x3F), 1},    // no such command
+        {frame("40a5", 10, "3705", 10, 0x2F), 1},    // a set whose angle is not digits
+        {std::string("W\0\0\0", 4), 0},              // a frame cut short, then a whole one
+        {std::string(100, '\x55'), 0},               // no frame at all
+        {std::string("\x20\x57\x20", 3), 0},
     };
-    for (const std::string &bad : cases) {
+    for (const auto &[bad, refused] : cases) {
         Rot2progSession s;
         const Exchange x = drive(s, bad + kStatus);
         EXPECT_EQ(join(x.asked), "position") << shown(bad);
         EXPECT_EQ(shown(x.out), shown(kPosition)) << shown(bad);
         EXPECT_EQ(x.left, "") << shown(bad);
+        EXPECT_EQ(x.refused, refused) << shown(bad);
     }
 }
 

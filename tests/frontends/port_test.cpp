@@ -3,6 +3,7 @@
 // and the UDP socket on loopback.
 #include "rotor_common.h"
 #include "serial_port.h"
+#include "sockets.h"
 #include "support/ports.h"
 #include "support/process.h"
 
@@ -47,7 +48,7 @@ std::string read_port(SerialPort &port, std::size_t count) {
     while (got.size() < count && std::chrono::steady_clock::now() < until) {
         char buf[256];
         const long n = port.read(buf, sizeof buf);
-        EXPECT_GE(n, 0);
+        EXPECT_TRUE(n > 0 || (n < 0 && would_block())) << n;
         if (n > 0) got.append(buf, static_cast<std::size_t>(n));
         else std::this_thread::sleep_for(5ms);
     }
@@ -82,7 +83,8 @@ TEST(SerialPort, MakesAPseudoTerminalAtTheLinkAndRemovesTheLinkAtClose) {
                                                                          reinterpret_cast<const std::uint8_t *>("AZ=123  EL=045\r\n") + 16));
         ::close(tracker);
         char buf[16];
-        EXPECT_EQ(port.read(buf, sizeof buf), 0) << "no client is no failure";
+        EXPECT_EQ(port.read(buf, sizeof buf), -1);
+        EXPECT_TRUE(would_block()) << "no client is no failure";
     }
     port.close();
     EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the link is removed";

@@ -6,6 +6,7 @@
 #include "gs232.h"
 #include "rot2prog.h"
 #include "serial_port.h"
+#include "sockets.h"
 #include "session_driver.h"
 #include "support/process.h"
 
@@ -78,8 +79,8 @@ private:
                 }
                 for (std::size_t done = 0; done < out.size();) {
                     const long put = port_.write(out.data() + done, out.size() - done);
-                    if (put < 0) return;
-                    done += static_cast<std::size_t>(put);
+                    if (put < 0 && !would_block()) return;
+                    if (put > 0) done += static_cast<std::size_t>(put);
                 }
             }
         }

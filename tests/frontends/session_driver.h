@@ -64,6 +64,7 @@ struct Exchange {
     std::string out;                 // everything the session answered
     std::string trace;               // both in the order they came: "<target 45 10>\r"
     std::string left;                // input it has not taken
+    int refused = 0;                 // requests it refused (no client activity)
 };
 
 // Serves the input to the session as the serve loop would: one request at
@@ -76,6 +77,7 @@ inline Exchange drive(Session &session, const std::string &input, const FixedSta
         std::string out;
         const Session::Next n = session.next(x.left, req, out);
         if (n == Session::Next::NeedMore) break;
+        if (n == Session::Next::Refuse) ++x.refused;
         if (n == Session::Next::Ask) {
             x.asked.push_back(describe(req));
             out = session.reply(station.answer(req));

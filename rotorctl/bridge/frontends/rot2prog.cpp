@@ -62,12 +62,12 @@ Session::Next Rot2progSession::next(std::string &in, StationRequest &req, std::s
             asked_ = Asked::Stop;
             return Next::Ask;
         }
-        if (code != kSet) continue;
+        if (code != kSet) return Next::Refuse;
         // The pulses per degree the client encoded with; none given, ours.
         const auto ph = static_cast<std::uint8_t>(frame[5]), pv = static_cast<std::uint8_t>(frame[10]);
         double az = 0, el = 0;
         if (!set_angle(&frame[1], ph ? ph : pulses_, az) || !set_angle(&frame[6], pv ? pv : pulses_, el))
-            continue;
+            return Next::Refuse;
         req.kind = StationRequest::Target;
         req.az = az;
         req.el = el;

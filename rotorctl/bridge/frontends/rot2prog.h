@@ -5,7 +5,9 @@
 // space. A reply is 'W', the azimuth plus 360 in tenths of a degree as
 // four bytes 0 to 9, the controller's pulses per degree, the elevation the
 // same way, and a space. Status and stop are answered with the position,
-// a set is not answered; nor is anything the controller cannot read.
+// a set is not answered; nor is anything the controller cannot read: a
+// frame of another command or with other than digits is refused (no
+// client activity), bytes out of step are skipped.
 #ifndef ROTORCTL_FRONTENDS_ROT2PROG_H
 #define ROTORCTL_FRONTENDS_ROT2PROG_H
 

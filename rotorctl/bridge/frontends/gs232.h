@@ -3,7 +3,8 @@
 // one command per line, ended by CR. Both variants take the same commands
 // and differ in how they report a position: "+0aaa+0eee" (A) or
 // "AZ=aaa  EL=eee" (B). Every command is answered by a CR; a report ends
-// with CR LF, and a command the controller cannot do is answered "?>".
+// with CR LF, and a command the controller cannot do is answered "?>"
+// (and refused: it is no client activity).
 // A command that reports nothing is answered as soon as it is read, as the
 // controller does, and only then goes to the station: trackers do not wait
 // for that CR but flush their input before the next command, and a CR that
@@ -25,6 +26,7 @@ public:
     explicit Gs232Session(Gs232Variant variant) : variant_(variant) {}
     Next next(std::string &in, StationRequest &req, std::string &out) override;
     std::string reply(const StationResult &result) override;
+    void overflowed() override { lines_.discard(); }
 
     // What a command does, one row each (see gs232.cpp).
     enum class Action {

@@ -22,6 +22,7 @@ struct SerialPort::Impl {
 
 namespace {
 
+// Every one of kPortBauds.
 bool speed_for(unsigned baud, speed_t &speed) {
     switch (baud) {
     case 300: speed = B300; return true;
@@ -66,7 +67,9 @@ int open_device(const std::string &path, unsigned baud, std::string &error) {
     t.c_cflag &= static_cast<tcflag_t>(~(PARENB | CSTOPB | CSIZE | CRTSCTS));
     t.c_cflag |= CS8 | CLOCAL | CREAD;
     t.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY));
-    t.c_cc[VMIN] = 0;
+    // One byte at least and no timer: with nothing waiting a non-blocking
+    // read is EAGAIN, and 0 only at a hang-up.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     ::cfsetispeed(&t, speed);
     ::cfsetospeed(&t, speed);
@@ -119,29 +122,36 @@ void SerialPort::close() {
 
 bool SerialPort::is_open() const { return impl_ != nullptr; }
 
-int SerialPort::wait_fd() const { return impl_ ? impl_->fd() : -1; }
+rotorcommon::Socket SerialPort::wait_fd() const { return impl_ ? impl_->fd() : -1; }
 
 long SerialPort::read(char *into, std::size_t size) {
-    if (!impl_) return -1;
+    if (!impl_) {
+        errno = EBADF;
+        return -1;
+    }
     for (;;) {
         const ssize_t n = ::read(impl_->fd(), into, size);
         if (n > 0) return static_cast<long>(n);
-        if (n == 0) return made_pty_ ? 0 : -1;  // a device at its end is gone
-        if (errno == EINTR) continue;
-        // EIO on our pty: no client has its slave open; we hold it ourselves,
-        // so this is momentary.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || (made_pty_ && errno == EIO)) return 0;
+        // A device at its end is gone; our own master never ends, we hold its slave.
+        if (n == 0 && !made_pty_) return 0;
+        if (n == 0) errno = EAGAIN;
+        if (n < 0 && errno == EINTR) continue;
+        // EIO on our pty: no tracker has its slave open; momentary.
+        if (made_pty_ && errno == EIO) errno = EAGAIN;
         return -1;
     }
 }
 
 long SerialPort::write(const char *data, std::size_t size) {
-    if (!impl_) return -1;
+    if (!impl_) {
+        errno = EBADF;
+        return -1;
+    }
     for (;;) {
         const ssize_t n = ::write(impl_->fd(), data, size);
         if (n >= 0) return static_cast<long>(n);
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || (made_pty_ && errno == EIO)) return 0;
+        if (made_pty_ && errno == EIO) errno = EAGAIN;
         return -1;
     }
 }

@@ -110,7 +110,7 @@ Session::Next Gs232Session::next(std::string &in, StationRequest &req, std::stri
         if (cut == LineCutter::Cut::None) return Next::NeedMore;
         if (cut == LineCutter::Cut::TooLong) {
             out = kRefused;
-            return Next::Answer;
+            return Next::Refuse;
         }
         line = trimmed_upper(line);
         // An empty line (a tracker's CR after CR, the LF of a CR LF) is no command.
@@ -119,7 +119,7 @@ Session::Next Gs232Session::next(std::string &in, StationRequest &req, std::stri
         const Command *c = find_command(line, numbers);
         if (!c) {
             out = kRefused;
-            return Next::Answer;
+            return Next::Refuse;
         }
         return start(c->action, numbers.data(), numbers.size(), req, out);
     }
@@ -135,7 +135,7 @@ Session::Next Gs232Session::start(Action action, const double *numbers, std::siz
         const double az = numbers[0], el = count > 1 ? numbers[1] : none;
         if (az > kMaxAz || (count > 1 && el > kMaxEl)) {
             out = kRefused;
-            return Next::Answer;
+            return Next::Refuse;
         }
         req.kind = StationRequest::Target;
         req.az = az;

@@ -3,7 +3,8 @@
 // spaces or line ends. A command without its value asks for it, and the
 // answer echoes the command with the value ("AZ EL" -> "AZ123.4 EL45.0");
 // setting a value, stopping and moving are not answered, and the protocol
-// has no error reply: what cannot be done is left unanswered.
+// has no error reply: what cannot be done is left unanswered, and a line
+// with nothing a rotator does in it is refused (no client activity).
 #ifndef ROTORCTL_FRONTENDS_EASYCOMM_H
 #define ROTORCTL_FRONTENDS_EASYCOMM_H
 
@@ -22,6 +23,7 @@ public:
     explicit EasycommSession(std::string version) : version_(std::move(version)) {}
     Next next(std::string &in, StationRequest &req, std::string &out) override;
     std::string reply(const StationResult &result) override;
+    void overflowed() override { lines_.discard(); }
 
     // The commands of one line, merged into what the station is asked:
     // "AZ45.0 EL10.0" is one target, "AZ EL" one position, "SA SE" one stop.

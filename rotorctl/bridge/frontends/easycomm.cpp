@@ -136,7 +136,9 @@ Session::Next EasycommSession::next(std::string &in, StationRequest &req, std::s
         const LineCutter::Cut cut = lines_.cut(in, line);
         if (cut == LineCutter::Cut::None) return Next::NeedMore;
         // A line over the limit is garbage, and garbage is not answered.
-        if (cut == LineCutter::Cut::Line) parse_line(line);
+        if (cut == LineCutter::Cut::TooLong) return Next::Refuse;
+        parse_line(line);
+        if (steps_.empty() && line.find_first_not_of(" \t") != std::string::npos) return Next::Refuse;
     }
 }
 

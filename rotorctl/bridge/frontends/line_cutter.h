@@ -5,18 +5,18 @@
 #ifndef ROTORCTL_FRONTENDS_LINE_CUTTER_H
 #define ROTORCTL_FRONTENDS_LINE_CUTTER_H
 
+#include "station.h"
+
 #include <cstddef>
 #include <string>
 
 namespace rotorctl {
 
-// Bytes of a command line, its end not counted: the same bound the
-// rotctld listener puts on its request lines.
-constexpr std::size_t kMaxCommandLine = 4096;
-
 class LineCutter {
 public:
-    explicit LineCutter(std::size_t max = kMaxCommandLine) : max_(max) {}
+    // max: bytes of a line, its end not counted (kMaxRequest, as for
+    // every front end).
+    explicit LineCutter(std::size_t max = kMaxRequest) : max_(max) {}
     enum class Cut {
         None,     // no whole line yet; what is in `in` stays (or was thrown away, past the limit)
         Line,     // `line` holds the next line, without its end
@@ -25,6 +25,9 @@ public:
     // Takes the next line off the front of `in`. A CR LF pair gives a line
     // and an empty one.
     Cut cut(std::string &in, std::string &line);
+    // The serve loop threw away the start of a line over the limit: the
+    // rest of it goes too, and its end is TooLong.
+    void discard() { discarding_ = true; }
 
 private:
     std::size_t max_;
