@@ -17,9 +17,12 @@
 
 namespace rotorctl {
 
-// Datagrams taken in one turn; more wait for the next, so a flood costs
-// every turn the same and the station one batch.
-constexpr int kDatagramsPerTurn = 16;
+// Datagrams taken in one turn; more wait for the next. Every sender shares
+// the socket's one queue, so a turn takes many, enough to keep the queue
+// short under a flood (one sender's query is not lost behind another's
+// thousand headings), and few enough that a flood costs every turn the
+// same bounded time; the station serves them as one batch.
+constexpr int kDatagramsPerTurn = 256;
 
 class UdpFrontEnd final : public FrontEnd {
 public:
