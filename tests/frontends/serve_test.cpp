@@ -80,8 +80,22 @@ public:
         }
         return got;
     }
-    std::string read_for(int ms) {
-        return read_until([](const std::string &) { return false; }, ms);
+    // What comes until nothing has come for quiet_ms (at most timeout_ms).
+    std::string read_until_quiet(int quiet_ms, int timeout_ms = 20000) {
+        std::string got;
+        const auto t0 = Clock::now();
+        auto heard = Clock::now();
+        while (ms_since(heard) < quiet_ms && ms_since(t0) < timeout_ms) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+                heard = Clock::now();
+            }
+        }
+        return got;
     }
     std::string ask(const std::string &request, const std::function<bool(const std::string &)> &done) {
         if (!send(request)) return "<not sent>";
@@ -287,6 +301,47 @@ TEST_F(ServeAll, MalformedInputLeavesThePortsUpAndTheRotctldClientsUndisturbed) 
     EXPECT_EQ(s.at("rotor0_target"), "33.000") << "a malformed set moved the rotor";
     EXPECT_EQ(s.at("rotor1_target"), "22.000");
     EXPECT_TRUE(bridge->proc->alive());
+}
+
+// A tracker that asks and never reads: past 64 KB of replies unread (and
+// what the pseudo-terminal holds) the new ones are thrown away, once
+// logged, and the port stays up; once it reads again it is answered.
+TEST_F(ServeAll, RepliesNobodyReadsAreThrownAwayAndThePortStaysUp) {
+    const auto t0 = Clock::now();
+    Tracker t(links["gs232b"]);
+    ASSERT_TRUE(t.opened());
+    std::string queries;
+    constexpr int kQueries = 8000;  // 16 bytes of reply each: 125 KB
+    for (int i = 0; i < kQueries; ++i) queries += "C2\r";
+    std::thread asker([&] {
+        for (std::size_t done = 0; done < queries.size() && ms_since(t0) < 40000;) {
+            const std::size_t n = std::min<std::size_t>(1024, queries.size() - done);
+            if (t.send(queries.substr(done, n))) done += n;
+        }
+    });
+    asker.join();
+    EXPECT_TRUE(bridge->proc->wait_line(true, "gs232b: .*: [0-9]+ bytes of replies unread; new ones are thrown away",
+                                        nullptr, 30000));
+    // Every query read (the controller asked no more), what was kept
+    // comes whole, reply after reply.
+    // (An idle link is still read once a second.)
+    for (int i = 0; i < 40; ++i) {
+        const double before = sim.number("requests");
+        std::this_thread::sleep_for(500ms);
+        if (sim.number("requests") - before < 3) break;
+    }
+    const std::string kept = t.read_until_quiet(500);
+    EXPECT_GT(kept.size(), 64u * 1024);
+    EXPECT_LT(kept.size(), kQueries * 16u);
+    EXPECT_EQ(kept.size() % 16, 0u);
+    for (std::size_t at = 0; at + 16 <= kept.size(); at += 16)
+        if (!matches(kept.substr(at, 16), "^AZ=[0-9]{3}  EL=[0-9]{3}\r\n$")) {
+            ADD_FAILURE() << "a reply cut at byte " << at << ": " << shown(kept.substr(at, 16));
+            break;
+        }
+    EXPECT_TRUE(matches(t.ask("C2\r", ends_with("\r\n")), "^AZ=[0-9]{3}  EL=[0-9]{3}\r\n$"));
+    EXPECT_EQ(bridge->count_logged("replies unread"), 1u);
+    std::printf("%zu bytes of replies kept, %ld ms\n", kept.size(), ms_since(t0));
 }
 
 // ---- UDP ------------------------------------------------------------------------
