@@ -9,15 +9,15 @@
 
 namespace rotorctl {
 
-// The COM handle is opened for overlapped I/O, so that one thread may wait
-// in a read while the other writes. The reader ends its side of the pair
-// when the port fails, which the serve loop reads as the port's end.
+// One thread pumps the port both ways: what the port has read goes to the
+// pair, what the loop wrote to the pair goes to the port. The thread ends
+// its side of the pair when the port fails, which the serve loop reads as
+// the port's end, and ends itself when the loop's side closes.
 struct SerialPort::Impl {
     HANDLE h = INVALID_HANDLE_VALUE;
-    HANDLE closing = nullptr;     // manual-reset event: close() has begun
-    SOCKET loop = INVALID_SOCKET; // the serve loop's end, non-blocking
-    SOCKET pump = INVALID_SOCKET; // the threads' end, blocking
-    std::thread reader, writer;
+    SOCKET loop = INVALID_SOCKET;  // the serve loop's end, non-blocking
+    SOCKET pump = INVALID_SOCKET;  // the thread's end, blocking
+    std::thread thread;
 };
 
 namespace {
@@ -40,51 +40,34 @@ bool send_all(SOCKET s, const char *data, DWORD size) {
     return true;
 }
 
-// Port to loop: what comes, as it comes, until the port fails or closes.
-void pump_in(HANDLE port, HANDLE closing, SOCKET pump) {
-    OVERLAPPED ov{};
-    ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    char buf[512];
-    while (ov.hEvent) {
-        ::ResetEvent(ov.hEvent);
+// Reads return at once, so the port is looked at every 10 ms while the
+// loop is quiet, and at once again after it had something; output from the
+// loop wakes the wait at once.
+void pump(HANDLE port, SOCKET pair) {
+    char in[512], out[512];
+    for (;;) {
         DWORD n = 0;
-        if (!::ReadFile(port, buf, sizeof buf, &n, &ov)) {
-            if (::GetLastError() != ERROR_IO_PENDING) break;
-            const HANDLE waits[2] = {ov.hEvent, closing};
-            if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                ::CancelIoEx(port, &ov);
-                ::GetOverlappedResult(port, &ov, &n, TRUE);
-                break;
-            }
-            if (!::GetOverlappedResult(port, &ov, &n, FALSE)) break;
-        }
-        // Nothing within the read time-out: read again.
-        if (n > 0 && !send_all(pump, buf, n)) break;
-    }
-    if (ov.hEvent) ::CloseHandle(ov.hEvent);
-    ::shutdown(pump, SD_SEND);
-}
-
-// Loop to port, until the loop's end closes. What the line does not take
-// within the write time-out is lost, as on a line nobody listens to.
-void pump_out(HANDLE port, SOCKET pump) {
-    OVERLAPPED ov{};
-    ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    char buf[512];
-    while (ov.hEvent) {
-        const int n = ::recv(pump, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        ::ResetEvent(ov.hEvent);
+        if (!::ReadFile(port, in, sizeof in, &n, nullptr)) break;  // the port failed
+        if (n > 0 && !send_all(pair, in, n)) break;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(pair, &readable);
+        timeval wait{0, n > 0 ? 0 : 10000};
+        const int ready = ::select(0, &readable, nullptr, nullptr, &wait);
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        const int m = ::recv(pair, out, sizeof out, 0);
+        if (m <= 0) return;  // the loop's end closed
+        // What the line does not take within the write time-out is lost, as
+        // on a line nobody listens to.
         DWORD done = 0;
-        if (!::WriteFile(port, buf, static_cast<DWORD>(n), &done, &ov) && ::GetLastError() == ERROR_IO_PENDING)
-            ::GetOverlappedResult(port, &ov, &done, TRUE);
+        ::WriteFile(port, out, static_cast<DWORD>(m), &done, nullptr);
     }
-    if (ov.hEvent) ::CloseHandle(ov.hEvent);
+    ::shutdown(pair, SD_SEND);
 }
 
 // 8N1 without flow control at the given speed. A read returns at once with
-// what has come, or waits up to a second for the first byte; a write gives
-// up after half a second.
+// what has come; a write gives up after half a second.
 bool configure(HANDLE h, unsigned baud) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -105,8 +88,6 @@ bool configure(HANDLE h, unsigned baud) {
     dcb.fAbortOnError = FALSE;
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = 1000;
     timeouts.WriteTotalTimeoutConstant = 500;
     return ::SetCommState(h, &dcb) && ::SetCommTimeouts(h, &timeouts);
 }
@@ -123,7 +104,7 @@ bool SerialPort::open(const std::string &name, unsigned baud, std::string &error
     }
     // Share mode 0: a port another program holds is not ours.
     const HANDLE h = ::CreateFileA(device_for(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OVERLAPPED, nullptr);
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = "cannot open " + name + ": " + rotorcommon::system_error("CreateFile");
         return false;
@@ -136,11 +117,8 @@ bool SerialPort::open(const std::string &name, unsigned baud, std::string &error
     ::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     SOCKET pair[2];
     std::string why;
-    const HANDLE closing = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!closing) why = rotorcommon::system_error("CreateEvent");
-    if (!closing || !rotorcommon::start_winsock(why) || !rotorcommon::socket_pair(pair, why)) {
+    if (!rotorcommon::start_winsock(why) || !rotorcommon::socket_pair(pair, why)) {
         error = "cannot open " + name + ": " + why;
-        if (closing) ::CloseHandle(closing);
         ::CloseHandle(h);
         return false;
     }
@@ -148,26 +126,21 @@ bool SerialPort::open(const std::string &name, unsigned baud, std::string &error
     ::ioctlsocket(pair[1], FIONBIO, &blocking);
     impl_ = new Impl;
     impl_->h = h;
-    impl_->closing = closing;
     impl_->loop = pair[0];
     impl_->pump = pair[1];
-    impl_->reader = std::thread(pump_in, h, closing, pair[1]);
-    impl_->writer = std::thread(pump_out, h, pair[1]);
+    impl_->thread = std::thread(pump, h, pair[1]);
     device_ = name;
     return true;
 }
 
 void SerialPort::close() {
     if (impl_) {
-        // The reader wakes at the event (or its send fails), the writer at
-        // the closed socket.
-        ::SetEvent(impl_->closing);
+        // The thread sees our end close within its 10 ms wait (or its send
+        // to it fails).
         ::closesocket(impl_->loop);
-        if (impl_->reader.joinable()) impl_->reader.join();
-        if (impl_->writer.joinable()) impl_->writer.join();
+        if (impl_->thread.joinable()) impl_->thread.join();
         ::closesocket(impl_->pump);
         ::CloseHandle(impl_->h);
-        ::CloseHandle(impl_->closing);
         delete impl_;
         impl_ = nullptr;
     }
