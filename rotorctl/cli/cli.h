@@ -34,6 +34,8 @@ struct Invocation {
     rotorcommon::Endpoint listen{"127.0.0.1", kDefaultListenPort};
     double park[2] = {0, 0};
     std::string id_file;  // serve: where the identifier is kept; empty: the default place
+    double az_offset = 0, el_offset = 0, deadband = 0;  // serve: the pointing's
+    bool flip = false;
     std::vector<FrontEndOption> front_ends;  // serve: --gs232 and the others, in the order given
 };
 

@@ -177,7 +177,11 @@ int get_el_map(const Context &x) {
 
 int serve(const Context &x) {
     const Invocation &inv = x.inv;
-    BridgeOptions options{inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file, {}};
+    BridgeOptions options{inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file, {}, {}};
+    options.pointing.az_offset = inv.az_offset;
+    options.pointing.el_offset = inv.el_offset;
+    options.pointing.deadband = inv.deadband;
+    options.pointing.flip = inv.flip;
     options.front_ends = inv.front_ends;
     return run_bridge(options, x.link);
 }
@@ -236,7 +240,9 @@ std::string usage(const CommandSpec &command) {
     std::string u = command.name;
     for (const auto &a : command.args) u += std::string(" ") + a.name;
     if (command.has(kMovesRotors)) u += " [--calibration] [--wait [TOL]]";
-    if (command.has(kBridge)) u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH]";
+    if (command.has(kBridge))
+        u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH] [--az-offset DEG]"
+             " [--el-offset DEG] [--deadband DEG] [--flip]";
     return u;
 }
 
