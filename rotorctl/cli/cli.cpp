@@ -440,6 +440,23 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
     return r;
 }
 
+// The platform's own serial port names, identifier file and front-end
+// ports, as --help gives them.
+#ifdef _WIN32
+constexpr const char *kSerialNames = "COMn, such as COM3 (COM10 and above too)";
+constexpr const char *kIdFileDefault = "%LOCALAPPDATA%\\rotorctl\\app-id";
+constexpr const char *kFrontEndLinks =
+    "  LINK is a COM port, such as one end of a virtual COM pair (com0com) whose\n"
+    "  other end the tracker opens, at BAUD (9600 by default).";
+#else
+constexpr const char *kSerialNames = "COMn or a device path such as /dev/ttyUSB0";
+constexpr const char *kIdFileDefault = "${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id";
+constexpr const char *kFrontEndLinks =
+    "  LINK is a path at which serve makes a pseudo-terminal for the tracker to\n"
+    "  open (the link is removed at exit), or an existing serial device such as\n"
+    "  /dev/ttyUSB0, at BAUD (9600 by default).";
+#endif
+
 std::string help_text() {
     std::string t =
         "usage: rotorctl [--tcp HOST[:PORT] | --serial PORT[@BAUD]] [--app-id WORD1,WORD2]\n"
@@ -451,7 +468,9 @@ std::string help_text() {
         "Link (every command but new-app-id needs one):\n"
         "  --tcp HOST[:PORT]     controller over TCP (port 23 by default; [V6ADDR]:PORT)\n"
         "  --serial PORT[@BAUD]  controller on a serial port (115200 baud by default);\n"
-        "                        COMn or a device path such as /dev/ttyUSB0\n"
+        "                        ";
+    t += kSerialNames;
+    t += "\n"
         "  --app-id WORD1,WORD2  identifier for the commands that send one (logon, logout,\n"
         "                        stop, stop-all and the set commands), as new-app-id prints\n"
         "  --json                machine-readable output: one JSON object on stdout\n"
@@ -480,7 +499,9 @@ std::string help_text() {
          "  --listen HOST:PORT  address to listen on\n"
          "  --park AZ,EL        position for the park command (0,0 by default)\n"
          "  --id-file PATH      identifier file (default\n"
-         "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
+         "                      ";
+    t += kIdFileDefault;
+    t += "),\n"
          "                      locked through PATH.lock while the bridge runs\n"
          "  --az-offset DEG     added to every azimuth a client sends and taken off every\n"
          "                      one reported (-360..360; 0 by default): what the rotor\n"
@@ -498,12 +519,10 @@ std::string help_text() {
          "  --easycomm LINK[@BAUD]  EasyComm II commands on a serial port\n"
          "  --rot2prog LINK[@BAUD]  Rot2Prog frames on a serial port\n"
          "  --udp [HOST:]PORT       PstRotator and N1MM Logger heading datagrams on UDP\n"
-         "                          (on 127.0.0.1 unless HOST is given)\n"
-         "  LINK is a path at which serve makes a pseudo-terminal for the tracker to\n"
-         "  open (the link is removed at exit), or an existing serial device such as\n"
-         "  /dev/ttyUSB0, at BAUD (9600 by default); on Windows a COM port, such as one\n"
-         "  end of a virtual COM pair. Each front end's line (\"gs232b on LINK\", \"udp\n"
-         "  on ADDRESS\") follows the listening line on stdout.\n"
+         "                          (on 127.0.0.1 unless HOST is given)\n";
+    t += kFrontEndLinks;
+    t += " Each front end's line\n"
+         "  (\"gs232b on LINK\", \"udp on ADDRESS\") follows the listening line on stdout.\n"
          "\n"
          "Exit status:\n";
     t += exit_status_table();
