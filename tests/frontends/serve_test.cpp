@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <atomic>
@@ -507,6 +509,40 @@ TEST_F(ServeAll, NobodyStarves) {
     // Round-robin: the client served least still gets a tenth of the most.
     EXPECT_GE(least * 10, most);
     EXPECT_TRUE(bridge->proc->alive());
+}
+
+// An existing device (here one end of a pseudo-terminal pair, as socat's
+// null-modem pair gives it) is served as it is; when it fails (its other end
+// gone, as an unplugged adapter) it is closed with a log line, and the rest
+// of the bridge goes on.
+TEST(ServeFrontEnds, ADeviceIsServedUntilItFails) {
+    Sim sim({});
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    // Not inherited by the bridge, or its own copy would keep the line up.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    termios t{};
+    ::tcgetattr(master, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(master, TCSANOW, &t);
+    support::TempDir dir;
+    const std::string link = dir.path("null-modem");
+    ASSERT_EQ(::symlink(name, link.c_str()), 0);
+    Bridge bridge({"--tcp", sim.tcp()}, {"--easycomm", link + "@19200"});
+    ASSERT_TRUE(bridge.connected);
+    EXPECT_EQ(bridge.count_logged("easycomm: serial port " + link + " at 19200 baud"), 1u);
+    ASSERT_EQ(::write(master, "AZ55.0 EL5.0\n", 13), 13);
+    EXPECT_TRUE(sim.until([](const State &s) { return field(s, "rotor0_target") == "55.000"; }));
+    ::close(master);
+    EXPECT_TRUE(bridge.proc->wait_line(true, "easycomm: " + link + " failed; it is served no more", nullptr, 5000))
+        << bridge.proc->err_text();
+    double az, el;
+    EXPECT_TRUE(position_of(Client(bridge.port).ask("p\n"), az, el));
+    EXPECT_TRUE(bridge.proc->alive());
+    struct stat st {};
+    EXPECT_EQ(lstat(link.c_str(), &st), 0) << "a link the bridge did not make is left alone";
 }
 
 // The links serve made are gone once it has stopped; a link that is not
