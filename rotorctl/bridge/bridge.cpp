@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include "app_id.h"
+#include "front_ends.h"
 #include "id_file.h"
 #include "link_keeper.h"
 #include "rotor_common.h"
@@ -106,7 +107,7 @@ azel_app_id bridge_identifier(const BridgeOptions &options, Rotorlink &link, std
 
 // Opens the port and starts each front end on it; on a failure the ones
 // started are stopped again and the reason printed. The exit status.
-int start_port_front_ends(const std::vector<PortFrontEnd *> &front_ends, StationQueue &port) {
+int start_threaded_front_ends(const std::vector<ThreadedFrontEnd *> &front_ends, StationQueue &port) {
     if (front_ends.empty()) return kExitOk;
     std::string why;
     if (!port.open(why)) {
@@ -135,6 +136,13 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         return kExitListen;
     }
+    std::vector<std::unique_ptr<FrontEnd>> front_ends;
+    std::vector<std::string> front_end_lines;
+    if (!open_front_ends(options.front_ends, front_ends, front_end_lines, why)) {
+        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+        close_socket(listener->fd);
+        return kExitListen;
+    }
     rotorcommon::SignalPipe stop;
     // Every signal that asks a process to end logs out first.
 #ifdef _WIN32
@@ -159,12 +167,13 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     // is made (port.open) only for a front end that uses it, so a bridge
     // without one needs no descriptors for it.
     StationQueue port(station);
-    if (const int status = start_port_front_ends(parts.port_front_ends, port); status != kExitOk) {
+    if (const int status = start_threaded_front_ends(parts.threaded_front_ends, port); status != kExitOk) {
         close_socket(listener->fd);
         return status;
     }
     std::printf("listening on %s\n", bound.c_str());
-    for (const PortFrontEnd *f : parts.port_front_ends) std::printf("%s\n", f->address().c_str());
+    for (const std::string &line : front_end_lines) std::printf("%s\n", line.c_str());
+    for (const ThreadedFrontEnd *f : parts.threaded_front_ends) std::printf("%s\n", f->address().c_str());
     std::fflush(stdout);
     // The one line that shows the identifier, the controller's ownership token.
     log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
@@ -177,8 +186,9 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     setup.make_session = [] { return std::make_unique<RotctldSession>(); };
     setup.frontend = "rotctld";
     setup.stop_fd = stop.fd();
+    for (auto &f : front_ends) setup.front_ends.push_back(std::move(f));
     serve(setup, station, port);
-    for (PortFrontEnd *f : parts.port_front_ends) f->stop();
+    for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
     close_socket(listener->fd);
     log_line("stopping");
     keeper.shutdown();

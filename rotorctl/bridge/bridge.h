@@ -1,8 +1,9 @@
-// rotorctl serve: the rotctld-protocol bridge between tracking programs and
-// the controller.
+// rotorctl serve: the bridge between tracking programs and the controller:
+// the rotctld listener, and the serial and UDP front ends beside it.
 #ifndef ROTORCTL_BRIDGE_H
 #define ROTORCTL_BRIDGE_H
 
+#include "front_end_options.h"
 #include "link_calls.h"
 #include "pointing.h"
 #include "rotor_common.h"
@@ -22,17 +23,19 @@ struct BridgeOptions {
     double park[2] = {0, 0};
     std::string id_file;  // where the identifier is kept; empty: the default place
     PointingOptions pointing;  // offsets, deadband, flip
+    std::vector<FrontEndOption> front_ends;  // beside the rotctld listener, in the order given
 };
 
 // A front end on threads of its own (the web console), reaching the
 // station through its port; made by the command line, which knows it.
-class PortFrontEnd {
+class ThreadedFrontEnd {
 public:
-    virtual ~PortFrontEnd() = default;
+    virtual ~ThreadedFrontEnd() = default;
     // Once the port is open, before the first turn: 0, or the exit status
     // of the failure with its one-line reason in why (the bridge then ends).
     virtual int start(StationPort &port, std::string &why) = 0;
-    // Printed on stdout on a line of its own, after the listening line.
+    // Printed on stdout on a line of its own, after the listening line and
+    // the other front ends' lines.
     virtual std::string address() const = 0;
     // Once the serve loop has ended: the port then answers every call at
     // once (RPRT -6), so nothing waits on it.
@@ -41,7 +44,7 @@ public:
 
 // What the command line adds to the bridge beyond its options.
 struct BridgeParts {
-    std::vector<PortFrontEnd *> port_front_ends;
+    std::vector<ThreadedFrontEnd *> threaded_front_ends;
     StationObserver *observer = nullptr;  // told every target, stop and reading (--log)
 };
 

@@ -44,7 +44,7 @@ int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorl
             return kExitBadValue;
         }
         console = std::make_unique<web::WebFrontEnd>(std::move(o));
-        parts.port_front_ends.push_back(console.get());
+        parts.threaded_front_ends.push_back(console.get());
     }
     return run_bridge(options, link, parts);
 }

@@ -12,7 +12,7 @@
 
 namespace rotorctl::web {
 
-class WebFrontEnd final : public PortFrontEnd {
+class WebFrontEnd final : public ThreadedFrontEnd {
 public:
     explicit WebFrontEnd(WebOptions options) : options_(std::move(options)) {}
 

@@ -85,9 +85,11 @@ public:
             return;
         }
         rotctld_port = std::stoi(line.substr(line.rfind(':') + 1));
-        // The console's address on the very next line.
-        if (!proc->wait_line(false, "", &line) ||
-            !std::regex_match(line, std::regex("^https?://127\\.0\\.0\\.1:[0-9]+/$"))) {
+        // The other front ends' lines, then the console's address.
+        const std::regex address("^https?://127\\.0\\.0\\.1:[0-9]+/$");
+        while (proc->wait_line(false, "", &line) && !std::regex_match(line, address))
+            before_address.push_back(line);
+        if (!std::regex_match(line, address)) {
             ADD_FAILURE() << "no console address after it: \"" << line << "\" " << proc->err_text();
             return;
         }
@@ -121,6 +123,7 @@ public:
     std::unique_ptr<support::ChildProcess> proc;
     int rotctld_port = 0, http_port = 0;
     std::string url;
+    std::vector<std::string> before_address;  // the lines between the listening line and it
 };
 
 // A tracker on the rotctld port: one request, its reply.
@@ -382,6 +385,38 @@ TEST(WebServe, TheLogRecordsEveryFrontEnd) {
     EXPECT_EQ(lines.back()["event"], "park");
     EXPECT_EQ(lines.back()["frontend"], "http");
     EXPECT_DOUBLE_EQ(lines.back()["target_az"].get<double>(), 10);
+}
+
+// A front end of another protocol beside them: its line comes first, its
+// targets show on the page's API and in the log under its own name.
+TEST(WebServe, UdpHeadingsBesideTheConsole) {
+    support::TempDir logs;
+    const std::string path = logs.path("pointing.jsonl");
+    Served s({"--udp", "127.0.0.1:0", "--log", path});
+    ASSERT_TRUE(s.ok());
+    ASSERT_EQ(s.before_address.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(s.before_address[0], m, std::regex("^udp on 127\\.0\\.0\\.1:([0-9]+)$")))
+        << s.before_address[0];
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[1])));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string datagram = "<PST><AZIMUTH>85</AZIMUTH><ELEVATION>30</ELEVATION></PST>";
+    ASSERT_EQ(sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to),
+              static_cast<ssize_t>(datagram.size()));
+    close(fd);
+    EXPECT_TRUE(until([&] { return s.state("rotor0_target") == 85; }, 5s));
+    const json p = json::parse(s.client()->Get("/api/position")->body);
+    EXPECT_DOUBLE_EQ(p["target_az"].get<double>(), 85);
+    EXPECT_DOUBLE_EQ(p["target_el"].get<double>(), 30);
+    EXPECT_EQ(s.stop_status(), 0);
+    const std::vector<json> lines = json_lines(path);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0]["event"], "target");
+    EXPECT_EQ(lines[0]["frontend"], "udp");
+    EXPECT_EQ(lines[0]["client"].get<std::string>().rfind("127.0.0.1:", 0), 0u) << lines[0];
 }
 
 // HTTPS with the given certificate; the address printed says so.
