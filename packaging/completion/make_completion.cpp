@@ -83,10 +83,13 @@ int main() {
     Options every = general;
 
     std::string commands, command_options, field_positions, port_options;
-    for (const auto &f : rotorctl::kFrontEndFlags)
-        if (f.kind != rotorctl::FrontEndOption::Udp) port_options += (port_options.empty() ? "" : "|") + std::string(f.option);
-    // Options whose value is a file, completed as one too.
-    port_options += "|--id-file|--log|--http-token-file|--tls-cert|--tls-key";
+    // The serial front ends' ports, and the options whose value is a file.
+    for (const auto &f : rotorctl::kFrontEndFlags) {
+        if (f.kind == rotorctl::FrontEndOption::Udp) continue;
+        port_options += f.option;
+        port_options += '|';
+    }
+    port_options += "--id-file|--log|--http-token-file|--tls-cert|--tls-key";
     for (const auto &c : rotorctl::command_table()) {
         if (!commands.empty()) commands += ' ';
         commands += c.name;
