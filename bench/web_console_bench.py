@@ -200,7 +200,9 @@ def latency(rig, seconds, args):
             new MutationObserver(() => seen.push([performance.timeOrigin + performance.now(),
                                                   az.textContent])).observe(az, {childList: true,
                                                   characterData: true, subtree: true});''')
-        rig.target(359, 0)
+        # Half a turn: the bridge takes the nearest equivalent of a target,
+        # so 179 from 0 is a long way round, not a step back.
+        rig.target(179, 0)
         time.sleep(seconds)
         seen = d.execute_script('return window.seen')
     finally:
@@ -283,7 +285,7 @@ def cpu(rig, n, pages, args):
     what = ('%d Chromium pages (tabs of one headless browser, %d renderer processes at most, '
             'each its own host name)' % (n, args.renderers)) if pages else '%d event-stream clients' % n
     results = []
-    for label, az in (('still', None), ('turning', 355)):
+    for label, az in (('still', None), ('turning', 179)):
         if az is not None:
             rig.target(az, 0)
             time.sleep(1)
@@ -353,7 +355,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         if args.weight or args.latency:
-            rig = Rig(args.build, tmp, 20, sim_flags=['--verbose'])
+            rig = Rig(args.build, tmp, 10, sim_flags=['--verbose'])
             try:
                 if args.weight:
                     weight(rig)
@@ -362,7 +364,7 @@ def main():
             finally:
                 rig.close()
         if args.cpu:
-            rig = Rig(args.build, tmp, 10)
+            rig = Rig(args.build, tmp, 8)
             try:
                 cpu(rig, args.cpu, args.pages, args)
             finally:
