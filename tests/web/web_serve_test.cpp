@@ -2,8 +2,8 @@
 // on loopback in front of rotorsim. Every route reaches the controller, what
 // must be refused is, a hundred event streams are served at once beside a
 // rotctld tracker and end when the bridge stops, --log records the targets
-// and motion of every front end, and the set-up's failures and the token made
-// off loopback are as the command line promises.
+// and motion of every front end (UDP headings among them), and the set-up's
+// failures and the token made off loopback are as the command line promises.
 #include "support/process.h"
 
 #include <httplib.h>
