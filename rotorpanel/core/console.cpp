@@ -110,7 +110,7 @@ void TConsole::ShowAppId() { view.SetAppIdCaption("App ID: " + AppIdToText(AppId
 
 bool TConsole::AskRotorNumber(std::string &text)
 {
-    text = "0";
+    text = std::string("0");
     return view.InputQuery(InputCaption, "ROTOR number (from zero)", text);
 }
 

@@ -118,7 +118,8 @@ int StrToIntDef(std::string_view text, int fallback)
     if (text.empty() || SkipDigits(text, 0) != text.size())
         return fallback;
     // Read with its sign, so the most negative number fits.
-    const std::string digits = (negative ? "-" : "") + std::string(text);
+    std::string digits(negative ? 1 : 0, '-');
+    digits.append(text);
     int value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return error == std::errc() && end == digits.data() + digits.size() ? value : fallback;
