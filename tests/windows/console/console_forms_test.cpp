@@ -296,12 +296,10 @@ TEST_F(Forms, LifeCycle)
     }
 }
 
-// Every action against the results its table tells apart, with the exact
-// texts and kinds of box.
+// Every action against each result its table gives a text of its own, and
+// one it does not: the exact texts and kinds of box.
 TEST_F(Forms, BoxesByActionAndResult)
 {
-    const std::int32_t results[] = {AZEL_OK,         AZEL_BAD_PARAM,     AZEL_PORT_NOT_OPEN, AZEL_HOST_UNREACHABLE,
-                                    AZEL_DEVICE_IN_USE, AZEL_ERROR};
     auto pick = [](std::int32_t r, std::initializer_list<std::pair<std::int32_t, const char *>> special,
                    const char *other) {
         for (const auto &[code, text] : special)
@@ -315,7 +313,13 @@ TEST_F(Forms, BoxesByActionAndResult)
         const char *answer;
         int dialog; // 0 none, else the Ok button of the dialog shown
         std::function<Texts(std::int32_t)> messages, errors;
+        std::vector<std::int32_t> results;
     };
+    const std::vector<std::int32_t> linkResults{AZEL_OK, AZEL_BAD_PARAM, AZEL_PORT_NOT_OPEN, AZEL_HOST_UNREACHABLE,
+                                                AZEL_ERROR};
+    const std::vector<std::int32_t> logResults{AZEL_OK, AZEL_BAD_PARAM, AZEL_DEVICE_IN_USE, AZEL_BUSY};
+    const std::vector<std::int32_t> getResults{AZEL_OK, AZEL_BAD_PARAM, AZEL_RECV_FAILED};
+    const std::vector<std::int32_t> setResults{AZEL_OK, AZEL_BAD_REPLY};
     auto none = [](std::int32_t) { return Texts{}; };
     auto get = [&](std::string ok) {
         return [&pick, ok](std::int32_t r) {
@@ -334,25 +338,26 @@ TEST_F(Forms, BoxesByActionAndResult)
          [&](std::int32_t r) {
              return pick(r, {{AZEL_OK, "Success."}, {AZEL_BAD_PARAM, "Bad parameters."},
                              {AZEL_HOST_UNREACHABLE, "Host not exists."}}, "Unexpected error");
-         }, none},
+         }, none, linkResults},
         {acCOMinit, F_COM_INIT, "COM3", 0,
          [&](std::int32_t r) {
              return pick(r, {{AZEL_OK, "Success."}, {AZEL_BAD_PARAM, "Bad parameters."},
                              {AZEL_PORT_NOT_OPEN, "COM port not opened."}}, "Unexpected error");
-         }, none},
-        {acLogon, F_LOGON, nullptr, 0, log, logErrors},
-        {acLogout, F_LOGOUT, nullptr, 0, log, logErrors},
-        {acGetAngle, F_GET_ANGLE, "0", 0, get(Local("ROTOR 0: 12.3")), none},
-        {acGetAngles, F_GET_ANGLES, nullptr, 0, get(Local("ROTOR 0: 12.3") + ", " + Local("ROTOR 1: -45.7")), none},
-        {acGetConfig, F_GET_CONFIG, nullptr, IDC_Form3_Button1, get(""), none},
-        {acGetRotorConfig, F_GET_ROTOR_CONFIG, "0", IDC_RotorParams_Button1, get(""), none},
-        {acSetAngle, F_SET_ANGLE, nullptr, IDC_Form2_Button1, set("error"), none},
-        {acSetAngles, F_SET_ANGLES, nullptr, IDC_Form2_Button1, set("error"), none},
-        {acSetConfig, F_SET_CONFIG, nullptr, IDC_Form3_Button1, set("Error!"), none},
-        {acSetRotorConfig, F_SET_ROTOR_CONFIG, "0", IDC_RotorParams_Button1, set("Error."), none},
+         }, none, linkResults},
+        {acLogon, F_LOGON, nullptr, 0, log, logErrors, logResults},
+        {acLogout, F_LOGOUT, nullptr, 0, log, logErrors, logResults},
+        {acGetAngle, F_GET_ANGLE, "0", 0, get(Local("ROTOR 0: 12.3")), none, getResults},
+        {acGetAngles, F_GET_ANGLES, nullptr, 0, get(Local("ROTOR 0: 12.3") + ", " + Local("ROTOR 1: -45.7")), none,
+         getResults},
+        {acGetConfig, F_GET_CONFIG, nullptr, IDC_Form3_Button1, get(""), none, getResults},
+        {acGetRotorConfig, F_GET_ROTOR_CONFIG, "0", IDC_RotorParams_Button1, get(""), none, getResults},
+        {acSetAngle, F_SET_ANGLE, nullptr, IDC_Form2_Button1, set("error"), none, setResults},
+        {acSetAngles, F_SET_ANGLES, nullptr, IDC_Form2_Button1, set("error"), none, setResults},
+        {acSetConfig, F_SET_CONFIG, nullptr, IDC_Form3_Button1, set("Error!"), none, setResults},
+        {acSetRotorConfig, F_SET_ROTOR_CONFIG, "0", IDC_RotorParams_Button1, set("Error."), none, setResults},
     };
     for (const Row &row : rows) {
-        for (std::int32_t r : results) {
+        for (std::int32_t r : row.results) {
             SCOPED_TRACE(std::string(Actions[row.action].Caption) + " " + std::to_string(r));
             // Logged on over an open link, as each row starts; only what a
             // row before ended is made again.

@@ -72,7 +72,7 @@ void CancelInput(HWND box) { Click(box, IDCANCEL); }
 ModalScript::ModalScript()
 {
     current = this;
-    timer = SetTimer(nullptr, 0, 1, Tick);
+    timer = SetTimer(nullptr, 0, 5, Tick);
 }
 
 ModalScript::~ModalScript()
