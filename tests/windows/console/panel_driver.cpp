@@ -1,5 +1,6 @@
 // Drives the real rotorpanel.exe as a user would, from another process:
 //   rotorpanel_driver PATH\rotorpanel.exe tcp HOST | com PORT
+//   rotorpanel_driver PATH\rotorpanel.exe shots PORT FOLDER
 // It starts the program, finds its windows by caption, presses buttons with
 // a posted BM_CLICK (a sent one would block while the action's modal window
 // is open), types with WM_SETTEXT and reads the message boxes' text. Over
@@ -7,6 +8,9 @@
 // angle, Set angles, Get config (viewing only), Logout, Free lib, then it
 // closes the main window. Exit status 0 when every step saw what it should;
 // otherwise the step and what it saw, on stderr.
+// With "shots" it logs on over the COM port and shows each form in turn for
+// scripts/screenshots-windows: for each it writes FOLDER\NAME.rect (the
+// window's place on the screen) and waits for FOLDER\NAME.png.
 #include "resource.h"
 
 #include <windows.h>
@@ -129,15 +133,71 @@ HWND Dialog(const char *caption)
 
 void Begin(const char *name) { step = name; }
 
+// Hands the window's place to the picture taker and waits for the picture.
+void Shot(const std::string &folder, const char *name, HWND window)
+{
+    Sleep(700); // painted, and the caret's blink settled
+    RECT r{};
+    GetWindowRect(window, &r);
+    const std::string base = folder + "\\" + name;
+    if (FILE *f = std::fopen((base + ".tmp").c_str(), "w")) {
+        std::fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        std::fclose(f);
+    }
+    MoveFileA((base + ".tmp").c_str(), (base + ".rect").c_str());
+    WaitUntil("the picture", [&] { return GetFileAttributesA((base + ".png").c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+void Shots(const std::string &port, const std::string &folder)
+{
+    Begin("shots");
+    Press(IDC_Form1_btnLoad);
+    MessageShown("DLL loaded");
+    Press(IDC_Form1_btn_azel_new_app_id);
+    Press(IDC_Form1_btn_azel_com_init);
+    Answer("Rotorpanel|COM port number|COM1", port);
+    MessageShown("Success.");
+    Press(IDC_Form1_btn_angle4);
+    MessageShown("Ok");
+    WaitUntil("every action", [] { return IsWindowEnabled(GetDlgItem(mainWindow, IDC_Form1_btn_angle9)) != FALSE; });
+    Shot(folder, "main", mainWindow);
+
+    Press(IDC_Form1_btn_angle7);
+    HWND angles = Dialog("Form2");
+    SendMessageA(GetDlgItem(angles, IDC_Form2_Edit1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("45.5"));
+    SendMessageA(GetDlgItem(angles, IDC_Form2_Edit2), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("30"));
+    Shot(folder, "angles", angles);
+    PostMessageA(GetDlgItem(angles, IDC_Form2_Button2), BM_CLICK, 0, 0);
+    WaitUntil("the dialog to close", [&] { return !IsWindowVisible(angles); });
+
+    // Editing, two azimuth rotors unpaired: every frame usable.
+    Press(IDC_Form1_btn_angle8);
+    HWND config = Dialog("Motor configuration");
+    HWND templates = GetDlgItem(config, IDC_Form3_cbxTemplate);
+    SendMessageA(templates, CB_SETCURSEL, 4, 0);
+    SendMessageA(config, WM_COMMAND, MAKEWPARAM(IDC_Form3_cbxTemplate, CBN_SELCHANGE), reinterpret_cast<LPARAM>(templates));
+    Shot(folder, "motor-config", config);
+    PostMessageA(GetDlgItem(config, IDC_Form3_Button2), BM_CLICK, 0, 0);
+    WaitUntil("the dialog to close", [&] { return !IsWindowVisible(config); });
+
+    Press(IDC_Form1_btn_angle3);
+    Answer("Rotorpanel|ROTOR number (from zero)|0", "0");
+    HWND rotor = Dialog("CONFGI OF MOTOR 0");
+    Shot(folder, "rotor-params", rotor);
+    PostMessageA(GetDlgItem(rotor, IDC_RotorParams_Button1), BM_CLICK, 0, 0);
+    WaitUntil("the dialog to close", [&] { return !IsWindowVisible(rotor); });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || (std::string(argv[2]) != "tcp" && std::string(argv[2]) != "com")) {
-        std::fprintf(stderr, "usage: rotorpanel_driver PATH\\rotorpanel.exe tcp HOST | com PORT\n");
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (!((argc == 4 && (mode == "tcp" || mode == "com")) || (argc == 5 && mode == "shots"))) {
+        std::fprintf(stderr, "usage: rotorpanel_driver PATH\\rotorpanel.exe tcp HOST | com PORT | shots PORT FOLDER\n");
         return 2;
     }
-    const bool tcp = std::string(argv[2]) == "tcp";
+    const bool tcp = mode == "tcp";
     const std::string link = argv[3];
 
     STARTUPINFOA startup{};
@@ -152,6 +212,13 @@ int main(int argc, char **argv)
     mainWindow = WaitFor("Form1", [](HWND w) {
         return TextOf(w) == "Form1" && GetDlgItem(w, IDC_Form1_btn_angle9) != nullptr;
     });
+
+    if (mode == "shots") {
+        Shots(link, argv[4]);
+        PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+        WaitForSingleObject(process.hProcess, kStepMs);
+        return 0;
+    }
 
     Begin("Load lib");
     Press(IDC_Form1_btnLoad);
