@@ -69,6 +69,14 @@ std::string WindowText(HWND window)
     return text;
 }
 
+bool PreTranslate(HWND dialog, MSG &message)
+{
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
+        (message.hwnd == dialog || IsChild(dialog, message.hwnd)))
+        return true;
+    return IsDialogMessageA(dialog, &message) != FALSE;
+}
+
 WinDialogView::WinDialogView(std::vector<int> controlIds)
 {
     for (int id : controlIds) {
@@ -332,7 +340,7 @@ int WinDialogView::ShowModal()
             modalResult = console::mrCancel;
             break;
         }
-        if (!IsDialogMessageA(dialog, &message)) {
+        if (!PreTranslate(dialog, message)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }

@@ -86,4 +86,10 @@ private:
 // The text of any window, in the ANSI code page.
 std::string WindowText(HWND window);
 
+// Handles a message of the console's own message loops: no button is the
+// default button, so Enter presses none, not even the focused one (the
+// dialog manager would make that one the default); the dialog manager gets
+// the rest (Tab, arrows, Space). True when nothing else is to be done.
+bool PreTranslate(HWND dialog, MSG &message);
+
 #endif

@@ -347,7 +347,7 @@ int RunMessageLoop(TForm1 &main)
         const BOOL got = GetMessageA(&message, nullptr, 0, 0);
         if (got <= 0)
             break;
-        if (!main.Window() || !IsDialogMessageA(main.Window(), &message)) {
+        if (!main.Window() || !PreTranslate(main.Window(), message)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }

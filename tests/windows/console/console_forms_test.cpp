@@ -514,9 +514,13 @@ TEST_F(Forms, AngleDialogRowsAndResults)
             else if (how == "frame")
                 SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
             else {
-                // Escape and Enter do nothing: the dialog is still open.
+                // Escape and Enter do nothing, not even on a focused button:
+                // the dialog is still open.
                 PostMessageA(GetDlgItem(dialog, IDC_Form2_Edit1), WM_KEYDOWN, VK_ESCAPE, 0);
                 PostMessageA(GetDlgItem(dialog, IDC_Form2_Edit1), WM_KEYDOWN, VK_RETURN, 0);
+                SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_Form2_Button1)), TRUE);
+                PostMessageA(GetDlgItem(dialog, IDC_Form2_Button1), WM_KEYDOWN, VK_RETURN, 0);
+                PostMessageA(GetDlgItem(dialog, IDC_Form2_Button1), WM_KEYDOWN, VK_ESCAPE, 0);
                 script.When([](HWND still) { SendMessageA(still, WM_CLOSE, 0, 0); });
             }
         });
