@@ -6,8 +6,11 @@
 // can. Rounds of each client count are interleaved, medians reported.
 // Not a test: run by hand (build/bin/bridge_bench).
 //
-// Usage: bridge_bench [--seconds S] [--rounds R] [--delay MS] [CLIENTS...]
+// Usage: bridge_bench [--seconds S] [--rounds R] [--delay MS] [--setters N] [CLIENTS...]
 //   --delay MS: the simulator waits MS ms before each reply (a slow line)
+//   --setters N: N more connections send `P` in a loop meanwhile (a crowd
+//                of trackers setting), and the `p` median latency shows
+//                what the crowd costs the others
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,7 +135,56 @@ long requests_done(const std::string &state_file) {
 }
 
 struct Round {
-    double per_second = 0, latency_ms = 0, per_exchange = 0;
+    double per_second = 0, latency_ms = 0, per_exchange = 0, median_ms = 0;
+};
+
+// Connections that each send `P` and wait for its reply, in a loop, until
+// stopped; one thread polls them all.
+class Setters {
+public:
+    Setters(int port, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connect_to(port);
+            if (fd >= 0) fds_.push_back(fd);
+        }
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~Setters() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_) close(fd);
+    }
+    Setters(const Setters &) = delete;
+    Setters &operator=(const Setters &) = delete;
+    long answered() const { return answered_; }
+
+private:
+    void loop() {
+        std::vector<bool> waiting(fds_.size(), false);
+        std::vector<pollfd> p(fds_.size());
+        while (!stop_) {
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (!waiting[i]) {
+                    const std::string set = "P " + std::to_string(10 + i % 50) + " 10\n";
+                    waiting[i] = send(fds_[i], set.data(), set.size(), MSG_NOSIGNAL) > 0;
+                }
+                p[i] = {fds_[i], POLLIN, 0};
+            }
+            if (poll(p.data(), p.size(), 50) <= 0) continue;
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (!(p[i].revents & POLLIN)) continue;
+                char buf[64];
+                if (recv(fds_[i], buf, sizeof buf, 0) > 0) {
+                    waiting[i] = false;
+                    ++answered_;
+                }
+            }
+        }
+    }
+    std::vector<int> fds_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> answered_{0};
 };
 
 Round measure(int bridge_port, const std::string &state_file, int clients, double seconds) {
@@ -140,15 +193,18 @@ Round measure(int bridge_port, const std::string &state_file, int clients, doubl
     std::atomic<bool> go{false}, stop{false};
     std::atomic<long> answered{0}, failed{0};
     std::vector<std::thread> threads;
-    for (int fd : fds) {
-        threads.emplace_back([&, fd] {
+    std::vector<std::vector<double>> took(fds.size());
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+        threads.emplace_back([&, k] {
             while (!go) std::this_thread::yield();
             long mine = 0;
             while (!stop) {
-                if (!ask_position(fd)) {
+                const auto t = Clock::now();
+                if (!ask_position(fds[k])) {
                     ++failed;
                     break;
                 }
+                took[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
                 ++mine;
             }
             answered += mine;
@@ -169,6 +225,10 @@ Round measure(int bridge_port, const std::string &state_file, int clients, doubl
     r.per_second = static_cast<double>(answered) / elapsed;
     r.latency_ms = r.per_second > 0 ? 1000.0 * clients / r.per_second : 0;
     r.per_exchange = exchanges > 0 ? static_cast<double>(answered) / static_cast<double>(exchanges) : 0;
+    std::vector<double> all;
+    for (const auto &t : took) all.insert(all.end(), t.begin(), t.end());
+    std::sort(all.begin(), all.end());
+    r.median_ms = all.empty() ? 0 : all[all.size() / 2];
     return r;
 }
 
@@ -183,6 +243,7 @@ int main(int argc, char **argv) {
     double seconds = 2;
     int rounds = 3;
     std::string delay = "0";
+    int setters = 0;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -192,10 +253,12 @@ int main(int argc, char **argv) {
             rounds = std::atoi(argv[++i]);
         else if (a == "--delay" && i + 1 < argc)
             delay = argv[++i];
+        else if (a == "--setters" && i + 1 < argc)
+            setters = std::atoi(argv[++i]);
         else if (std::atoi(a.c_str()) > 0)
             counts.push_back(std::atoi(a.c_str()));
         else {
-            std::fprintf(stderr, "usage: bridge_bench [--seconds S] [--rounds R] [--delay MS] [CLIENTS...]\n");
+            std::fprintf(stderr, "usage: bridge_bench [--seconds S] [--rounds R] [--delay MS] [--setters N] [CLIENTS...]\n");
             return 2;
         }
     }
@@ -228,23 +291,33 @@ int main(int argc, char **argv) {
             return 1;
         }
 
-        std::map<int, std::vector<double>> rate, latency, per_exchange;
+        std::map<int, std::vector<double>> rate, latency, per_exchange, median_ms;
+        const auto crowd = setters > 0 ? std::make_unique<Setters>(bridge_port, setters) : nullptr;
+        const long set_before = crowd ? crowd->answered() : 0;
+        const auto t0 = Clock::now();
         for (int r = 0; r < rounds; ++r) {
             for (int n : counts) {
                 const Round m = measure(bridge_port, state_file, n, seconds);
                 rate[n].push_back(m.per_second);
                 latency[n].push_back(m.latency_ms);
                 per_exchange[n].push_back(m.per_exchange);
+                median_ms[n].push_back(m.median_ms);
             }
         }
-        std::printf("controller delay %s ms, %d rounds of %.1f s, medians\n", delay.c_str(), rounds,
+        std::printf("controller delay %s ms, %d rounds of %.1f s, medians", delay.c_str(), rounds,
                     seconds);
-        std::printf("%8s %12s %12s %14s %10s\n", "clients", "p/s", "latency ms", "p/exchange",
-                    "vs first");
+        if (crowd) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+            std::printf("; %d connections setting meanwhile: %.0f P/s", setters,
+                        static_cast<double>(crowd->answered() - set_before) / elapsed);
+        }
+        std::printf("\n%8s %12s %12s %12s %14s %10s\n", "clients", "p/s", "latency ms", "p median ms",
+                    "p/exchange", "vs first");
         const double base = median(rate[counts.front()]);
         for (int n : counts)
-            std::printf("%8d %12.0f %12.3f %14.2f %10.2f\n", n, median(rate[n]), median(latency[n]),
-                        median(per_exchange[n]), base > 0 ? median(rate[n]) / base : 0);
+            std::printf("%8d %12.0f %12.3f %12.3f %14.2f %10.2f\n", n, median(rate[n]), median(latency[n]),
+                        median(median_ms[n]), median(per_exchange[n]),
+                        base > 0 ? median(rate[n]) / base : 0);
     }
     std::remove(state_file.c_str());
     rmdir(dir);

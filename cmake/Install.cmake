@@ -85,7 +85,7 @@ install(FILES ${packaging_out}/rotorctl-serve@.service DESTINATION lib/systemd/s
 # Bash completion, written from rotorctl's command table by a program built
 # here and run at build time (never installed).
 add_executable(rotorctl_make_completion ${packaging_src}/completion/make_completion.cpp)
-target_link_libraries(rotorctl_make_completion PRIVATE rotorctl_text)
+target_link_libraries(rotorctl_make_completion PRIVATE rotorctl_cli)
 rotor_warnings(rotorctl_make_completion)
 add_custom_command(OUTPUT ${packaging_out}/rotorctl.bash
   COMMAND rotorctl_make_completion > ${packaging_out}/rotorctl.bash

@@ -126,6 +126,28 @@ private:
 #endif
 };
 
+// A wake-up another thread gives a poll loop: wake() puts a byte on a
+// non-blocking pipe (on Windows a connected pair of loopback sockets) whose
+// read end the loop polls, drain() takes the bytes.
+class WakePipe {
+public:
+    WakePipe() = default;
+    ~WakePipe();
+    WakePipe(const WakePipe &) = delete;
+    WakePipe &operator=(const WakePipe &) = delete;
+
+    // On failure false with a one-line reason.
+    bool open(std::string &error);
+    Socket fd() const { return read_fd_; }
+    // Any thread; never blocks (when the pipe is full a wake-up is pending).
+    void wake();
+    void drain();
+
+private:
+    Socket read_fd_ = kNoSocket;
+    Socket write_fd_ = kNoSocket;
+};
+
 }  // namespace rotorcommon
 
 #endif

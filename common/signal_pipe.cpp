@@ -67,4 +67,31 @@ void SignalPipe::uninstall() {
     }
 }
 
+WakePipe::~WakePipe() {
+    for (Socket fd : {read_fd_, write_fd_})
+        if (fd >= 0) ::close(fd);
+}
+
+bool WakePipe::open(std::string &error) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = "cannot make a pipe: " + call_error("pipe2");
+        return false;
+    }
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    return true;
+}
+
+void WakePipe::wake() {
+    const unsigned char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(write_fd_, &byte, 1);
+}
+
+void WakePipe::drain() {
+    unsigned char buf[64];
+    while (read_fd_ >= 0 && read(read_fd_, buf, sizeof buf) > 0) {
+    }
+}
+
 }  // namespace rotorcommon

@@ -134,4 +134,29 @@ void SignalPipe::uninstall() {
     }
 }
 
+WakePipe::~WakePipe() {
+    close_socket(read_fd_);
+    close_socket(write_fd_);
+}
+
+bool WakePipe::open(std::string &error) {
+    if (!start_winsock(error)) return false;
+    SOCKET pair[2];
+    if (!socket_pair(pair, error)) return false;
+    read_fd_ = pair[0];
+    write_fd_ = pair[1];
+    return true;
+}
+
+void WakePipe::wake() {
+    const char byte = 1;
+    ::send(write_fd_, &byte, 1, 0);
+}
+
+void WakePipe::drain() {
+    char buf[64];
+    while (read_fd_ != kNoSocket && ::recv(read_fd_, buf, sizeof buf, 0) > 0) {
+    }
+}
+
 }  // namespace rotorcommon

@@ -1,5 +1,7 @@
 #include "faults.h"
 
+#include <limits>
+#include <random>
 
 namespace rotorsim {
 
@@ -26,7 +28,30 @@ const FaultFlag kFlags[] = {
     {"--drop-after", "N", 0, 1000000000L, "a count of replies",
      "after N replies on a connection: close it (TCP; the next\nclient gets N again) or stop answering for good (pty)",
      [](Faults &f, long v) { f.drop_after = static_cast<unsigned long>(v); }},
+    {"--angle-noise", "MDEG", 0, 100000, "thousandths of a degree, 0 to 100000",
+     "add a random error of up to MDEG thousandths of a degree to\neach angle read (the state file keeps the true angle)",
+     [](Faults &f, long v) { f.angle_noise_mdeg = static_cast<int>(v); }},
+    {"--nan-angles", nullptr, 0, 0, "",
+     "test only: report every angle read as NaN (a broken\ncontroller); the rotors move as usual",
+     [](Faults &f, long) { f.angles = std::numeric_limits<float>::quiet_NaN(); }},
+    {"--inf-angles", nullptr, 0, 0, "", "test only: report every angle read as +infinity",
+     [](Faults &f, long) { f.angles = std::numeric_limits<float>::infinity(); }},
 };
+
+// A sensor's jitter: every angle read off by a fresh amount, however still
+// the rotor stands.
+float noisy(float angle, int noise_mdeg) {
+    static std::minstd_rand draw{std::random_device{}()};
+    std::uniform_int_distribution<int> off(-noise_mdeg, noise_mdeg);
+    return static_cast<float>(static_cast<double>(angle) + off(draw) / 1000.0);
+}
+
+// The angles a reply of this shape carries, by offset.
+std::vector<std::size_t> angle_offsets(ReplyShape shape) {
+    if (shape == ReplyShape::RotorAngle) return {8};
+    if (shape == ReplyShape::AllAngles) return {8, 12};
+    return {};
+}
 
 }  // namespace
 
@@ -52,9 +77,13 @@ std::string fault_flags_help() {
 void apply_faults(const Faults &f, Answer &a) {
     if (a.reply.empty()) return;
     std::vector<std::uint8_t> &r = a.reply;
+    const std::vector<std::size_t> angles = f.angle_noise_mdeg ? angle_offsets(a.shape) : std::vector<std::size_t>{};
+    for (std::size_t at : angles) put_f32(&r[at], noisy(get_f32(&r[at]), f.angle_noise_mdeg));
     if (f.status) r[status_offset(a.shape, r.size())] = *f.status;
     if (f.wrong_echo) put_u16(&r[4], static_cast<std::uint16_t>(get_u16(&r[4]) & ~kReplyBit));
-    if (f.status || f.wrong_echo) seal_reply(r.data(), r.size(), a.shape);
+    if (f.angles)
+        for (std::size_t at : angle_offsets(a.shape)) put_f32(&r[at], *f.angles);
+    if (f.status || f.wrong_echo || !angles.empty() || f.angles) seal_reply(r.data(), r.size(), a.shape);
     // Byte 8 is in every reply and is neither the command word nor the
     // length, so only the checksum can tell.
     if (f.corrupt) r[8] = static_cast<std::uint8_t>(r[8] ^ 0xFF);

@@ -22,6 +22,8 @@ struct Faults {
     int delay_ms = 0;             // pause before a reply
     std::optional<std::uint8_t> status;       // forced status byte
     std::optional<unsigned long> drop_after;  // replies before the line drops
+    int angle_noise_mdeg = 0;  // angles read are off by up to this, in 1/1000 degree
+    std::optional<float> angles;  // for tests: every angle read reports this (NaN, infinity)
 
     // The line drops once this many replies went out on it.
     bool line_drops(unsigned long replies) const { return drop_after && replies >= *drop_after; }
@@ -43,8 +45,8 @@ const FaultFlag *find_fault_flag(const std::string &name);
 // The help lines of every fault flag, in table order.
 std::string fault_flags_help();
 
-// Applies the reply faults (status, echo, corruption, header only) to a
-// sealed reply in place.
+// Applies the reply faults (angle noise, status, echo, corruption, header
+// only) to a sealed reply in place.
 void apply_faults(const Faults &faults, Answer &answer);
 
 // A piece of a reply to send, `pause` after the request (the first piece)

@@ -18,7 +18,7 @@ struct Options {
     double speed = kDefaultSpeed;
     std::size_t el_map_size = kDefaultElMapSize;
     std::string state_file;
-    long idle_timeout = 60;  // seconds a TCP client may send nothing; 0: for ever
+    long idle_timeout = 60;  // seconds a TCP client may send no whole request; 0: for ever
     bool verbose = false;
     bool help = false;
     bool version = false;

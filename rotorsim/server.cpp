@@ -172,7 +172,7 @@ void Server::run(int signal_fd) {
     for (;;) {
         Clock::time_point now = Clock::now();
         if (const auto idle = idle_deadline(); idle && *idle <= now)
-            drop_client("dropped: nothing sent for " + std::to_string(options_.idle_timeout) +
+            drop_client("dropped: no whole request for " + std::to_string(options_.idle_timeout) +
                             " s (--idle-timeout)",
                         true);
         for (Channel *ch : {&client_, &pty_}) {
@@ -321,7 +321,6 @@ void Server::read_from(Channel &ch, Clock::time_point now) {
         const ssize_t got = ::read(ch.fd, buf, sizeof buf);
         if (got > 0) {
             ch.reader.feed(buf, static_cast<std::size_t>(got), now);
-            ch.heard = now;
             if (static_cast<std::size_t>(got) < sizeof buf) return;
             taken += static_cast<std::size_t>(got);
             continue;
@@ -350,6 +349,8 @@ void Server::pump(Channel &ch, Clock::time_point now) {
         std::optional<RequestReader::Item> item = ch.reader.next(now);
         if (!item) return;
         if (item->request) {
+            // Only whole requests: a trickle of junk must not hold the line.
+            ch.heard = now;
             take(ch, item->bytes, now);
         } else {
             log(ch, "dropped", item->why, item->bytes.data(), item->bytes.size());

@@ -48,7 +48,7 @@ private:
         std::deque<Chunk> out;
         std::size_t queued = 0;  // bytes in `out`, sent or not
         bool overflow_told = false;
-        Clock::time_point heard{};  // last input, or the connection
+        Clock::time_point heard{};  // last whole request, or the connection
         Clock::time_point free_at{};
         unsigned long replies = 0;
         bool mute = false;       // pty after --drop-after: the line is dead

@@ -19,8 +19,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -55,6 +57,13 @@ long ask_until(Client &c, const std::string &request, const std::string &want, i
 }
 
 std::string requests_of(const Sim &sim) { return sim.state()["requests"]; }
+
+// The names of the entries of a folder.
+std::set<std::string> names_in(const std::string &folder) {
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
 
 std::string read_text(const std::string &path) {
     std::ifstream in(path);
@@ -116,13 +125,9 @@ void identifier_file_survives_sigkill() {
         ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(read_text(file), id + "\n");
-        // Written through a temporary file renamed over it: nothing else left.
-        std::size_t entries = 0;
-        for (const auto &e : std::filesystem::directory_iterator(state_home + "/rotorctl")) {
-            (void)e;
-            ++entries;
-        }
-        EXPECT_EQ(entries, 1u);
+        // Written through a temporary file renamed over it: nothing else
+        // left but the lock file the bridge holds while it runs.
+        EXPECT_EQ(names_in(state_home + "/rotorctl"), (std::set<std::string>{"app-id", "app-id.lock"}));
         kill(first.proc->pid(), SIGKILL);
         first.proc->finish();
     }
@@ -178,6 +183,7 @@ void unreadable_identifier_file_is_left_alone() {
     const std::string folder = dir.path("folder"), symlink = dir.path("symlink");
     std::filesystem::create_directory(folder);
     std::filesystem::create_directory_symlink(folder, symlink);
+    std::set<std::string> names = {"folder", "symlink"};
     for (const std::string &path : {folder, symlink}) {
         SCOPED_TRACE(path);
         BridgeOptions o;
@@ -192,12 +198,9 @@ void unreadable_identifier_file_is_left_alone() {
         EXPECT_NE(log.find("(new, not kept)"), std::string::npos) << log;
         EXPECT_TRUE(std::filesystem::is_directory(folder));
         EXPECT_TRUE(std::filesystem::is_symlink(symlink));
-        std::size_t entries = 0;
-        for (const auto &e : std::filesystem::directory_iterator(dir.path(""))) {
-            (void)e;
-            ++entries;
-        }
-        EXPECT_EQ(entries, 2u) << "a temporary file left";
+        // No temporary file left; only the lock file beside the path.
+        names.insert(std::filesystem::path(path).filename().string() + ".lock");
+        EXPECT_EQ(names_in(dir.path("")), names);
     }
 }
 
@@ -648,5 +651,165 @@ TEST_P(BridgeCase, Holds) { GetParam().body(); }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, BridgeCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case> &p) { return std::string(p.param.name); });
+
+// ---- the identifier file ---------------------------------------------------------
+
+// A bridge on a controller that refuses connections: it starts, says its
+// identifier, and runs until stopped.
+BridgeOptions id_file_bridge(const std::string &id_file) {
+    BridgeOptions o;
+    o.id_file = id_file;
+    o.wait_connected = false;
+    return o;
+}
+
+std::vector<std::string> serve_argv(int refusing_port, const std::string &id_file) {
+    return {ROTORCTL_BIN, "serve", "--listen", "127.0.0.1:0", "--id-file", id_file,
+            "--tcp", "127.0.0.1:" + std::to_string(refusing_port)};
+}
+
+// An identifier written by hand or by another tool: a CRLF line end,
+// blanks and blank lines around it are not garbage; the bridge uses it and
+// leaves the file as it is. Blanks inside it still are.
+TEST(BridgeIdFile, WhiteSpaceAroundTheIdentifierIsAccepted) {
+    const support::BoundPort refusing;
+    TempDir dir;
+    const struct {
+        const char *text;
+        bool used;
+    } cases[] = {
+        {"0000A1B2,00C3D4E5\r\n", true},
+        {"  A1B2,C3D4E5  \n", true},
+        {"\n\n\t0000A1B2,00C3D4E5\n\n\n", true},
+        {"\r\n0000a1b2,00c3d4e5\r\n\r\n", true},
+        {"0000A1B2,00C3D4E5", true},
+        {"0000A1B2, 00C3D4E5\n", false},
+        {"0000A1B2,00C3D4E5\nmore\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = dir.path("app-id");
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << c.text;
+        }
+        Bridge bridge({"--tcp", "127.0.0.1:" + std::to_string(refusing.port())}, id_file_bridge(file));
+        ASSERT_GT(bridge.port, 0) << bridge.proc->err_text();
+        EXPECT_EQ(bridge.stop(), 0);
+        if (c.used) {
+            EXPECT_EQ(bridge.app_id, "0000A1B2,00C3D4E5") << bridge.proc->err_text();
+            EXPECT_EQ(read_text(file), c.text);
+        } else {
+            EXPECT_NE(bridge.app_id, "0000A1B2,00C3D4E5");
+            EXPECT_EQ(read_text(file), bridge.app_id + "\n");
+        }
+    }
+}
+
+// While a bridge runs on an identifier file, a second one on the same file
+// names the process that holds it and exits with its own status, touching
+// nothing; once the first has gone, the file is free again.
+TEST(BridgeIdFile, ASecondBridgeOnTheFileNamesTheHolderAndExits) {
+    const support::BoundPort refusing;
+    TempDir dir;
+    const std::string file = dir.path("state/app-id");
+    auto first = std::make_unique<Bridge>(std::vector<std::string>{"--tcp", "127.0.0.1:" + std::to_string(refusing.port())},
+                                          id_file_bridge(file));
+    ASSERT_GT(first->port, 0) << first->proc->err_text();
+    const std::string kept = read_text(file);
+    ASSERT_EQ(kept, first->app_id + "\n");
+
+    const auto t0 = Clock::now();
+    const Ran second = run(serve_argv(refusing.port(), file), 5000);
+    EXPECT_LT(ms_since(t0), 3000);
+    EXPECT_EQ(second.exit_status, rotorctl::kExitIdFileBusy) << second.err;
+    EXPECT_NE(second.err.find(file), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("process " + std::to_string(first->proc->pid())), std::string::npos)
+        << second.err;
+    EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
+    EXPECT_EQ(second.out, "");  // it never listened
+    EXPECT_EQ(read_text(file), kept);
+    EXPECT_TRUE(first->proc->alive());
+
+    // Killed without a word: the lock goes with the process.
+    kill(first->proc->pid(), SIGKILL);
+    first->proc->finish();
+    first.reset();
+    Bridge next({"--tcp", "127.0.0.1:" + std::to_string(refusing.port())}, id_file_bridge(file));
+    ASSERT_GT(next.port, 0) << next.proc->err_text();
+    EXPECT_EQ(next.app_id + "\n", kept);
+    EXPECT_EQ(next.stop(), 0);
+}
+
+// Bridges started at once on a file not made yet: exactly one runs and
+// makes the identifier, the others are refused, and the file holds the
+// identifier the one that runs uses.
+TEST(BridgeIdFile, BridgesStartedTogetherShareOneIdentifier) {
+    const support::BoundPort refusing;
+    TempDir dir;
+    const std::string file = dir.path("app-id");
+    std::vector<std::unique_ptr<support::ChildProcess>> bridges;
+    for (int i = 0; i < 4; ++i)
+        bridges.push_back(std::make_unique<support::ChildProcess>(serve_argv(refusing.port(), file)));
+    int running = 0, refused = 0;
+    std::string identifier;
+    for (auto &b : bridges) {
+        std::string line;
+        if (b->wait_line(true, "identifier [0-9A-F]{8},[0-9A-F]{8}", &line, 3000)) {
+            ++running;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(line, m, std::regex("[0-9A-F]{8},[0-9A-F]{8}")));
+            identifier = m[0];
+            continue;
+        }
+        const Ran r = b->finish(3000);
+        if (r.exit_status == rotorctl::kExitIdFileBusy) ++refused;
+        else ADD_FAILURE() << "exit " << r.exit_status << ": " << r.err;
+    }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(read_text(file), identifier + "\n");
+}
+
+// The millisecond the library's identifier formula reads from the local
+// clock, decoded from an identifier it made.
+std::uint64_t clock_of(const std::string &id) {
+    const std::uint32_t w1 = static_cast<std::uint32_t>(std::stoul(id.substr(0, 8), nullptr, 16));
+    const std::uint32_t w2 = static_cast<std::uint32_t>(std::stoul(id.substr(9, 8), nullptr, 16));
+    const std::uint64_t b[8] = {w1 & 0xFF, (w1 >> 16) & 0xFF, (w2 >> 8) & 0xFF, w1 >> 24,
+                                (w2 >> 16) & 0xFF, w2 & 0xFF, w2 >> 24, (w1 >> 8) & 0xFF};
+    std::uint64_t n = 0;
+    for (int i = 0; i < 8; ++i) n |= b[i] << (8 * i);
+    return n;
+}
+
+// Within two days of now, in milliseconds since 1899-12-30 (any time zone).
+bool reads_as_now(const std::string &id) {
+    const std::uint64_t now = (static_cast<std::uint64_t>(std::time(nullptr)) + 25569ull * 86400) * 1000;
+    const std::uint64_t n = clock_of(id);
+    return (n > now ? n - now : now - n) < 2ull * 86400 * 1000;
+}
+
+// The identifier of a new file is random, not the clock formula, which two
+// bridges started in the same millisecond share; new-app-id stays the
+// clock formula.
+TEST(BridgeIdFile, ANewFileGetsARandomIdentifier) {
+    const Ran made = run({ROTORCTL_BIN, "new-app-id"});
+    ASSERT_EQ(made.exit_status, 0);
+    EXPECT_TRUE(reads_as_now(made.out.substr(0, 17))) << made.out;
+
+    const support::BoundPort refusing;
+    TempDir dir;
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        Bridge b({"--tcp", "127.0.0.1:" + std::to_string(refusing.port())},
+                 id_file_bridge(dir.path("app-id-" + std::to_string(i))));
+        ASSERT_GT(b.port, 0) << b.proc->err_text();
+        EXPECT_EQ(b.stop(), 0);
+        EXPECT_FALSE(reads_as_now(b.app_id)) << b.app_id << " is the clock formula";
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), b.app_id), 0) << b.app_id;
+        seen.push_back(b.app_id);
+    }
+}
 
 }  // namespace

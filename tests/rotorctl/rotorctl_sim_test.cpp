@@ -263,6 +263,48 @@ TEST(OneShot, UsageErrorsAndHelp) {
     EXPECT_NE(r.out.find("\"version\":\"" ROTORLINK_VERSION "\""), std::string::npos) << r.out;
 }
 
+// What rotorctl refuses, and output it cannot write, as a script sees it:
+// the exit status, one line on stderr, and for a refusal nothing sent to
+// the controller.
+TEST(OneShot, RefusalsAndUnwritableOutputHaveTheirExitStatus) {
+    Sim sim({});
+    const std::string link = sim.tcp();
+    ASSERT_EQ(run(ctl({"--tcp", link, "--app-id", "1,2", "logon"})).exit_status, 0);
+    const struct {
+        std::vector<std::string> args;
+        bool to_full;  // stdout on /dev/full
+        int status;
+        const char *says;
+        bool sends;  // the controller hears the request
+    } cases[] = {
+        {{"--tcp", link, "get-angles"}, true, rotorctl::kExitInternal, "cannot write", true},
+        {{"--json", "--tcp", link, "get-angles"}, true, rotorctl::kExitInternal, "cannot write", true},
+        {{"new-app-id"}, true, rotorctl::kExitInternal, "cannot write", false},
+        {{"--help"}, true, rotorctl::kExitInternal, "cannot write", false},
+        {{"--tcp", link, "--app-id", "0,0", "logon"}, false, rotorctl::kExitBadValue, "--app-id", false},
+        {{"--tcp", link, "--tcp", link, "get-angles"}, false, rotorctl::kExitUsage, "twice", false},
+        {{"--tcp", link, "--app-id", "1,2", "--app-id", "1,2", "stop-all"}, false, rotorctl::kExitUsage,
+         "twice", false},
+        {{"--tcp", link, "get-el-map", "0", "600"}, false, rotorctl::kExitBadValue, "514", false},
+        {{"--tcp", link, "--app-id", "1,2", "set-rotor-config", "0", "gear=1e-50"}, false,
+         rotorctl::kExitBadValue, "gear", false},
+        {{"--tcp", link, "--app-id", "1,2", "set-angle", "0", "1e-50"}, false, rotorctl::kExitBadValue,
+         "angle", false},
+    };
+    for (const auto &c : cases) {
+        std::string command = "exec";
+        for (const std::string &a : ctl(c.args)) command += " '" + a + "'";
+        if (c.to_full) command += " >/dev/full";
+        SCOPED_TRACE(command);
+        const std::string before = sim.state()["requests"];
+        const Ran r = run({"sh", "-c", command});
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(sim.state()["requests"] != before, c.sends);
+    }
+}
+
 TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
     Sim sim({"--speed", "4"}, 0, /*pty=*/true);
     ASSERT_FALSE(sim.pty().empty());
@@ -309,6 +351,33 @@ TEST(OneShot, WaitEndsAtTheTargetAtAStopOrOnCtrlC) {
         EXPECT_EQ(sim.state()["last_command"], "stop-all-rotors");
         EXPECT_EQ(sim.state()["rotor0_moving"], "0");
     }
+}
+
+// A sensor that jitters by up to 0.05 degrees: --wait still reaches a
+// target, follows a moving rotor, and sees a stop short of the target as a
+// stop (exit 4) within a few seconds instead of taking the jitter for
+// movement for ever.
+TEST(OneShot, WaitSeesAStopThroughNoisyReadings) {
+    Sim sim({"--speed", "4", "--angle-noise", "50"}, 0, /*pty=*/true);
+    ASSERT_FALSE(sim.pty().empty());
+    const std::string id = new_app_id();
+    ASSERT_EQ(run(ctl({"--tcp", sim.tcp(), "--app-id", id, "logon"})).exit_status, 0);
+
+    Ran r = run(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "1", "6", "--wait", "0.2"}));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(near(sim.number("rotor1_angle"), 6, 0.3)) << r.out;
+
+    Process waiter(ctl({"--tcp", sim.tcp(), "--app-id", id, "set-angle", "0", "90", "--wait"}));
+    ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_angle") != "0.000"; }));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(run(ctl({"--serial", sim.pty(), "--app-id", id, "stop-all"})).exit_status, 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    r = waiter.finish(15000);
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_EQ(r.exit_status, rotorctl::kExitNotReached) << r.err;
+    EXPECT_NE(r.err.find("stopped at"), std::string::npos) << r.err;
+    EXPECT_LT(took, 6s);
+    EXPECT_GT(sim.number("rotor0_angle"), 1.0);  // it had moved: the stop came on the way
 }
 
 // ---- the bridge -------------------------------------------------------------------

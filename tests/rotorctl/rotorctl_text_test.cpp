@@ -90,6 +90,27 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h serve --park 10", kExitBadValue, "--park"},
         {"--tcp h serve --park 1e308,0", kExitBadValue, "--park"},
         {"--tcp h serve --park 0,-91", kExitBadValue, "--park"},
+        // 0,0 is the identifier that means none.
+        {"--tcp h --app-id 0,0 logon", kExitBadValue, "--app-id"},
+        {"--tcp h --app-id 00000000,000 logon", kExitBadValue, "--app-id"},
+        // Given twice: a usage error, never the last one silently.
+        {"--tcp h --tcp 127.0.0.2 get-angles", kExitUsage, "--tcp given twice"},
+        {"--tcp=h get-angles --tcp=h", kExitUsage, "--tcp given twice"},
+        {"--serial /dev/x --serial /dev/y get-angles", kExitUsage, "--serial given twice"},
+        {"--tcp h --app-id 1,2 --app-id 3,4 logon", kExitUsage, "--app-id given twice"},
+        {"--tcp h serve --listen 4600 --listen 4601", kExitUsage, "--listen given twice"},
+        {"--tcp h serve --id-file /tmp/a --id-file /tmp/b", kExitUsage, "--id-file given twice"},
+        {"--tcp h serve --park 1,1 --park 2,2", kExitUsage, "--park given twice"},
+        // A reply holds 515 map bytes at most: 0..514.
+        {"--tcp h get-el-map 0 600", kExitBadValue, "514"},
+        {"--tcp h get-el-map 515 515", kExitBadValue, "514"},
+        // Zero or subnormal as the 32-bit float that is sent.
+        {"--tcp h --app-id 1,2 set-rotor-config 0 gear=1e-50", kExitBadValue, "gear"},
+        {"--tcp h --app-id 1,2 set-rotor-config 0 gear=1e-40", kExitBadValue, "gear"},
+        {"--tcp h --app-id 1,2 set-rotor-config 0 min_angle=-1e-39", kExitBadValue, "min_angle"},
+        {"--tcp h --app-id 1,2 set-angle 0 1e-50", kExitBadValue, "angle"},
+        {"--tcp h --app-id 1,2 set-angles 10 -1e-45", kExitBadValue, "angle"},
+        {"--tcp h serve --park 1e-50,0", kExitBadValue, "--park"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -184,6 +205,16 @@ TEST(CommandLine, ReadsCommandArguments) {
                             "use_short_way=on"});
     ASSERT_EQ(r.exit_status, 0) << r.error;
     EXPECT_EQ(r.inv.assignments.size(), 2u);
+
+    // The edges of what the refusals above leave: the last map byte, zero
+    // itself, and the smallest normal float.
+    for (const char *line : {"--tcp h get-el-map 0 514", "--tcp h --app-id 0,1 set-angle 0 0",
+                             "--tcp h --app-id 1,0 set-angles -0 1.2e-38",
+                             "--tcp h --app-id 1,2 set-rotor-config 0 gear=0 stop_at=1.2e-38",
+                             "--tcp h serve --park 0,0"}) {
+        r = parse_command_line(words(line));
+        EXPECT_EQ(r.exit_status, 0) << line << ": " << r.error;
+    }
 
     r = parse_command_line(words("new-app-id"));
     EXPECT_EQ(r.exit_status, 0) << r.error;
@@ -528,8 +559,8 @@ TEST(Results, EveryCodeHasItsOwnMessageExitStatusAndHamlibCode) {
     const ResultInfo *table = result_table(n);
     ASSERT_EQ(n, 10u);  // AZEL_OK, 1..8, AZEL_ERROR
     std::set<int> statuses = {kExitInternal, kExitUsage,        kExitBadValue,
-                              kExitNotReached, kExitListen, kExitUnknownResult,
-                              kExitInterrupted};
+                              kExitNotReached, kExitListen, kExitIdFileBusy,
+                              kExitUnknownResult, kExitInterrupted};
     std::set<std::string> messages;
     for (std::size_t i = 0; i < n; ++i) {
         SCOPED_TRACE(table[i].name);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace rotorsim;
 using support::Bytes;
@@ -457,6 +458,41 @@ TEST_F(Model, FaultsChangeTheReplyAsDocumented) {
     }
 }
 
+// Angle noise moves each angle read by a fresh amount within its bound and
+// leaves the rest of the reply as it was, still sealed; replies without
+// angles are untouched.
+TEST_F(Model, AngleNoiseJittersEachAngleReadWithinItsBound) {
+    ASSERT_EQ(status(logon(kIdA)), 0);
+    ASSERT_EQ(status(set_all(kIdA, 12.5f, -7.25f, true)), 0);
+    Faults f;
+    f.angle_noise_mdeg = 50;
+    for (const Bytes &req : {get_angle(1), request(AZEL_REQ_GET_ALL_ROTOR_ANGLES, 12)}) {
+        const Answer clean = send(req);
+        const bool both = clean.shape == ReplyShape::AllAngles;
+        std::set<float> seen;
+        for (int i = 0; i < 40; ++i) {
+            Answer a = clean;
+            apply_faults(f, a);
+            EXPECT_EQ(xor_all(a.reply), 0);
+            for (std::size_t at : both ? std::vector<std::size_t>{8, 12} : std::vector<std::size_t>{8}) {
+                const float want = get_f32(&clean.reply[at]), got = get_f32(&a.reply[at]);
+                EXPECT_LE(std::fabs(static_cast<double>(got) - want), 0.0501) << got << " for " << want;
+                seen.insert(got);
+                std::copy(clean.reply.begin() + static_cast<long>(at), clean.reply.begin() + static_cast<long>(at) + 4,
+                          a.reply.begin() + static_cast<long>(at));
+            }
+            const std::size_t balance = balance_offset(a.shape, a.reply.size());
+            a.reply[balance] = clean.reply[balance];
+            EXPECT_EQ(a.reply, clean.reply);  // nothing else changed
+        }
+        EXPECT_GT(seen.size(), 5u) << "the noise does not vary";
+    }
+    const Answer config = send(request(AZEL_REQ_GET_CONFIG, 12));
+    Answer a = config;
+    apply_faults(f, a);
+    EXPECT_EQ(a.reply, config.reply);
+}
+
 // ---- command line -----------------------------------------------------------
 
 TEST(CommandLine, AcceptsEveryFlag) {
@@ -464,7 +500,8 @@ TEST(CommandLine, AcceptsEveryFlag) {
                                      "--speed=2.5",   "--silent", "--header-only", "--split", "20",
                                      "--delay",       "30",       "--corrupt",     "--wrong-echo",
                                      "--status",      "4",        "--drop-after",  "3",       "--verbose",
-                                     "--el-map-size", "100",      "--state-file",  "/tmp/s"};
+                                     "--el-map-size", "100",      "--state-file",  "/tmp/s",
+                                     "--angle-noise", "250"};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     Options o;
@@ -480,6 +517,7 @@ TEST(CommandLine, AcceptsEveryFlag) {
     EXPECT_EQ(o.faults.delay_ms, 30);
     EXPECT_EQ(o.faults.status, 4);
     EXPECT_EQ(o.faults.drop_after, 3ul);
+    EXPECT_EQ(o.faults.angle_noise_mdeg, 250);
     EXPECT_EQ(o.el_map_size, 100u);
     EXPECT_EQ(o.state_file, "/tmp/s");
 }
@@ -499,6 +537,7 @@ TEST(CommandLine, RefusesBadUseWithOneLine) {
         {"--tcp", "0", "--delay", "1x"},
         {"--tcp", "0", "--drop-after", "-2"},
         {"--tcp", "0", "--el-map-size", "516"},
+        {"--tcp", "0", "--angle-noise", "100001"},
         {"--tcp", "0", "--silent=yes"},
         {"--tcp", "0", "stray"},
     };

@@ -385,6 +385,30 @@ TEST(SimIdleClient, AClientThatSpeaksStays) {
     }
 }
 
+// Only whole requests count as speaking: a client that trickles junk (one
+// byte every 200 ms, never a request) is dropped after --idle-timeout like
+// a silent one, and the client waiting behind it is served.
+TEST(SimIdleClient, ATrickleOfJunkDoesNotHoldTheLine) {
+    SimProcess sim({"--tcp", "0", "--idle-timeout", "1"});
+    ASSERT_TRUE(sim.started()) << sim.error_text();
+    TcpClient junk(sim.tcp_port());
+    ASSERT_TRUE(junk.connected());
+    TcpClient next(sim.tcp_port());  // waits in the backlog
+    ASSERT_TRUE(next.connected());
+    ASSERT_TRUE(next.send(request(AZEL_REQ_GET_CONFIG, 12)));
+    const auto start = Clock::now();
+    bool dropped = false;
+    while (!dropped && Clock::now() - start < std::chrono::seconds(4)) {
+        if (!junk.send({0xFF})) break;  // the peer is gone
+        dropped = junk.closed_by_peer(200);
+    }
+    const auto held = Clock::now() - start;
+    EXPECT_TRUE(dropped || junk.closed_by_peer(200)) << "still held after 4 s of junk";
+    EXPECT_LT(held, std::chrono::milliseconds(2500));
+    EXPECT_EQ(next.receive_reply(2000).size(), 26u);
+    EXPECT_TRUE(logged(sim, "--idle-timeout", 1000)) << sim.error_text();
+}
+
 // ---- long bursts ---------------------------------------------------------------
 
 // A client that writes a long burst of requests while it reads the replies

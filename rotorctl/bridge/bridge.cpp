@@ -1,0 +1,156 @@
+#include "bridge.h"
+
+#include "app_id.h"
+#include "id_file.h"
+#include "link_keeper.h"
+#include "rotor_common.h"
+#include "log.h"
+#include "rotctld_session.h"
+#include "results.h"
+#include "sockets.h"
+#include "serve_loop.h"
+#include "station_core.h"
+#include "station_port.h"
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace rotorctl {
+
+namespace {
+
+bool readable(Socket fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll_sockets(&p, 1, 0) > 0;
+}
+
+std::string id_file_path(const BridgeOptions &options) {
+    return options.id_file.empty() ? default_id_file() : options.id_file;
+}
+
+// Holds the identifier file for the whole run, before anything reads it.
+// False, with the line printed, while another bridge holds it; a lock that
+// cannot be taken at all costs a log line and the bridge runs unlocked.
+bool hold_id_file(const BridgeOptions &options, IdFileLock &lock) {
+    const std::string path = id_file_path(options);
+    if (options.app_id || path.empty()) return true;  // no file in use
+    std::string holder, why;
+    switch (lock.acquire(path, holder, why)) {
+    case IdFileLock::Result::Held:
+        return true;
+    case IdFileLock::Result::Busy:
+        std::fprintf(stderr,
+                     "rotorctl: serve: %s is in use by the bridge of %s (locked through %s); "
+                     "give each bridge its own --id-file\n",
+                     path.c_str(), holder.empty() ? "another process" : ("process " + holder).c_str(),
+                     IdFileLock::lock_path(path).c_str());
+        return false;
+    case IdFileLock::Result::Failed:
+        log_line("cannot lock %s: %s; going on without the lock", path.c_str(), why.c_str());
+        return true;
+    }
+    return true;
+}
+
+// Random, or from the clock when the system's random source fails.
+void new_identifier(Rotorlink &link, azel_app_id &id) {
+    std::string why;
+    if (random_app_id(id, why)) return;
+    log_line("%s; the new identifier comes from the clock", why.c_str());
+    link.new_app_id(id);
+}
+
+// --app-id, else the one kept in the identifier file, else a new one kept
+// there; where says which, for the start line.
+azel_app_id bridge_identifier(const BridgeOptions &options, Rotorlink &link, std::string &where) {
+    azel_app_id id{};
+    if (options.app_id) {
+        where = "given";
+        return *options.app_id;
+    }
+    const std::string path = id_file_path(options);
+    std::string why;
+    if (path.empty()) {
+        log_line("neither XDG_STATE_HOME nor HOME is set: the identifier is not kept");
+        new_identifier(link, id);
+        where = "new, not kept";
+        return id;
+    }
+    switch (read_id_file(path, id, why)) {
+    case IdFile::Found:
+        where = "from " + path;
+        return id;
+    case IdFile::Unusable:
+        log_line("%s: %s; making a new identifier", path.c_str(), why.c_str());
+        break;
+    case IdFile::Unreadable:
+        log_line("%s: %s; using a new identifier, not kept there", path.c_str(), why.c_str());
+        new_identifier(link, id);
+        where = "new, not kept";
+        return id;
+    case IdFile::Missing:
+        break;
+    }
+    new_identifier(link, id);
+    if (write_id_file(path, id, why)) {
+        where = "new, kept in " + path;
+    } else {
+        log_line("cannot keep the identifier in %s: %s", path.c_str(), why.c_str());
+        where = "new, not kept";
+    }
+    return id;
+}
+
+}  // namespace
+
+int run_bridge(const BridgeOptions &options, Rotorlink &link) {
+    std::string why;
+    IdFileLock id_lock;
+    if (!hold_id_file(options, id_lock)) return kExitIdFileBusy;
+    const auto listener = rotorcommon::open_listener(options.listen, {SOMAXCONN, true}, why);
+    if (!listener) {
+        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+        return kExitListen;
+    }
+    rotorcommon::SignalPipe stop;
+    if (!stop.install({SIGINT, SIGTERM}, why)) {
+        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+        close_socket(listener->fd);
+        return kExitInternal;
+    }
+    ignore_broken_pipes();
+    const std::string &bound = listener->address;
+    std::string where;
+    const azel_app_id id = bridge_identifier(options, link, where);
+    std::printf("listening on %s\n", bound.c_str());
+    std::fflush(stdout);
+    // The one line that shows the identifier, the controller's ownership token.
+    log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
+             where.c_str());
+
+    LinkKeeper keeper(link, options.link, id);
+    keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
+    keeper.start();
+    Station station(keeper, options.park);
+    // The station for front ends on threads of their own; its wake-up pipe
+    // is made (port.open) only for a front end that uses it, so a bridge
+    // without one needs no descriptors for it.
+    StationQueue port(station);
+
+    // The front ends: the rotctld listener, and those added here.
+    ServeSetup setup;
+    setup.listener = listener->fd;
+    setup.make_session = [] { return std::make_unique<RotctldSession>(); };
+    setup.frontend = "rotctld";
+    setup.stop_fd = stop.fd();
+    serve(setup, station, port);
+    close_socket(listener->fd);
+    log_line("stopping");
+    keeper.shutdown();
+    return kExitOk;
+}
+
+}  // namespace rotorctl

@@ -1,0 +1,29 @@
+// rotorctl serve: the rotctld-protocol bridge between tracking programs and
+// the controller.
+#ifndef ROTORCTL_BRIDGE_H
+#define ROTORCTL_BRIDGE_H
+
+#include "link_calls.h"
+#include "rotor_common.h"
+
+#include <optional>
+#include <string>
+
+namespace rotorctl {
+
+// What serve is given on the command line.
+struct BridgeOptions {
+    LinkSpec link;
+    std::optional<azel_app_id> app_id;  // none: the identifier file's
+    rotorcommon::Endpoint listen;
+    double park[2] = {0, 0};
+    std::string id_file;  // where the identifier is kept; empty: the default place
+};
+
+// Listens, keeps the controller link (reconnecting in the background) and
+// serves clients until SIGINT or SIGTERM; returns the exit status.
+int run_bridge(const BridgeOptions &options, Rotorlink &link);
+
+}  // namespace rotorctl
+
+#endif

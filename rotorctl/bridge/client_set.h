@@ -1,0 +1,112 @@
+// The bridge's clients, whatever protocol they speak: accepted from the
+// listener or added as ports (a pseudo-terminal, a serial device), read
+// into their input, written to without blocking, and closed when done. Each
+// client's Session frames and parses its requests; requests are taken one
+// per client per turn, so no client's backlog holds another's.
+#ifndef ROTORCTL_CLIENT_SET_H
+#define ROTORCTL_CLIENT_SET_H
+
+#include "sockets.h"
+#include "station.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rotorctl {
+
+constexpr std::size_t kMaxClients = 256;
+
+// A client's byte stream that is no accepted socket: a pseudo-terminal or
+// serial device a port front end opened.
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // What the loop polls for input and output.
+    virtual Socket pollable() const = 0;
+    // As recv_some and send_some: bytes moved, 0 for end of file (read), -1
+    // on failure (would_block() tells "not now").
+    virtual long read(char *into, std::size_t size) = 0;
+    virtual long write(const char *data, std::size_t size) = 0;
+};
+
+// Makes the session of a new client.
+using SessionMaker = std::function<std::unique_ptr<Session>()>;
+
+class ClientSet {
+public:
+    // The first two poll entries are the stop pipe and the listener, whose
+    // connections get sessions from make_session.
+    ClientSet(Socket stop_fd, Socket listener, SessionMaker make_session, const char *frontend,
+              std::size_t max_clients = kMaxClients);
+    ClientSet(const ClientSet &) = delete;
+    ClientSet &operator=(const ClientSet &) = delete;
+    ~ClientSet();  // closes every client
+
+    // Waits for the descriptors (the array is kept between turns), and for
+    // the extra ones (a front end's, a wake-up pipe), whose revents it
+    // fills in; poll's result.
+    int poll(int timeout_ms, std::vector<pollfd> &extra);
+    bool stop_requested() const { return fds_[0].revents != 0; }
+    // Takes every waiting connection; when full, the longest-idle client
+    // makes room.
+    void accept_all();
+    // A client on a port of a front end: never dropped to make room; closed
+    // (and the channel with it) at its end of file or a failure.
+    void add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Session> session,
+                  const char *frontend, const std::string &name);
+    // Writes pending output and reads input as poll reported.
+    void transfer();
+    // Some client may have a whole request waiting.
+    bool has_requests() const;
+
+    std::size_t size() const { return clients_.size(); }
+    // The next request of client k, as its session frames it: what the
+    // protocol answers itself is sent at once; true when `req` is for the
+    // station, whose result then goes to reply().
+    bool take(std::size_t k, StationRequest &req);
+    void reply(std::size_t k, const StationResult &result);
+    // Who client k is, for log lines (the peer's address looked up now).
+    Origin origin(std::size_t k) const;
+    // Closes the clients that are done.
+    void reap();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Client {
+        Socket fd = kNoSocket;
+        std::unique_ptr<Channel> channel;  // a port's; none for an accepted socket
+        std::unique_ptr<Session> session;
+        const char *frontend = "";
+        std::string name;             // a port's path; a socket's peer is looked up when asked
+        std::string in, out;
+        bool ready = false;           // input came or a request was taken: try the session
+        bool closing = false;         // close once out is written
+        bool ended = false;           // the peer sent its end: serve what came, then close
+        Clock::time_point last_heard;
+    };
+    void add(Socket fd);
+    void drop_longest_idle();
+    void drop(Client &c, const char *why);
+    void send(Client &c, const std::string &reply);
+    void write_out(Client &c);
+    void read_in(Client &c);
+    static long write_some(Client &c, const char *data, std::size_t size);
+    static long read_some(Client &c, char *into, std::size_t size);
+    static void close_client(Client &c);
+
+    std::size_t max_clients_;
+    SessionMaker make_session_;
+    const char *frontend_;
+    std::vector<pollfd> fds_;      // stop pipe, listener, clients_ in order, then the extra ones
+    std::vector<Client> clients_;
+    int spare_fd_ = -1;            // given up to refuse a client when out of descriptors
+    Clock::time_point accept_paused_until_{};  // out of descriptors with no spare
+};
+
+}  // namespace rotorctl
+
+#endif

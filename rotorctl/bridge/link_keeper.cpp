@@ -1,0 +1,433 @@
+#include "link_keeper.h"
+
+#include "log.h"
+#include "results.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace rotorctl {
+
+namespace {
+
+std::string link_text(const LinkSpec &link) {
+    if (link.kind == LinkSpec::Tcp) return link.target + ":" + std::to_string(link.number);
+    return link.target + "@" + std::to_string(link.number);
+}
+
+bool is_link_failure(std::int32_t rc) { return rc == AZEL_SEND_FAILED || rc == AZEL_RECV_FAILED; }
+
+}  // namespace
+
+LinkKeeper::LinkKeeper(Rotorlink &link, const LinkSpec &spec, const azel_app_id &id)
+    : link_(link), spec_(spec), id_(id) {}
+
+void LinkKeeper::set_interrupted(std::function<bool()> interrupted) {
+    interrupted_ = std::move(interrupted);
+}
+
+void LinkKeeper::start() {
+    down_since_ = last_used_ = Clock::now();
+    worker_ = std::thread([this] { run(); });
+}
+
+void LinkKeeper::shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    bool owned = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        owned = owned_;
+    }
+    if (owned) {
+        const std::int32_t rc = link_.logout(id_);
+        if (rc == AZEL_OK)
+            log_line("logged out");
+        else
+            log_line("logout failed: %s", result_message(rc).c_str());
+    }
+    link_.close();
+}
+
+void LinkKeeper::watch(bool clients) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (clients_ == clients) return;
+        clients_ = clients;
+    }
+    wake_.notify_all();
+}
+
+int LinkKeeper::read_position(double &az, double &el) {
+    float angles[2] = {0, 0};
+    int rprt = 0;
+    read_angles(angles, rprt, az, el);
+    return rprt;
+}
+
+// One get-all; a reading that is no number is a bad reply, said once per
+// run of them. True when the link answered at all.
+bool LinkKeeper::read_angles(float angles[2], int &rprt, double &az, double &el) {
+    rprt = call([&] { return link_.get_angles(angles); }, false);
+    const bool finite = position_from(layout(), angles, az, el);
+    if (rprt != 0) return false;
+    bool say = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!finite) {
+            rprt = kRprtProtocol;
+            say = !bad_angles_logged_;
+            bad_angles_logged_ = true;
+        } else {
+            bad_angles_logged_ = false;
+            status_.moving = status_.position_known &&
+                             (std::fabs(az - previous_az_) > 0.01 || std::fabs(el - previous_el_) > 0.01);
+            previous_az_ = status_.az = az;
+            previous_el_ = status_.el = el;
+            status_.position_known = true;
+        }
+    }
+    if (say)
+        log_line("the controller reported an angle that is not a finite number (%g, %g); "
+                 "positions get RPRT -8 until it reports numbers",
+                 static_cast<double>(angles[0]), static_cast<double>(angles[1]));
+    return true;
+}
+
+int LinkKeeper::check_target(double az, double el) {
+    {
+        // The rotors' ranges are not known before the controller has answered.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!known_) return kRprtIo;
+    }
+    return plan_move(layout(), az, el).rprt;
+}
+
+int LinkKeeper::move_to(double az, double el) {
+    const Move m = plan_move(layout(), az, el);
+    if (m.rprt) return m.rprt;
+    if (m.kind == Move::One)
+        return owned_call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); });
+    return owned_call([&] { return link_.set_angles(id_, m.angle[0], m.angle[1], false); });
+}
+
+int LinkKeeper::stop() {
+    return owned_call([&] { return link_.stop_all(id_); });
+}
+
+// Kept short: rotctl reads the info line into a 64-byte buffer.
+std::string LinkKeeper::info() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return "rotorctl bridge (" + template_name(layout_.template_) +
+           (!up_ ? ", link down)" : owned_ ? ")" : ", read only)");
+}
+
+RotatorLimits LinkKeeper::limits() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return known_ ? limits_for(layout_) : kAnyTarget;
+}
+
+StationStatus LinkKeeper::status() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    StationStatus s = status_;
+    s.link = up_ ? LinkState::Up : ever_up_ ? LinkState::Reconnecting : LinkState::Down;
+    return s;
+}
+
+bool LinkKeeper::up() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return up_;
+}
+
+bool LinkKeeper::stopping() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
+}
+
+Layout LinkKeeper::layout() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return layout_;
+}
+
+void LinkKeeper::used() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_used_ = Clock::now();
+}
+
+// A link lost a moment ago is being reopened (at once, then every 0.25 s):
+// wait for it, as long as the quick attempts and the one under way at
+// their end take, or until the bridge stops. True when it is up.
+bool LinkKeeper::await_link() {
+    constexpr auto kReopenWait = std::chrono::milliseconds(1500);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto deadline = down_since_ + kReopenWait;
+    while (!up_ && !stopping_ && ever_up_ && Clock::now() < deadline) {
+        wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return up_ || stopping_; });
+        if (up_ || !interrupted_) continue;
+        lock.unlock();
+        const bool stop = interrupted_();
+        lock.lock();
+        if (stop) break;
+    }
+    return up_;
+}
+
+// Runs one library call when the link is up and turns its result into a
+// rotctld code; a link failure hands the link to the reconnect thread.
+// With waits, a call waits for a link being reopened, and one that finds
+// the link dead is made again on the reopened one (sets and stops say
+// where the rotors go, so making one twice does no harm).
+template <typename F>
+int LinkKeeper::call(F f, bool waits) {
+    for (int round = 0;; ++round) {
+        if (!up() && !(waits && await_link())) return kRprtIo;
+        const std::int32_t rc = f();
+        used();
+        if (rc == AZEL_OK) return 0;
+        bool failed = is_link_failure(rc);
+        if (rc == AZEL_ERROR) {
+            // Either the controller's error status or a failing link: a read of
+            // the angles tells which.
+            float probe[2];
+            failed = link_.get_angles(probe) != AZEL_OK;
+        }
+        if (!failed) return hamlib_code(rc);
+        lost(rc);
+        if (!waits || round > 0) return hamlib_code(rc);
+    }
+}
+
+// Logs on when another identifier held the controller at connect time or
+// at the last set: it may have let go since.
+std::int32_t LinkKeeper::ensure_logon() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (owned_) return AZEL_OK;
+    }
+    const std::int32_t rc = link_.logon(id_);
+    bool say = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (rc == AZEL_OK) {
+            owned_ = true;
+            refusal_logged_ = false;
+        } else if (rc == AZEL_DEVICE_IN_USE) {
+            say = !refusal_logged_;
+            refusal_logged_ = true;
+        }
+    }
+    if (rc == AZEL_OK)
+        log_line("logged on: the controller is free");
+    else if (say)
+        log_line("another identifier holds the controller: sets get RPRT -9 until it logs out");
+    return rc;
+}
+
+// A set command of ours. Refused as if another identifier held the
+// controller, while we believe we hold it: the controller has forgotten the
+// logon (reset or power-cycled behind a link that stayed up). Log on again
+// and repeat the command once; an identifier that really took the
+// controller meanwhile keeps it.
+template <typename F>
+int LinkKeeper::owned_call(F f) {
+    return call(
+        [&] {
+            std::int32_t rc = ensure_logon();
+            if (rc != AZEL_OK) return rc;
+            rc = f();
+            if (rc != AZEL_DEVICE_IN_USE) return rc;
+            const std::int32_t again = link_.logon(id_);
+            if (again != AZEL_OK) {
+                bool say = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    owned_ = false;
+                    say = !refusal_logged_;
+                    refusal_logged_ = true;
+                }
+                if (say)
+                    log_line("the controller refused a set, and logging on again failed: %s",
+                             result_message(again).c_str());
+                return is_link_failure(again) ? again : rc;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                refusal_logged_ = false;
+            }
+            log_line("the controller had forgotten the logon (reset?): logged on again");
+            return f();
+        },
+        true);
+}
+
+void LinkKeeper::lost(std::int32_t rc) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!up_) return;  // found by both threads: said once
+        up_ = owned_ = false;
+        down_since_ = Clock::now();
+    }
+    log_line("link lost: %s", result_message(rc).c_str());
+    wake_.notify_all();
+}
+
+// A reconnect opens no other pseudo-terminal than the one first opened: a
+// simulator killed hard leaves its link to a pty number the system then
+// gives to someone's terminal. Other devices may change (USB adapters
+// re-enumerate under a stable link).
+bool LinkKeeper::may_open(std::optional<Device> &now, std::string &why) {
+    if (spec_.kind != LinkSpec::Serial) return true;
+    now = device_at(spec_.target);
+    if (!first_device_ || !now || !now->pty) return true;
+    const Device &first = *first_device_;
+    if (now->rdev == first.rdev && now->changed.tv_sec == first.changed.tv_sec &&
+        now->changed.tv_nsec == first.changed.tv_nsec)
+        return true;
+    why = spec_.target + " leads to " + now->path + ", not the pseudo-terminal first opened (" +
+          first.path + "); not opening it";
+    return false;
+}
+
+// One attempt: open, log on, read the layout. AZEL_OK or the first failure
+// (why: its text, when not the result code's); logged_on once the logon
+// succeeded. A stop is looked at between the steps, so it waits for one
+// exchange, not the whole attempt; the result then does not matter.
+std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::string &why,
+                                      bool &logged_on, bool &refused) {
+    logged_on = refused = false;
+    link_.close();
+    step = "opening the link";
+    std::optional<Device> device;
+    if (!may_open(device, why)) return AZEL_PORT_NOT_OPEN;
+    std::int32_t rc = link_.open(spec_);
+    if (rc != AZEL_OK || stopping()) return rc;
+    if (!first_device_) first_device_ = device;
+    step = "logging on";
+    rc = link_.logon(id_);
+    // Held by another identifier: what needs no logon (the layout, the
+    // angles) is still read.
+    refused = rc == AZEL_DEVICE_IN_USE;
+    if (rc != AZEL_OK && !refused) return rc;
+    logged_on = !refused;
+    if (stopping()) return rc;
+    step = "reading the configuration";
+    azel_config config{};
+    rc = link_.get_config(config);
+    if (rc != AZEL_OK || stopping()) return rc;
+    out.template_ = config.template_;
+    return read_ranges(out, step);
+}
+
+// The ranges of the rotors the template uses.
+std::int32_t LinkKeeper::read_ranges(Layout &out, const char *&step) {
+    const TemplateRotors used = template_rotors(out.template_);
+    for (std::uint16_t r = 0; r < 2; ++r) {
+        if (used.rotor[r] == Axis::None) continue;
+        step = "reading a rotor configuration";
+        azel_rotor_config block{};
+        const std::int32_t rc = link_.get_rotor_config(r, block);
+        if (rc != AZEL_OK || stopping()) return rc;
+        out.rotor[r].min = block.min_angle;
+        out.rotor[r].max = block.max_angle;
+    }
+    return AZEL_OK;
+}
+
+void LinkKeeper::connected(const Layout &fresh, bool again, bool refused) {
+    log_line("%s %s, template %s", again ? "reconnected to" : "connected to",
+             link_text(spec_).c_str(), template_name(fresh.template_).c_str());
+    if (!template_rotors(fresh.template_).drives_any())
+        log_line("the controller's template drives no rotor: positions are refused");
+    if (refused)
+        log_line("another identifier holds the controller: positions are read, sets get "
+                 "RPRT -9 until it logs out");
+}
+
+// While the link is up: reads the angles whenever it has not been used for
+// a while (a second with clients connected, else five), so a controller
+// gone or a link dropped by the far end is found and reopened before a
+// request needs it. Returns when the link is lost or the bridge stops.
+void LinkKeeper::watch_idle_link(std::unique_lock<std::mutex> &lock) {
+    using namespace std::chrono;
+    while (!stopping_ && up_) {
+        const bool clients = clients_;
+        const auto due = last_used_ + (clients ? seconds(1) : seconds(5));
+        if (Clock::now() < due) {
+            wake_.wait_until(lock, due, [&] { return stopping_ || !up_ || clients_ != clients; });
+            continue;
+        }
+        lock.unlock();
+        float angles[2] = {0, 0};
+        int rprt = 0;
+        double az = 0, el = 0;
+        read_angles(angles, rprt, az, el);
+        lock.lock();
+    }
+}
+
+// Reconnects at once after a failure, then every 0.25 s for a second (a
+// controller back that soon is used again that soon), then backing off to
+// 5 s between attempts.
+void LinkKeeper::run() {
+    using namespace std::chrono;
+    constexpr milliseconds kStep(250), kQuick(1000), kMaxDelay(5000);
+    milliseconds delay = kStep * 2;
+    std::string last_failure;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        if (up_) {
+            watch_idle_link(lock);
+            delay = kStep * 2;
+            continue;
+        }
+        lock.unlock();
+        Layout fresh;
+        const char *step = "";
+        std::string why;
+        bool logged_on = false, refused = false;
+        const std::int32_t rc = connect_once(fresh, step, why, logged_on, refused);
+        lock.lock();
+        if (stopping_) {
+            owned_ = logged_on;  // so shutdown logs out what was just logged on
+            break;
+        }
+        if (rc == AZEL_OK) {
+            layout_ = fresh;
+            up_ = known_ = true;
+            owned_ = logged_on;
+            refusal_logged_ = refused;
+            last_used_ = Clock::now();
+            last_failure.clear();
+            const bool again = ever_up_;
+            ever_up_ = true;
+            lock.unlock();
+            wake_.notify_all();  // a set waiting for the link
+            connected(fresh, again, refused);
+            lock.lock();
+            continue;
+        }
+        const std::string failure = std::string(step) + ": " + (why.empty() ? result_message(rc) : why);
+        if (failure != last_failure) {
+            // One line per state change, not per attempt.
+            lock.unlock();
+            log_line("cannot connect (%s); retrying", failure.c_str());
+            lock.lock();
+            last_failure = failure;
+        }
+        if (Clock::now() - down_since_ < kQuick) {
+            wake_.wait_for(lock, kStep, [this] { return stopping_; });
+        } else {
+            wake_.wait_for(lock, delay, [this] { return stopping_; });
+            delay = std::min(delay * 2, kMaxDelay);
+        }
+    }
+}
+
+}  // namespace rotorctl

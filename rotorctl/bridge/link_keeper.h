@@ -1,0 +1,117 @@
+// The controller link as the bridge keeps it: opened, logged on and its
+// rotor layout read in a background thread, reopened after a failure with a
+// bounded back-off, and read now and then while nobody uses it, so a dead
+// link is found before a request needs it. Requests run on the serving
+// thread; all library calls go through the one Rotorlink, which keeps them
+// from overlapping.
+#ifndef ROTORCTL_LINK_KEEPER_H
+#define ROTORCTL_LINK_KEEPER_H
+
+#include "link_calls.h"
+#include "results.h"
+#include "station.h"
+#include "tracking.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <sys/types.h>
+#include <time.h>
+
+namespace rotorctl {
+
+class LinkKeeper {
+public:
+    LinkKeeper(Rotorlink &link, const LinkSpec &spec, const azel_app_id &id);
+
+    // Looked at while a set waits for the link being reopened: true ends
+    // the wait (the bridge is stopping).
+    void set_interrupted(std::function<bool()> interrupted);
+    void start();
+    // Stops the reconnect thread, logs out when logged on and closes the link.
+    void shutdown();
+    // Clients are connected: the idle link is read once a second, not
+    // every five.
+    void watch(bool clients);
+
+    // The results are 0 or a negative rotctld error code.
+    int read_position(double &az, double &el);
+    // Whether a target can be sent at all (the rotors' ranges, the
+    // template), without sending anything.
+    int check_target(double az, double el);
+    // Sets and stops wait for a link being reopened and are made once more
+    // on a link found dead by them; logged on first when needed.
+    int move_to(double az, double el);
+    int stop();
+    std::string info();
+    RotatorLimits limits();
+    // What the last read found, without an exchange.
+    StationStatus status();
+
+    // What a serial port name leads to, so a reconnect can tell a stale
+    // pseudo-terminal link from the device first opened.
+    struct Device {
+        dev_t rdev = 0;
+        timespec changed{};  // a pty slave made anew at the same number has a new one
+        bool pty = false;
+        std::string path;
+    };
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool up();
+    bool stopping();
+    Layout layout();
+    bool await_link();
+    template <typename F>
+    int call(F f, bool waits);
+    template <typename F>
+    int owned_call(F f);
+    std::int32_t ensure_logon();
+    void lost(std::int32_t rc);
+    void used();
+    bool read_angles(float angles[2], int &rprt, double &az, double &el);
+    bool may_open(std::optional<Device> &now, std::string &why);
+    std::int32_t connect_once(Layout &out, const char *&step, std::string &why, bool &logged_on,
+                              bool &refused);
+    std::int32_t read_ranges(Layout &out, const char *&step);
+    void connected(const Layout &fresh, bool again, bool refused);
+    void watch_idle_link(std::unique_lock<std::mutex> &lock);
+    void run();
+
+    Rotorlink &link_;
+    const LinkSpec spec_;
+    const azel_app_id id_;
+    std::function<bool()> interrupted_;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool up_ = false;     // open and its layout read: positions can be read
+    bool owned_ = false;  // logged on with our identifier
+    bool ever_up_ = false;
+    bool known_ = false;  // the layout has been read from the controller
+    bool refusal_logged_ = false;    // said once that another identifier holds it
+    bool bad_angles_logged_ = false;  // said once that the angles are no numbers
+    bool clients_ = false;
+    Clock::time_point last_used_{};   // the last exchange on the link
+    Clock::time_point down_since_{};  // when the link was last lost
+    std::optional<Device> first_device_;
+    Layout layout_{kTemplateAzEl, {{-180, 540}, {0, 90}}};
+    StationStatus status_;
+    double previous_az_ = 0, previous_el_ = 0;
+};
+
+// What a serial port name leads to now (the name followed through links);
+// nothing for a name that is no character device. On Windows nothing: a
+// COM name is no link that can go stale.
+std::optional<LinkKeeper::Device> device_at(const std::string &name);
+
+}  // namespace rotorctl
+
+#endif

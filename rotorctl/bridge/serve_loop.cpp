@@ -1,0 +1,95 @@
+#include "serve_loop.h"
+
+#include <functional>
+
+namespace rotorctl {
+
+namespace {
+
+bool readable(Socket fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll_sockets(&p, 1, 0) > 0;
+}
+
+class Loop {
+public:
+    Loop(ServeSetup &setup, Station &station, StationQueue &port)
+        : setup_(setup), station_(station), port_(port),
+          clients_(setup.stop_fd, setup.listener, setup.make_session, setup.frontend),
+          serving_{clients_, turn_} {}
+
+    void run() {
+        const Socket stop_fd = setup_.stop_fd;
+        const std::function<bool()> interrupted = [stop_fd] { return readable(stop_fd); };
+        for (auto &f : setup_.front_ends) f->start(serving_);
+        for (;;) {
+            if (!wait()) return;
+            if (clients_.stop_requested()) return;
+            clients_.accept_all();
+            clients_.transfer();
+            dispatch();
+            station_.clients_connected(clients_.size() > 0);
+            gather();
+            if (!turn_.serve(station_, interrupted)) return;
+            clients_.reap();
+        }
+    }
+
+private:
+    // Polls everything; false when polling fails for good.
+    bool wait() {
+        extra_.clear();
+        owner_.clear();
+        if (port_.wake_fd() != kNoSocket) {
+            extra_.push_back({port_.wake_fd(), POLLIN, 0});
+            owner_.push_back(nullptr);
+        }
+        for (auto &f : setup_.front_ends) {
+            f->descriptors(extra_);
+            owner_.resize(extra_.size(), f.get());
+        }
+        for (;;) {
+            if (clients_.poll(clients_.has_requests() ? 0 : -1, extra_) >= 0) return true;
+            if (!call_interrupted()) return false;
+        }
+    }
+
+    void dispatch() {
+        for (std::size_t i = 0; i < extra_.size(); ++i) {
+            if (!extra_[i].revents) continue;
+            if (owner_[i]) owner_[i]->ready(extra_[i], serving_);
+        }
+    }
+
+    // One request of each client that has one, and whatever waits on the
+    // port, into the turn.
+    void gather() {
+        port_.take_into(turn_);
+        StationRequest req;
+        for (std::size_t k = 0; k < clients_.size(); ++k) {
+            if (!clients_.take(k, req)) continue;
+            turn_.add(req, [this, k](const StationResult &r) { clients_.reply(k, r); });
+        }
+    }
+
+    ServeSetup &setup_;
+    Station &station_;
+    StationQueue &port_;
+    ClientSet clients_;
+    Turn turn_;
+    Serving serving_;
+    std::vector<pollfd> extra_;
+    std::vector<FrontEnd *> owner_;  // of each extra_ entry; nullptr: the port's wake-up
+};
+
+}  // namespace
+
+void serve(ServeSetup &setup, Station &station, StationQueue &port) {
+    {
+        Loop loop(setup, station, port);
+        loop.run();
+    }
+    port.close();
+}
+
+}  // namespace rotorctl

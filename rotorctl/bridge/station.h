@@ -1,0 +1,112 @@
+// What every front end of the bridge (rotctld, the serial rotator
+// protocols, UDP headings, the web console) asks of the station, and what it
+// gets back. A front end parses its protocol into StationRequests and formats
+// StationResults into its replies; nothing below it knows which protocol
+// asked.
+#ifndef ROTORCTL_STATION_H
+#define ROTORCTL_STATION_H
+
+#include <cstddef>
+#include <string>
+
+namespace rotorctl {
+
+// What a client may send: the rotors' ranges as the controller reports
+// them (rotctld's \dump_state).
+struct RotatorLimits {
+    double min_az = 0, max_az = 360, min_el = 0, max_el = 90;
+    const char *rot_type = "AzEl";  // "Az", "El", "AzEl"
+    bool holds(double az, double el) const {
+        return az >= min_az && az <= max_az && el >= min_el && el <= max_el;
+    }
+};
+
+// The targets the station takes at all, before any mapping (others get
+// -1); also the limits reported before the controller has told its
+// rotors' ranges, so a client that reads them once refuses nothing the
+// controller may take.
+constexpr RotatorLimits kAnyTarget{-360, 720, -90, 180, "AzEl"};
+
+struct StationRequest {
+    enum Kind {
+        Position,  // read the position (one get-all per turn, shared)
+        Target,    // point at az, el (one set per turn: the last target wins)
+        Stop,      // stop every rotor
+        Park,      // go to the park position
+        Limits,    // what a client may send; no exchange
+        Info,      // one line about the bridge; no exchange
+    } kind = Position;
+    // Target: degrees as the tracker sent them. A NaN axis keeps its last
+    // target (protocols that set one axis at a time).
+    double az = 0, el = 0;
+};
+
+struct StationResult {
+    int rprt = 0;           // 0, or a negative rotctld error code
+    double az = 0, el = 0;  // Position: as a client sees it
+    RotatorLimits limits;   // Limits
+    std::string info;       // Info
+};
+
+// Who asked, for log lines: the front end ("rotctld", "gs232", ...) and the
+// client (a peer address or a port path).
+struct Origin {
+    const char *frontend = "";
+    std::string client;
+};
+
+// The link as a front end may show it.
+enum class LinkState { Up, Down, Reconnecting };
+
+// What the station last knew, without an exchange.
+struct StationStatus {
+    double az = 0, el = 0;                // last position read
+    double target_az = 0, target_el = 0;  // last target sent (NaN: none yet)
+    bool moving = false;
+    bool position_known = false;
+    LinkState link = LinkState::Down;
+};
+
+// The longest request a client may send, its end (a '\n', a CR) not
+// counted; the same for every front end.
+constexpr std::size_t kMaxRequest = 4096;
+
+// One client of a byte-stream front end (a TCP connection, a serial port).
+// The serve loop feeds it what arrived and takes at most one request of it
+// per turn, so every front end gets the same round-robin fairness. The
+// session alone knows where a request ends: the loop only holds the bytes.
+class Session {
+public:
+    virtual ~Session() = default;
+    enum class Next {
+        NeedMore,  // no whole request yet (what is in `in` stays)
+        Ask,       // `req` is for the station: call reply() with its result
+        Answer,    // answered by the protocol itself: the reply is in `out`
+        Close,     // the client asked to end; `out` may hold a last reply
+        Refuse,    // not a valid request: `out` holds what the protocol says to
+                   // it (maybe nothing); it does not count as the client active
+    };
+    // Takes the first whole request off the front of `in`; garbage the
+    // protocol ignores is consumed and not answered.
+    virtual Next next(std::string &in, StationRequest &req, std::string &out) = 0;
+    // The reply to the request the last Ask returned.
+    virtual std::string reply(const StationResult &result) = 0;
+    // More than kMaxRequest bytes came without a whole request: the loop
+    // has thrown them away; what follows until the request ends is thrown
+    // away as well (the session may answer its end as the protocol does).
+    virtual void overflowed() {}
+};
+
+// The station as a front end on another thread reaches it (the web
+// console): the request is queued for the serve loop's next turn.
+class StationPort {
+public:
+    virtual ~StationPort() = default;
+    // Waits for the request's turn and returns its result.
+    virtual StationResult call(const StationRequest &req, const Origin &who) = 0;
+    virtual StationStatus status() = 0;
+};
+
+}  // namespace rotorctl
+
+#endif

@@ -1,0 +1,126 @@
+#include "tracking.h"
+
+#include "fields.h"
+#include "results.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace rotorctl {
+
+namespace {
+constexpr double kSlack = 1e-6;  // rounding of the float boundaries
+
+// Takes one rotor's angle for the requested direction; false when its range
+// cannot hold it.
+bool rotor_angle(Axis axis, const AxisRange &range, double az, double el, double &out) {
+    if (axis == Axis::Azimuth) return map_azimuth(az, range, out);
+    out = el;
+    return range.contains(el);
+}
+}  // namespace
+
+TemplateRotors template_rotors(std::uint8_t template_value) {
+    using A = Axis;
+    switch (template_value) {
+    case kTemplateAz:
+        return {{A::Azimuth, A::None}};
+    case kTemplateEl:
+        return {{A::None, A::Elevation}};
+    case kTemplateAzEl:
+        return {{A::Azimuth, A::Elevation}};
+    case kTemplateAzAz:
+        return {{A::Azimuth, A::Azimuth}};
+    default:
+        return {};
+    }
+}
+
+std::string template_name(std::uint8_t template_value) {
+    return item_text(*find_field(config_fields(), "template"), template_value);
+}
+
+bool AxisRange::contains(double v) const { return v >= min - kSlack && v <= max + kSlack; }
+
+bool map_azimuth(double az, const AxisRange &range, double &out) {
+    if (!std::isfinite(az)) return false;
+    if (range.contains(az)) {
+        out = az;
+        return true;
+    }
+    // Smallest number of whole turns that brings the direction into range.
+    const double base = az - 360.0 * std::floor(az / 360.0);  // 0 <= base < 360
+    bool found = false;
+    double best = 0;
+    for (int k = -3; k <= 3; ++k) {
+        const double candidate = base + 360.0 * k;
+        if (!range.contains(candidate)) continue;
+        if (!found || std::fabs(candidate - az) < std::fabs(best - az)) best = candidate;
+        found = true;
+    }
+    if (found) out = std::clamp(best, range.min, range.max);
+    return found;
+}
+
+Move plan_move(const Layout &layout, double az, double el) {
+    Move m;
+    const TemplateRotors used = template_rotors(layout.template_);
+    if (!used.drives_any()) {
+        m.rprt = kRprtNotAvail;
+        return m;
+    }
+    std::size_t count = 0;
+    for (std::uint16_t r = 0; r < 2; ++r) {
+        if (used.rotor[r] == Axis::None) continue;
+        double angle = 0;
+        if (!rotor_angle(used.rotor[r], layout.rotor[r], az, el, angle)) {
+            m = Move{};
+            m.rprt = kRprtLimit;
+            return m;
+        }
+        m.rotor = r;
+        m.angle[count++] = static_cast<float>(angle);
+    }
+    m.kind = count == 2 ? Move::Both : Move::One;
+    if (m.kind == Move::Both) m.rotor = 0;
+    return m;
+}
+
+bool position_from(const Layout &layout, const float angles[2], double &az, double &el) {
+    az = 0;
+    el = 0;
+    const TemplateRotors used = template_rotors(layout.template_);
+    bool finite = true;
+    // Of two azimuth rotors, rotor 0 speaks for both.
+    for (int r = 1; r >= 0; --r) {
+        if (used.rotor[r] == Axis::None) continue;
+        finite = finite && std::isfinite(angles[r]);
+        if (used.rotor[r] == Axis::Azimuth) az = angles[r];
+        if (used.rotor[r] == Axis::Elevation) el = angles[r];
+    }
+    return finite;
+}
+
+RotatorLimits limits_for(const Layout &layout) {
+    RotatorLimits l;  // defaults stand for an axis without a rotor
+    const TemplateRotors used = template_rotors(layout.template_);
+    bool have_az = false, have_el = false;
+    for (int r = 0; r < 2; ++r) {
+        const AxisRange &range = layout.rotor[r];
+        if (used.rotor[r] == Axis::Azimuth) {
+            // Two azimuth rotors turn to the same azimuth: the range both can reach.
+            l.min_az = have_az ? std::max(l.min_az, range.min) : range.min;
+            l.max_az = have_az ? std::min(l.max_az, range.max) : range.max;
+            have_az = true;
+        } else if (used.rotor[r] == Axis::Elevation) {
+            l.min_el = range.min;
+            l.max_el = range.max;
+            have_el = true;
+        }
+    }
+    if (have_az != have_el) l.rot_type = have_az ? "Az" : "El";
+    return l;
+}
+
+}  // namespace rotorctl

@@ -1,0 +1,26 @@
+#include "turn.h"
+
+#include "results.h"
+
+namespace rotorctl {
+
+void Turn::add(const StationRequest &req, Done done) {
+    batch_.push_back(req);
+    done_.push_back(std::move(done));
+}
+
+bool Turn::serve(Station &station, const std::function<bool()> &interrupted) {
+    if (batch_.empty()) return true;
+    const bool served = station.serve(batch_, results_, interrupted);
+    if (!served) {
+        // The bridge is stopping: nobody waits for an answer that never comes.
+        results_.assign(batch_.size(), StationResult{});
+        for (auto &r : results_) r.rprt = kRprtIo;
+    }
+    for (std::size_t i = 0; i < done_.size(); ++i) done_[i](results_[i]);
+    batch_.clear();
+    done_.clear();
+    return served;
+}
+
+}  // namespace rotorctl

@@ -1,0 +1,388 @@
+#include "cli.h"
+
+#include "app_id.h"
+#include "commands.h"
+#include "fields.h"
+#include "rotor_common.h"
+#include "numbers.h"
+#include "station.h"
+#include "results.h"
+
+#include <cstring>
+
+namespace rotorctl {
+
+namespace {
+
+// What went wrong with a command line; status 0: nothing.
+struct Problem {
+    int status = 0;
+    std::string message;
+    explicit operator bool() const { return status != 0; }
+};
+
+Problem problem(int status, std::string message) { return {status, std::move(message)}; }
+
+// The command line as it is read: the words not yet read, what they said.
+struct Words {
+    explicit Words(const std::vector<std::string> &words) : args(words) {}
+    const std::vector<std::string> &args;
+    std::size_t next = 0;
+    std::vector<std::string> positional;  // the command name first
+    const CommandSpec *command = nullptr;
+    bool tcp = false, serial = false, app_id = false, help = false, version = false;
+    bool listen = false, park = false, id_file = false, wait = false, calibration = false;
+};
+
+struct Option {
+    std::string name, value;  // value: of "--name=value"
+    bool has_value = false;
+};
+
+bool looks_numeric(const std::string &t) {
+    double d;
+    return parse_number(t, d, false);
+}
+
+bool take_value(Words &w, const Option &o, std::string &out) {
+    if (o.has_value) {
+        out = o.value;
+        return true;
+    }
+    if (w.next >= w.args.size()) return false;
+    out = w.args[w.next++];
+    return true;
+}
+
+Problem read_tcp(const std::string &v, Invocation &inv) {
+    inv.link.kind = LinkSpec::Tcp;
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(v, {"", kDefaultTcpPort}, why);
+    if (!at || at->host.empty() || at->port == 0)
+        return problem(kExitBadValue, "--tcp: not HOST[:PORT] or [V6ADDR][:PORT] with a port 1..65535: \"" +
+                                          v + "\"" + (why.empty() ? "" : " (" + why + ")"));
+    inv.link.target = at->host;
+    inv.link.number = at->port;
+    return {};
+}
+
+Problem read_serial(const std::string &v, Invocation &inv) {
+    inv.link.kind = LinkSpec::Serial;
+    inv.link.number = kDefaultBaud;
+    const auto at = v.rfind('@');
+    inv.link.target = v.substr(0, at);
+    if (at != std::string::npos) {
+        unsigned long baud;
+        if (!parse_unsigned(v.substr(at + 1), 4000000, baud) || baud == 0)
+            return problem(kExitBadValue, "--serial: bad baud rate in \"" + v + "\"");
+        inv.link.number = static_cast<int>(baud);
+    }
+    if (inv.link.target.empty())
+        return problem(kExitBadValue, "--serial: no port name in \"" + v + "\"");
+    return {};
+}
+
+Problem read_app_id(const std::string &v, Invocation &inv) {
+    azel_app_id id{};
+    if (!parse_app_id(v, id))
+        return problem(kExitBadValue,
+                       "--app-id: not two hexadecimal words WORD1,WORD2: \"" + v + "\"");
+    if (id.word1 == 0 && id.word2 == 0)
+        return problem(kExitBadValue, "--app-id: 0,0 stands for no identifier (see new-app-id)");
+    inv.app_id = id;
+    return {};
+}
+
+// The tolerance is optional: the next word is taken only when it is a number
+// and the command already has all its arguments.
+Problem read_wait(Words &w, Option o, Invocation &inv) {
+    w.wait = inv.wait = true;
+    if (!o.has_value && w.next < w.args.size() && w.command && looks_numeric(w.args[w.next]) &&
+        w.positional.size() > min_args(*w.command)) {
+        o.value = w.args[w.next++];
+        o.has_value = true;
+    }
+    if (o.has_value && (!parse_number(o.value, inv.tolerance) || inv.tolerance < 0))
+        return problem(kExitBadValue, "--wait: not a tolerance in degrees: \"" + o.value + "\"");
+    return {};
+}
+
+Problem read_listen(const std::string &v, Invocation &inv) {
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(v, {"127.0.0.1", kDefaultListenPort}, why);
+    if (!at) return problem(kExitBadValue, "--listen: not HOST:PORT or [V6ADDR]:PORT: \"" + v + "\" (" + why + ")");
+    inv.listen = *at;
+    return {};
+}
+
+Problem read_park(const std::string &v, Invocation &inv) {
+    const auto comma = v.find(',');
+    float sent;
+    if (comma == std::string::npos || !parse_number(v.substr(0, comma), inv.park[0], false) ||
+        !parse_number(v.substr(comma + 1), inv.park[1], false) ||
+        !kAnyTarget.holds(inv.park[0], inv.park[1]) || !to_float(inv.park[0], sent) ||
+        !to_float(inv.park[1], sent))
+        return problem(kExitBadValue, "--park: not AZ,EL in degrees (-360..720, -90..180): \"" + v + "\"");
+    return {};
+}
+
+Problem read_id_file(const std::string &v, Invocation &inv) {
+    if (v.empty()) return problem(kExitBadValue, "--id-file: empty path");
+    inv.id_file = v;
+    return {};
+}
+
+using ReadValue = Problem (*)(const std::string &, Invocation &);
+
+// An option that takes a value, read by `read`; `given` records it. Each
+// is given once: a second one is more likely a mistake than a correction.
+Problem valued(Words &w, const Option &o, const char *needs, bool &given, ReadValue read,
+               Invocation &inv) {
+    std::string v;
+    if (given) return problem(kExitUsage, o.name + " given twice");
+    if (!take_value(w, o, v)) return problem(kExitUsage, o.name + " needs " + needs);
+    given = true;
+    return read(v, inv);
+}
+
+Problem read_option(Words &w, const std::string &word, Invocation &inv) {
+    Option o{word, {}, false};
+    const auto eq = word.find('=');
+    if (word.compare(0, 2, "--") == 0 && eq != std::string::npos)
+        o = {word.substr(0, eq), word.substr(eq + 1), true};
+    if (o.name == "--help" || o.name == "-h") {
+        w.help = true;
+    } else if (o.name == "--version") {
+        w.version = true;
+    } else if (o.name == "--json") {
+        inv.json = true;
+    } else if (o.name == "--calibration") {
+        w.calibration = inv.calibration = true;
+    } else if (o.name == "--wait") {
+        return read_wait(w, o, inv);
+    } else if (o.name == "--tcp") {
+        return valued(w, o, "HOST[:PORT]", w.tcp, read_tcp, inv);
+    } else if (o.name == "--serial") {
+        return valued(w, o, "PORT[@BAUD]", w.serial, read_serial, inv);
+    } else if (o.name == "--app-id") {
+        return valued(w, o, "WORD1,WORD2", w.app_id, read_app_id, inv);
+    } else if (o.name == "--listen") {
+        return valued(w, o, "HOST:PORT", w.listen, read_listen, inv);
+    } else if (o.name == "--park") {
+        return valued(w, o, "AZ,EL", w.park, read_park, inv);
+    } else if (o.name == "--id-file") {
+        return valued(w, o, "PATH", w.id_file, read_id_file, inv);
+    } else {
+        return problem(kExitUsage, "unknown option \"" + word + "\" (see --help)");
+    }
+    return {};
+}
+
+Problem read_words(Words &w, Invocation &inv) {
+    while (w.next < w.args.size()) {
+        const std::string &a = w.args[w.next++];
+        if (a == "--") {
+            w.positional.insert(w.positional.end(), w.args.begin() + static_cast<long>(w.next),
+                                w.args.end());
+            break;
+        }
+        if (a.size() > 1 && a[0] == '-' && !looks_numeric(a)) {
+            if (Problem p = read_option(w, a, inv)) return p;
+            continue;
+        }
+        if (!w.command && w.positional.empty()) {
+            w.command = find_command(a);
+            if (!w.command)
+                return problem(kExitUsage, "unknown command \"" + a + "\" (see --help)");
+        }
+        w.positional.push_back(a);
+    }
+    return {};
+}
+
+// What the command needs and which options belong to it.
+Problem check_command(const Words &w, const Invocation &inv) {
+    const CommandSpec &c = *w.command;
+    const std::string name = c.name;
+    const std::size_t given = w.positional.size() - 1;
+    if (given < min_args(c) || given > max_args(c))
+        return problem(kExitUsage, "usage: rotorctl " + usage(c));
+    if (w.tcp && w.serial) return problem(kExitUsage, "give either --tcp or --serial, not both");
+    if (c.has(kNeedsLink) && inv.link.kind == LinkSpec::None)
+        return problem(kExitUsage,
+                       name + " needs a link: --tcp HOST[:PORT] or --serial PORT[@BAUD]");
+    if (c.has(kNeedsAppId) && !inv.app_id)
+        return problem(kExitUsage, name + " needs --app-id WORD1,WORD2 (see new-app-id)");
+    if ((w.wait || w.calibration) && !c.has(kMovesRotors))
+        return problem(kExitUsage, std::string(w.wait ? "--wait" : "--calibration") +
+                                       " belongs to set-angle and set-angles");
+    if ((w.listen || w.park || w.id_file) && !c.has(kBridge))
+        return problem(kExitUsage, std::string(w.listen ? "--listen" : w.park ? "--park" : "--id-file") +
+                                       " belongs to serve");
+    return {};
+}
+
+Problem read_rotor(const std::string &word, unsigned long max, Invocation &inv) {
+    unsigned long n;
+    if (!parse_unsigned(word, max, n))
+        return problem(kExitBadValue, "not a rotor number (0, 1, ...): \"" + word + "\"");
+    inv.rotor = static_cast<unsigned>(n);
+    return {};
+}
+
+// The last map byte a reply can hold: 12 bytes come before the map and the
+// status byte after it.
+constexpr unsigned kLastMapIndex = AZEL_MAX_MESSAGE - 12 - 1 - 1;
+
+// FIRST and LAST of the elevation map; LAST no lower than FIRST.
+Problem read_map_index(const std::string &word, unsigned lowest, unsigned &out,
+                       const Invocation &inv) {
+    unsigned long n;
+    if (!parse_unsigned(word, kLastMapIndex, n) || n < lowest)
+        return problem(kExitBadValue, std::string(inv.command->name) + " needs FIRST <= LAST, both 0.." +
+                                          std::to_string(kLastMapIndex));
+    out = static_cast<unsigned>(n);
+    return {};
+}
+
+// NAME=VALUE arguments, tried on a scratch block so that a bad one is found
+// before anything is sent.
+template <typename Block>
+Problem read_assignments(const std::vector<Field> &fields, std::vector<std::string> words,
+                         Invocation &inv) {
+    inv.assignments = std::move(words);
+    Block scratch{};
+    std::string err = apply_assignments(fields, inv.assignments,
+                                        reinterpret_cast<std::uint8_t *>(&scratch));
+    if (!err.empty()) return problem(kExitBadValue, std::move(err));
+    return {};
+}
+
+// The command's arguments in the order its table row names them.
+Problem read_arguments(const std::vector<std::string> &words, Invocation &inv) {
+    std::size_t angles = 0;
+    for (std::size_t k = 0; k < inv.command->args.size(); ++k) {
+        const std::string &word = words[k];
+        const std::vector<std::string> rest(words.begin() + static_cast<long>(k), words.end());
+        Problem p;
+        switch (inv.command->args[k].kind) {
+        case ArgKind::Rotor:
+            p = read_rotor(word, 65535, inv);
+            break;
+        case ArgKind::StopRotor:
+            p = read_rotor(word, 255, inv);
+            break;
+        case ArgKind::Degrees:
+            // The library sends the float as it is: one that overflows to
+            // infinity, or a tiny angle that arrives as 0, must not reach
+            // the controller.
+            if (float sent; !parse_number(word, inv.degrees[angles]) || !to_float(inv.degrees[angles], sent))
+                p = problem(kExitBadValue, "not an angle in degrees (a normal 32-bit float): \"" + word + "\"");
+            ++angles;
+            break;
+        case ArgKind::MapFirst:
+            p = read_map_index(word, 0, inv.first, inv);
+            break;
+        case ArgKind::MapLast:
+            p = read_map_index(word, inv.first, inv.last, inv);
+            break;
+        case ArgKind::ConfigFields:
+            p = read_assignments<azel_config>(config_fields(), rest, inv);
+            break;
+        case ArgKind::RotorFields:
+            p = read_assignments<azel_rotor_config>(rotor_config_fields(), rest, inv);
+            break;
+        }
+        if (p) return p;
+    }
+    return {};
+}
+
+// Field names as indented lines of at most 80 columns.
+std::string wrapped_names(const std::vector<Field> &fields) {
+    std::string out, line = "   ";
+    for (const auto &f : fields) {
+        if (f.type == FieldType::Reserved) continue;
+        if (line.size() + 1 + std::strlen(f.name) > 80) {
+            out += line + "\n";
+            line = "   ";
+        }
+        line += std::string(" ") + f.name;
+    }
+    return out + line + "\n";
+}
+
+}  // namespace
+
+ParseResult parse_command_line(const std::vector<std::string> &args) {
+    ParseResult r;
+    Words w(args);
+    Problem p = read_words(w, r.inv);
+    if (!p && (w.help || w.version || !w.command)) {
+        r.inv.command = find_command(!w.help && w.version ? "version" : "help");
+        if (w.help || w.version) return r;
+        p = problem(kExitUsage, "no command given (see --help)");
+    }
+    if (!p) {
+        r.inv.command = w.command;
+        p = check_command(w, r.inv);
+    }
+    if (!p) p = read_arguments({w.positional.begin() + 1, w.positional.end()}, r.inv);
+    if (p) {
+        ParseResult failed;
+        failed.exit_status = p.status;
+        failed.error = std::move(p.message);
+        return failed;
+    }
+    return r;
+}
+
+std::string help_text() {
+    std::string t =
+        "usage: rotorctl [--tcp HOST[:PORT] | --serial PORT[@BAUD]] [--app-id WORD1,WORD2]\n"
+        "                [--json] COMMAND [ARGS...]\n"
+        "\n"
+        "Drives a rotator controller through rotorlink, one command per run, or serves\n"
+        "the rotctld protocol to tracking programs.\n"
+        "\n"
+        "Link (every command but new-app-id needs one):\n"
+        "  --tcp HOST[:PORT]     controller over TCP (port 23 by default; [V6ADDR]:PORT)\n"
+        "  --serial PORT[@BAUD]  controller on a serial port (115200 baud by default);\n"
+        "                        COMn or a device path such as /dev/ttyUSB0\n"
+        "  --app-id WORD1,WORD2  identifier for the commands that send one (logon, logout,\n"
+        "                        stop, stop-all and the set commands), as new-app-id prints\n"
+        "  --json                machine-readable output: one JSON object on stdout\n"
+        "  --version             print the version of rotorctl (the version command)\n"
+        "  -h, --help            print this text (the help command)\n"
+        "\n"
+        "Commands (R is a rotor number from 0):\n";
+    for (const auto &c : command_table()) t += "  " + usage(c) + "\n";
+    t += "\n"
+         "  set-config and set-rotor-config read the block, change only the named\n"
+         "  fields and write it back. VALUE is a number or, for fields with items, the\n"
+         "  item text (\"template=1:AZ, 2:EL\", \"use_short_way=ON\", \"input=ELECTRONIC\").\n"
+         "  Controller fields:\n";
+    t += wrapped_names(config_fields());
+    t += "  Rotor fields:\n";
+    t += wrapped_names(rotor_config_fields());
+    t += "\n"
+         "  --calibration   set the angle as a calibration value\n"
+         "  --wait [TOL]    wait until the rotors are within TOL degrees of the target\n"
+         "                  (1 by default) or stop moving; Ctrl-C sends stop-all\n"
+         "\n"
+         "serve: listens for rotctld clients (127.0.0.1:4533 by default; port 0 picks a\n"
+         "free port; the address is printed on stdout), logs on with the identifier kept\n"
+         "in the identifier file (made there at the first run) or --app-id, and keeps the\n"
+         "link open, reconnecting when it fails.\n"
+         "  --listen HOST:PORT  address to listen on\n"
+         "  --park AZ,EL        position for the park command (0,0 by default)\n"
+         "  --id-file PATH      identifier file (default\n"
+         "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
+         "                      locked through PATH.lock while the bridge runs\n"
+         "\n"
+         "Exit status:\n";
+    t += exit_status_table();
+    return t;
+}
+
+}  // namespace rotorctl
