@@ -302,14 +302,7 @@ bool TForm1::InputQuery(const std::string &caption, const std::string &prompt, s
 
 void TForm1::SetAppIdCaption(const std::string &caption) { SetDlgItemTextA(window, IDC_Form1_lbAppId, caption.c_str()); }
 
-void TForm1::SetActionEnabled(console::TAction action, bool enabled)
-{
-    HWND button = Button(action);
-    // Only a change is applied: disabling the button with the focus would
-    // otherwise move nothing.
-    if ((IsWindowEnabled(button) != FALSE) != enabled)
-        EnableWindow(button, enabled);
-}
+void TForm1::SetActionEnabled(console::TAction action, bool enabled) { EnableWindow(Button(action), enabled); }
 
 std::string TForm1::DecimalSeparator() const { return ::DecimalSeparator(); }
 
