@@ -55,8 +55,8 @@ private:
     DWORD waitingSince = 0;
 };
 
-// The modal window of this thread now: visible, enabled, owned by no
-// disabled window of ours... the top one. Null when none.
+// The modal window of this thread now: the one visible and enabled
+// top-level window (a modal window disables its owner). Null when none.
 HWND ModalWindow();
 bool IsMessageBox(HWND window);
 ShownBox ReadBox(HWND box);

@@ -88,7 +88,7 @@ void WaitUntil(const char *what, std::function<bool()> done)
 }
 
 bool IsMessageBox(HWND w) { return GetDlgItem(w, kMessageText) != nullptr; }
-bool IsInputBox(HWND w) { return GetDlgItem(w, IDC_InputBox_Edit) != nullptr && TextOf(w) != "Form2"; }
+bool IsInputBox(HWND w) { return GetDlgItem(w, IDC_InputBox_Edit) != nullptr; }
 
 void Press(int button)
 {
