@@ -116,7 +116,12 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link) {
         return kExitListen;
     }
     rotorcommon::SignalPipe stop;
+    // Every signal that asks a process to end logs out first.
+#ifdef _WIN32
     if (!stop.install({SIGINT, SIGTERM}, why)) {
+#else
+    if (!stop.install({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, why)) {
+#endif
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         close_socket(listener->fd);
         return kExitInternal;
@@ -134,7 +139,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link) {
     LinkKeeper keeper(link, options.link, id);
     keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
     keeper.start();
-    Station station(keeper, options.park);
+    Station station(keeper, options.park, options.pointing);
     // The station for front ends on threads of their own; its wake-up pipe
     // is made (port.open) only for a front end that uses it, so a bridge
     // without one needs no descriptors for it.

@@ -4,6 +4,7 @@
 #define ROTORCTL_BRIDGE_H
 
 #include "link_calls.h"
+#include "pointing.h"
 #include "rotor_common.h"
 
 #include <optional>
@@ -18,10 +19,12 @@ struct BridgeOptions {
     rotorcommon::Endpoint listen;
     double park[2] = {0, 0};
     std::string id_file;  // where the identifier is kept; empty: the default place
+    PointingOptions pointing;  // offsets, deadband, flip
 };
 
 // Listens, keeps the controller link (reconnecting in the background) and
-// serves clients until SIGINT or SIGTERM; returns the exit status.
+// serves clients until SIGINT, SIGTERM, SIGHUP or SIGQUIT (SIGINT and
+// SIGTERM on Windows); returns the exit status.
 int run_bridge(const BridgeOptions &options, Rotorlink &link);
 
 }  // namespace rotorctl

@@ -1,25 +1,33 @@
 #include "client_set.h"
 
 #include "log.h"
+#include "protocol.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace rotorctl {
 
 namespace {
 constexpr std::size_t kMaxBacklog = 64 * 1024;  // replies a client leaves unread
 constexpr std::size_t kReadAhead = 2 * kMaxRequest + 2;  // input held before reading stops
+// Connections taken in one turn: a flood waits for the clients' requests.
+constexpr int kAcceptsPerTurn = 64;
+constexpr auto kCrowdLogEvery = std::chrono::seconds(1);
 }  // namespace
 
 ClientSet::ClientSet(Socket stop_fd, Socket listener, SessionMaker make_session,
-                     const char *frontend, std::size_t max_clients)
-    : max_clients_(max_clients), make_session_(std::move(make_session)), frontend_(frontend),
+                     const char *frontend, std::size_t max_clients,
+                     std::chrono::milliseconds idle_grace)
+    : max_clients_(max_clients), idle_grace_(idle_grace), make_session_(std::move(make_session)),
+      frontend_(frontend),
       fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}}, spare_fd_(spare_descriptor()) {
     fds_.reserve(max_clients + 2);
     clients_.reserve(max_clients);
 }
 
 ClientSet::~ClientSet() {
+    log_crowd(Clock::time_point::max());
     for (auto &c : clients_) close_client(c);
     release_spare(spare_fd_);
 }
@@ -34,17 +42,31 @@ int ClientSet::poll(int timeout_ms, std::vector<pollfd> &extra) {
         fds_[k + 2].events = events;
         fds_[k + 2].revents = 0;
     }
+    const auto now = Clock::now();
+    log_crowd(now);
+    const auto wake_by = [&](Clock::time_point t) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
+        if (timeout_ms < 0 || timeout_ms > left) timeout_ms = static_cast<int>(std::max<long long>(left, 0));
+    };
+    if (crowd_.any()) wake_by(crowd_log_due_);
     // Out of descriptors with no spare to refuse with, the waiting
     // connection would keep poll returning: the listener rests until a
     // client closes or a second has passed.
     fds_[1].events = POLLIN;
-    const auto now = Clock::now();
     if (now < accept_paused_until_) {
         fds_[1].events = 0;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(accept_paused_until_ - now);
-        if (timeout_ms < 0 || timeout_ms > left.count()) timeout_ms = static_cast<int>(left.count());
+        wake_by(accept_paused_until_);
     }
     fds_[0].revents = fds_[1].revents = 0;
+    int ready = poll_with(extra, timeout_ms);
+    if (ready < 0 && !call_interrupted() && fit_descriptor_limit(extra.size()))
+        ready = poll_with(extra, timeout_ms);
+    if (ready < 0 && !call_interrupted()) log_line("%s", socket_error("poll").c_str());
+    return ready;
+}
+
+// Polls the client set's descriptors and the extra ones in one call.
+int ClientSet::poll_with(std::vector<pollfd> &extra, int timeout_ms) {
     const std::size_t own = fds_.size();
     for (pollfd &p : extra) {
         p.revents = 0;
@@ -56,34 +78,113 @@ int ClientSet::poll(int timeout_ms, std::vector<pollfd> &extra) {
     return n;
 }
 
+// A descriptor limit lowered below what is open (prlimit on the running
+// process) leaves poll refusing the whole array: the accepted clients
+// longest without a valid command go until the rest fit (ports stay). True
+// when some went.
+bool ClientSet::fit_descriptor_limit(std::size_t extra) {
+    const std::size_t allowed = poll_entries_allowed();
+    if (fds_.size() + extra <= allowed || allowed <= 2 + extra) return false;
+    std::vector<Client *> by_age;
+    for (auto &c : clients_)
+        if (!c.channel) by_age.push_back(&c);
+    if (by_age.empty()) return false;
+    std::sort(by_age.begin(), by_age.end(),
+              [](const Client *a, const Client *b) { return a->last_valid < b->last_valid; });
+    const std::size_t excess = std::min(by_age.size(), fds_.size() + extra - allowed);
+    for (std::size_t k = 0; k < excess; ++k) {
+        by_age[k]->closing = true;
+        by_age[k]->out.clear();
+        ++crowd_.dropped_limit;
+    }
+    reap();
+    return true;
+}
+void ClientSet::log_crowd(Clock::time_point now) {
+    if (!crowd_.any() || now < crowd_log_due_) return;
+    char grace[32];
+    std::snprintf(grace, sizeof grace, "%g s", static_cast<double>(idle_grace_.count()) / 1000.0);
+    std::string text;
+    const auto add_part = [&](unsigned long n, const char *verb, const char *noun, const std::string &why) {
+        if (!n) return;
+        text += (text.empty() ? "" : ", ") + std::string(verb) + " " + std::to_string(n) + " " + noun +
+                (n == 1 ? "" : "s") + " " + why;
+    };
+    add_part(crowd_.refused_full, "refused", "connection", "(full, none idle " + std::string(grace) + ")");
+    add_part(crowd_.dropped_idle, "dropped", "client", "idle " + std::string(grace) + " or more to make room");
+    add_part(crowd_.refused_fds, "refused", "connection", "(out of file descriptors)");
+    add_part(crowd_.dropped_unread, "dropped", "client", "(64 KB of replies left unread)");
+    add_part(crowd_.dropped_limit, "dropped", "client", "(descriptor limit lowered below those open)");
+    log_line("%s", text.c_str());
+    crowd_ = {};
+    if (now != Clock::time_point::max()) crowd_log_due_ = now + kCrowdLogEvery;
+}
+
 void ClientSet::accept_all() {
     if (!(fds_[1].revents & POLLIN)) return;
     if (spare_fd_ < 0) spare_fd_ = spare_descriptor();
-    for (;;) {
+    for (int n = 0; n < kAcceptsPerTurn; ++n) {
         const Socket fd = accept_client(fds_[1].fd);
         if (fd != kNoSocket) {
-            if (clients_.size() >= max_clients_) drop_longest_idle();
-            add(fd);
+            admit(fd);
             continue;
         }
         if (out_of_descriptors()) {
-            if (spare_fd_ < 0) {
-                accept_paused_until_ = Clock::now() + std::chrono::seconds(1);
-                return;
-            }
-            // Out of descriptors: take the connection with the spare one and close it.
-            release_spare(spare_fd_);
-            const Socket refused = accept_client(fds_[1].fd);
-            if (refused != kNoSocket) {
-                log_line("refused %s: out of file descriptors", peer_text(refused).c_str());
-                close_socket(refused);
-            }
-            spare_fd_ = spare_descriptor();
-            continue;
+            if (refuse_out_of_descriptors()) continue;
+            return;
         }
         if (accept_again()) continue;
         return;  // EAGAIN: none left
     }
+}
+
+void ClientSet::admit(Socket fd) {
+    if (clients_.size() < max_clients_ || make_room()) {
+        add(fd);
+        return;
+    }
+    close_socket(fd);
+    ++crowd_.refused_full;
+}
+
+// Out of descriptors, accept fails whether or not a connection waits: the
+// spare descriptor, given up, tells which and takes the one waiting, which
+// then stays if an idle client makes room and is closed otherwise. False
+// when none waits or nothing more can be done this turn.
+bool ClientSet::refuse_out_of_descriptors() {
+    if (spare_fd_ < 0) {
+        accept_paused_until_ = Clock::now() + std::chrono::seconds(1);
+        return false;
+    }
+    release_spare(spare_fd_);
+    spare_fd_ = -1;
+    const Socket fd = accept_client(fds_[1].fd);
+    if (fd == kNoSocket) {
+        spare_fd_ = spare_descriptor();
+        return false;
+    }
+    if (make_room()) {
+        add(fd);
+    } else {
+        close_socket(fd);
+        ++crowd_.refused_fds;
+    }
+    spare_fd_ = spare_descriptor();
+    return true;
+}
+
+// Closes the client longest without a valid command if that is the grace
+// or more; true when it did.
+bool ClientSet::make_room() {
+    Client *idle = nullptr;
+    for (auto &c : clients_)
+        if (!c.channel && (!idle || c.last_valid < idle->last_valid)) idle = &c;
+    if (!idle || Clock::now() - idle->last_valid < idle_grace_) return false;
+    idle->closing = true;
+    idle->out.clear();
+    ++crowd_.dropped_idle;
+    reap();
+    return true;
 }
 
 void ClientSet::add(Socket fd) {
@@ -91,9 +192,10 @@ void ClientSet::add(Socket fd) {
     c.fd = fd;
     c.session = make_session_();
     c.frontend = frontend_;
-    c.last_heard = Clock::now();
+    c.last_valid = Clock::now();
     clients_.push_back(std::move(c));
     fds_.push_back({fd, POLLIN, 0});
+    if (new_client_) new_client_();
 }
 
 void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Session> session,
@@ -104,27 +206,14 @@ void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Sessi
     c.session = std::move(session);
     c.frontend = frontend;
     c.name = name;
-    c.last_heard = Clock::now();
+    c.last_valid = Clock::now();
     clients_.push_back(std::move(c));
     fds_.push_back({clients_.back().fd, POLLIN, 0});
+    if (new_client_) new_client_();
 }
 
-// A port stays: only accepted clients make room.
-void ClientSet::drop_longest_idle() {
-    Client *idle = nullptr;
-    for (auto &c : clients_)
-        if (!c.channel && (!idle || c.last_heard < idle->last_heard)) idle = &c;
-    if (!idle) return;
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - idle->last_heard);
-    log_line("dropped client %s, idle %llds, to make room (%zu clients at most)",
-             peer_text(idle->fd).c_str(), static_cast<long long>(secs.count()), max_clients_);
-    idle->closing = true;
-    idle->out.clear();
-    reap();
-}
-
-void ClientSet::drop(Client &c, const char *why) {
-    log_line("dropped client %s: %s", c.name.empty() ? peer_text(c.fd).c_str() : c.name.c_str(), why);
+void ClientSet::drop_unread(Client &c) {
+    ++crowd_.dropped_unread;
     c.closing = true;
     c.out.clear();
 }
@@ -171,7 +260,6 @@ void ClientSet::read_in(Client &c) {
     if (n > 0) {
         c.in.append(buf, static_cast<std::size_t>(n));
         c.ready = true;
-        c.last_heard = Clock::now();
     } else if (n == 0) {
         c.ended = true;  // requests already here are still answered
         c.ready = true;
@@ -201,8 +289,13 @@ bool ClientSet::take(std::size_t k, StationRequest &req) {
         }
         return false;
     case Session::Next::Ask:
+        // Only a whole, valid request keeps a client's place in a full set.
+        c.last_valid = Clock::now();
         return true;
     case Session::Next::Answer:
+        c.last_valid = Clock::now();
+        send(c, out);
+        return false;
     case Session::Next::Refuse:
         send(c, out);
         return false;
@@ -228,7 +321,7 @@ void ClientSet::send(Client &c, const std::string &reply) {
     if (reply.empty() || c.closing) return;
     if (!c.out.empty()) {
         c.out += reply;
-        if (c.out.size() > kMaxBacklog) drop(c, "64 KB of replies left unread");
+        if (c.out.size() > kMaxBacklog) drop_unread(c);
         return;
     }
     const long n = write_some(c, reply.data(), reply.size());

@@ -19,6 +19,8 @@
 namespace rotorctl {
 
 constexpr std::size_t kMaxClients = 256;
+// How long a client without a valid request keeps its place in a full set.
+constexpr std::chrono::milliseconds kIdleGrace{10000};
 
 // A client's byte stream that is no accepted socket: a pseudo-terminal or
 // serial device a port front end opened.
@@ -41,18 +43,23 @@ public:
     // The first two poll entries are the stop pipe and the listener, whose
     // connections get sessions from make_session.
     ClientSet(Socket stop_fd, Socket listener, SessionMaker make_session, const char *frontend,
-              std::size_t max_clients = kMaxClients);
+              std::size_t max_clients = kMaxClients, std::chrono::milliseconds idle_grace = kIdleGrace);
     ClientSet(const ClientSet &) = delete;
     ClientSet &operator=(const ClientSet &) = delete;
     ~ClientSet();  // closes every client
 
+    // Called for every client added, accepted or a port's (the station
+    // starts a pass for it).
+    void on_new_client(std::function<void()> hook) { new_client_ = std::move(hook); }
     // Waits for the descriptors (the array is kept between turns), and for
     // the extra ones (a front end's, a wake-up pipe), whose revents it
     // fills in; poll's result.
     int poll(int timeout_ms, std::vector<pollfd> &extra);
     bool stop_requested() const { return fds_[0].revents != 0; }
-    // Takes every waiting connection; when full, the longest-idle client
-    // makes room.
+    // Takes the waiting connections, a bounded number per turn. When the set
+    // is full (or out of descriptors) the accepted client longest without a
+    // valid request makes room if that is idle_grace or more; otherwise the
+    // new connection is closed at once.
     void accept_all();
     // A client on a port of a front end: never dropped to make room; closed
     // (and the channel with it) at its end of file or a failure.
@@ -86,11 +93,25 @@ private:
         bool ready = false;           // input came or a request was taken: try the session
         bool closing = false;         // close once out is written
         bool ended = false;           // the peer sent its end: serve what came, then close
-        Clock::time_point last_heard;
+        Clock::time_point last_valid; // its last valid request, else when it came
     };
+    // What was dropped and refused since the last summary line; a crowd
+    // costs one log line a second at most, never one per connection.
+    struct CrowdCounts {
+        unsigned long dropped_idle = 0, dropped_unread = 0, dropped_limit = 0, refused_full = 0,
+                      refused_fds = 0;
+        bool any() const {
+            return dropped_idle || dropped_unread || dropped_limit || refused_full || refused_fds;
+        }
+    };
+    int poll_with(std::vector<pollfd> &extra, int timeout_ms);
+    bool fit_descriptor_limit(std::size_t extra);
+    void log_crowd(Clock::time_point now);
+    void admit(Socket fd);
+    bool refuse_out_of_descriptors();
+    bool make_room();
     void add(Socket fd);
-    void drop_longest_idle();
-    void drop(Client &c, const char *why);
+    void drop_unread(Client &c);
     void send(Client &c, const std::string &reply);
     void write_out(Client &c);
     void read_in(Client &c);
@@ -99,12 +120,16 @@ private:
     static void close_client(Client &c);
 
     std::size_t max_clients_;
+    std::chrono::milliseconds idle_grace_;
     SessionMaker make_session_;
+    std::function<void()> new_client_;
     const char *frontend_;
     std::vector<pollfd> fds_;      // stop pipe, listener, clients_ in order, then the extra ones
     std::vector<Client> clients_;
     int spare_fd_ = -1;            // given up to refuse a client when out of descriptors
     Clock::time_point accept_paused_until_{};  // out of descriptors with no spare
+    CrowdCounts crowd_;
+    Clock::time_point crowd_log_due_{};  // no summary line before this
 };
 
 }  // namespace rotorctl

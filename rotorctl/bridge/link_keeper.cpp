@@ -101,17 +101,8 @@ bool LinkKeeper::read_angles(float angles[2], int &rprt, double &az, double &el)
     return true;
 }
 
-int LinkKeeper::check_target(double az, double el) {
-    {
-        // The rotors' ranges are not known before the controller has answered.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!known_) return kRprtIo;
-    }
-    return plan_move(layout(), az, el).rprt;
-}
-
 int LinkKeeper::move_to(double az, double el) {
-    const Move m = plan_move(layout(), az, el);
+    const Move m = plan_angles(layout(), az, el);
     if (m.rprt) return m.rprt;
     if (m.kind == Move::One)
         return owned_call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); });
@@ -129,9 +120,12 @@ std::string LinkKeeper::info() {
            (!up_ ? ", link down)" : owned_ ? ")" : ", read only)");
 }
 
-RotatorLimits LinkKeeper::limits() {
+bool LinkKeeper::new_connect(std::uint64_t &seen, Layout &layout) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return known_ ? limits_for(layout_) : kAnyTarget;
+    if (seen == connects_) return false;
+    seen = connects_;
+    layout = layout_;
+    return true;
 }
 
 StationStatus LinkKeeper::status() {
@@ -400,7 +394,8 @@ void LinkKeeper::run() {
         }
         if (rc == AZEL_OK) {
             layout_ = fresh;
-            up_ = known_ = true;
+            up_ = true;
+            ++connects_;
             owned_ = logged_on;
             refusal_logged_ = refused;
             last_used_ = Clock::now();

@@ -41,15 +41,15 @@ public:
 
     // The results are 0 or a negative rotctld error code.
     int read_position(double &az, double &el);
-    // Whether a target can be sent at all (the rotors' ranges, the
-    // template), without sending anything.
-    int check_target(double az, double el);
     // Sets and stops wait for a link being reopened and are made once more
-    // on a link found dead by them; logged on first when needed.
+    // on a link found dead by them; logged on first when needed. az and el
+    // are the rotors' own angles, as the pointing chose them.
     int move_to(double az, double el);
     int stop();
     std::string info();
-    RotatorLimits limits();
+    // The layout read at the latest connect, when there has been a connect
+    // since `seen` (which it then moves on): every connect reads it anew.
+    bool new_connect(std::uint64_t &seen, Layout &layout);
     // What the last read found, without an exchange.
     StationStatus status();
 
@@ -95,7 +95,7 @@ private:
     bool up_ = false;     // open and its layout read: positions can be read
     bool owned_ = false;  // logged on with our identifier
     bool ever_up_ = false;
-    bool known_ = false;  // the layout has been read from the controller
+    std::uint64_t connects_ = 0;  // each one read the layout
     bool refusal_logged_ = false;    // said once that another identifier holds it
     bool bad_angles_logged_ = false;  // said once that the angles are no numbers
     bool clients_ = false;

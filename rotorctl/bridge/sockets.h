@@ -49,6 +49,12 @@ long recv_some(Socket s, char *into, std::size_t size);
 // call was interrupted.
 bool would_block();
 
+// How many entries poll takes at most: the descriptor limit (POSIX), which
+// someone may lower below what is open; no limit on Windows.
+std::size_t poll_entries_allowed();
+// "poll: <the last socket error's text>", for a log line.
+std::string socket_error(const char *call);
+
 // A client that hangs up mid-reply must not end the process (SIGPIPE).
 void ignore_broken_pipes();
 

@@ -1,8 +1,10 @@
 #include "sockets.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +40,14 @@ long send_some(Socket s, const char *data, std::size_t size) {
 long recv_some(Socket s, char *into, std::size_t size) { return ::recv(s, into, size, 0); }
 
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+std::size_t poll_entries_allowed() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<std::size_t>(r.rlim_cur);
+}
+
+std::string socket_error(const char *call) { return rotorcommon::call_error(call); }
 
 void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 

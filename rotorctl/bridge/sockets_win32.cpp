@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <climits>
+#include <cstdint>
 
 namespace rotorctl {
 
@@ -36,6 +37,12 @@ Socket accept_client(Socket listener) {
 bool out_of_descriptors() { return false; }
 int spare_descriptor() { return -1; }
 void release_spare(int) {}
+
+std::size_t poll_entries_allowed() { return SIZE_MAX; }
+
+std::string socket_error(const char *call) {
+    return std::string(call) + ": Winsock error " + std::to_string(::WSAGetLastError());
+}
 
 bool accept_again() {
     const int err = ::WSAGetLastError();

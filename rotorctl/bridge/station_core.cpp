@@ -1,6 +1,7 @@
 #include "station_core.h"
 
 #include "results.h"
+#include "tracking.h"
 
 #include <cmath>
 #include <limits>
@@ -15,18 +16,40 @@ void fill(std::vector<StationResult> &results, const std::vector<std::size_t> &w
 }
 }  // namespace
 
-Station::Station(LinkKeeper &link, const double park[2])
-    : link_(link), park_{park[0], park[1]}, target_az_(kNone), target_el_(kNone) {}
+Station::Station(LinkKeeper &link, const double park[2], const PointingOptions &pointing)
+    : link_(link), park_{park[0], park[1]}, pointing_(pointing), target_az_(kNone),
+      target_el_(kNone) {}
+
+// The ranges are read at every connect (a rotor may have been changed
+// while the link was down); the pointing chooses within the latest.
+void Station::take_connects() {
+    Layout layout;
+    if (!link_.new_connect(connects_seen_, layout)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pointing_.set_ranges(rotor_ranges(layout));
+    rot_type_ = limits_for(layout).rot_type;
+}
 
 bool Station::serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
                     const std::function<bool()> &interrupted) {
     results.assign(batch.size(), StationResult{});
+    take_connects();
     std::vector<std::size_t> readers, stoppers, setters;
-    // What an axis left NaN keeps: the last target, else where it stands.
+    // What an axis left NaN keeps: the last target, else where it stands
+    // (a client's degrees).
     const StationStatus now = link_.status();
-    double keep_az = !std::isnan(target_az_) ? target_az_ : now.position_known ? now.az : kNone;
-    double keep_el = !std::isnan(target_el_) ? target_el_ : now.position_known ? now.el : kNone;
-    double want_az = 0, want_el = 0;
+    double keep_az = kNone, keep_el = kNone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (now.position_known) {
+            pointing_.position(now.az, now.el);
+            pointing_.client_position(now.az, now.el, keep_az, keep_el);
+        }
+        if (!std::isnan(target_az_)) keep_az = target_az_;
+        if (!std::isnan(target_el_)) keep_el = target_el_;
+    }
+    bool send = false;  // a target of the turn is to be sent (not all within the deadband)
+    double want_az = 0, want_el = 0;  // the rotors' angles for it
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const StationRequest &q = batch[i];
         StationResult &r = results[i];
@@ -35,35 +58,53 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
             readers.push_back(i);
             break;
         case StationRequest::Limits:
-            r.limits = link_.limits();
+            r.limits = limits();
             break;
         case StationRequest::Info:
             r.info = link_.info();
             break;
-        case StationRequest::Stop:
+        case StationRequest::Stop: {
             // The sets before a stop are dropped by it and get its result.
             stoppers.insert(stoppers.end(), setters.begin(), setters.end());
             stoppers.push_back(i);
             setters.clear();
+            send = false;
+            std::lock_guard<std::mutex> lock(mutex_);
+            pointing_.stop();
             break;
+        }
         case StationRequest::Target:
         case StationRequest::Park: {
             double az = park_[0], el = park_[1];
+            Aim aim;
             if (q.kind == StationRequest::Target) {
                 az = std::isnan(q.az) ? keep_az : q.az;
                 el = std::isnan(q.el) ? keep_el : q.el;
-                // Refused before any mapping (and NaN left with nothing to keep).
+                // Refused before any pointing (and NaN left with nothing to keep).
                 if (!kAnyTarget.holds(az, el)) {
                     r.rprt = kRprtInvalid;
                     break;
                 }
+                std::lock_guard<std::mutex> lock(mutex_);
+                aim = pointing_.target(az, el);
+            } else {
+                std::lock_guard<std::mutex> lock(mutex_);
+                aim = pointing_.park(az, el);
             }
-            r.rprt = link_.check_target(az, el);
-            if (r.rprt) break;
-            // Superseded by a later target of the turn: never sent.
+            if (aim.kind == Aim::Refuse) {
+                r.rprt = aim.rprt;
+                break;
+            }
+            // Answered by the turn's one set; within the deadband of the
+            // turn's last command, or of the one before, answered as done.
             setters.push_back(i);
-            want_az = keep_az = az;
-            want_el = keep_el = el;
+            keep_az = az;
+            keep_el = el;
+            if (aim.kind == Aim::Send) {
+                send = true;
+                want_az = aim.az;
+                want_el = aim.el;
+            }
             break;
         }
         }
@@ -73,6 +114,11 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
     if (!readers.empty()) {
         double az = 0, el = 0;
         const int rprt = link_.read_position(az, el);
+        if (rprt == 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pointing_.position(az, el);
+            pointing_.client_position(az, el, az, el);
+        }
         for (const std::size_t i : readers) {
             results[i].rprt = rprt;
             results[i].az = az;
@@ -87,11 +133,32 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
         if (!setters.empty() && stop_asked()) return false;
     }
     if (!setters.empty()) {
-        const int rprt = link_.move_to(want_az, want_el);
+        const int rprt = send ? link_.move_to(want_az, want_el) : 0;
         fill(results, setters, rprt);
-        if (rprt == 0) sent(want_az, want_el);
+        double az = kNone, el = kNone;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (rprt != 0)
+                pointing_.unsent();
+            else
+                pointing_.last_target(az, el);
+        }
+        if (rprt == 0) sent(az, el);
     }
     return true;
+}
+
+RotatorLimits Station::limits() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Before the controller has told its rotors' ranges.
+    if (!pointing_.ranges_known()) return kAnyTarget;
+    const ClientLimits l = pointing_.limits();
+    return {l.min_az, l.max_az, l.min_el, l.max_el, rot_type_};
+}
+
+void Station::new_client() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pointing_.new_client();
 }
 
 void Station::sent(double az, double el) {
@@ -103,6 +170,7 @@ void Station::sent(double az, double el) {
 StationStatus Station::status() {
     StationStatus s = link_.status();
     std::lock_guard<std::mutex> lock(mutex_);
+    if (s.position_known) pointing_.client_position(s.az, s.el, s.az, s.el);
     s.target_az = target_az_;
     s.target_el = target_el_;
     return s;

@@ -4,13 +4,18 @@
 // position of the turn comes from the one get-all, the sets of the turn
 // from one set of the last target received, and a stop keeps its place
 // among the sets (those before it are dropped by it, one after it is sent
-// after it).
+// after it). Every target goes through the pointing (the turn of azimuth,
+// the far side of the zenith, the offsets, the deadband) within the ranges
+// read at the latest connect, and clients see positions and limits in
+// their own degrees.
 #ifndef ROTORCTL_STATION_CORE_H
 #define ROTORCTL_STATION_CORE_H
 
 #include "link_keeper.h"
+#include "pointing.h"
 #include "station.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -19,7 +24,8 @@ namespace rotorctl {
 
 class Station {
 public:
-    Station(LinkKeeper &link, const double park[2]);
+    // park: the park position, a direction as a client gives one.
+    Station(LinkKeeper &link, const double park[2], const PointingOptions &pointing = {});
 
     // Serves one turn's requests, in the order given: results[i] answers
     // batch[i]. interrupted is looked at between exchanges; false when it
@@ -28,16 +34,26 @@ public:
                const std::function<bool()> &interrupted);
     // Any thread.
     StationStatus status();
+    // A client or session came: its targets begin a pass of their own. Any
+    // thread.
+    void new_client();
     // Clients are connected: the idle link is read more often.
     void clients_connected(bool any) { link_.watch(any); }
 
 private:
+    void take_connects();
+    RotatorLimits limits();
     void sent(double az, double el);
 
     LinkKeeper &link_;
     const double park_[2];
-    std::mutex mutex_;              // for status() from other threads
-    double target_az_, target_el_;  // the last target sent; NaN: none yet
+    std::uint64_t connects_seen_ = 0;
+    const char *rot_type_ = "AzEl";
+    // For status() and new_client() from other threads; never held over an
+    // exchange.
+    std::mutex mutex_;
+    Pointing pointing_;
+    double target_az_, target_el_;  // the last target pointed at, a client's degrees; NaN: none
 };
 
 }  // namespace rotorctl

@@ -63,7 +63,11 @@ bool map_azimuth(double az, const AxisRange &range, double &out) {
     return found;
 }
 
-Move plan_move(const Layout &layout, double az, double el) {
+namespace {
+
+// A move of the rotors the template uses, each angle as angle_of gives it.
+template <typename F>
+Move plan(const Layout &layout, F angle_of) {
     Move m;
     const TemplateRotors used = template_rotors(layout.template_);
     if (!used.drives_any()) {
@@ -74,7 +78,7 @@ Move plan_move(const Layout &layout, double az, double el) {
     for (std::uint16_t r = 0; r < 2; ++r) {
         if (used.rotor[r] == Axis::None) continue;
         double angle = 0;
-        if (!rotor_angle(used.rotor[r], layout.rotor[r], az, el, angle)) {
+        if (!angle_of(used.rotor[r], layout.rotor[r], angle)) {
             m = Move{};
             m.rprt = kRprtLimit;
             return m;
@@ -85,6 +89,41 @@ Move plan_move(const Layout &layout, double az, double el) {
     m.kind = count == 2 ? Move::Both : Move::One;
     if (m.kind == Move::Both) m.rotor = 0;
     return m;
+}
+
+}  // namespace
+
+Move plan_move(const Layout &layout, double az, double el) {
+    return plan(layout, [&](Axis axis, const AxisRange &range, double &out) {
+        return rotor_angle(axis, range, az, el, out);
+    });
+}
+
+Move plan_angles(const Layout &layout, double az, double el) {
+    return plan(layout, [&](Axis axis, const AxisRange &range, double &out) {
+        const double a = axis == Axis::Azimuth ? az : el;
+        if (!std::isfinite(a) || !range.contains(a)) return false;
+        out = std::clamp(a, range.min, std::max(range.min, range.max));
+        return true;
+    });
+}
+
+RotorRanges rotor_ranges(const Layout &layout) {
+    RotorRanges out;
+    out.has_az = out.has_el = false;
+    const TemplateRotors used = template_rotors(layout.template_);
+    for (int r = 0; r < 2; ++r) {
+        const AxisRange &range = layout.rotor[r];
+        if (used.rotor[r] == Axis::Azimuth) {
+            out.az.min = out.has_az ? std::max(out.az.min, range.min) : range.min;
+            out.az.max = out.has_az ? std::min(out.az.max, range.max) : range.max;
+            out.has_az = true;
+        } else if (used.rotor[r] == Axis::Elevation) {
+            out.el = {range.min, range.max};
+            out.has_el = true;
+        }
+    }
+    return out;
 }
 
 bool position_from(const Layout &layout, const float angles[2], double &az, double &el) {

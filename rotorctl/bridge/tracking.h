@@ -3,6 +3,7 @@
 #ifndef ROTORCTL_TRACKING_H
 #define ROTORCTL_TRACKING_H
 
+#include "pointing.h"
 #include "station.h"
 
 #include <cstdint>
@@ -53,6 +54,14 @@ struct Move {
 };
 
 Move plan_move(const Layout &layout, double az, double el);
+
+// The move to rotor angles already chosen (the pointing's az and el, each
+// inside its range): every azimuth rotor gets az, the elevation rotor el.
+Move plan_angles(const Layout &layout, double az, double el);
+
+// The ranges the pointing chooses within: of two azimuth rotors, which turn
+// to the same angle, the range both reach.
+RotorRanges rotor_ranges(const Layout &layout);
 
 // Azimuth and elevation reported from the two rotor angles; false when an
 // angle the template uses is no finite number (a broken controller).

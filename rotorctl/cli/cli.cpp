@@ -8,7 +8,9 @@
 #include "station.h"
 #include "results.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace rotorctl {
 
@@ -32,6 +34,7 @@ struct Words {
     const CommandSpec *command = nullptr;
     bool tcp = false, serial = false, app_id = false, help = false, version = false;
     bool listen = false, park = false, id_file = false, wait = false, calibration = false;
+    bool az_offset = false, el_offset = false, deadband = false, flip = false;
 };
 
 struct Option {
@@ -132,6 +135,29 @@ Problem read_id_file(const std::string &v, Invocation &inv) {
     return {};
 }
 
+// Degrees within -limit..limit (0..limit for a deadband), plain decimals.
+Problem read_degrees(const char *option, const std::string &v, double low, double high,
+                     double &out) {
+    if (!parse_number(v, out, false) || out < low || out > high) {
+        char range[48];
+        std::snprintf(range, sizeof range, "%g..%g", low, high);
+        return problem(kExitBadValue, std::string(option) + ": not degrees in " + range + ": \"" + v + "\"");
+    }
+    return {};
+}
+
+Problem read_az_offset(const std::string &v, Invocation &inv) {
+    return read_degrees("--az-offset", v, -360, 360, inv.az_offset);
+}
+
+Problem read_el_offset(const std::string &v, Invocation &inv) {
+    return read_degrees("--el-offset", v, -90, 90, inv.el_offset);
+}
+
+Problem read_deadband(const std::string &v, Invocation &inv) {
+    return read_degrees("--deadband", v, 0, 90, inv.deadband);
+}
+
 using ReadValue = Problem (*)(const std::string &, Invocation &);
 
 // An option that takes a value, read by `read`; `given` records it. Each
@@ -172,6 +198,16 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         return valued(w, o, "AZ,EL", w.park, read_park, inv);
     } else if (o.name == "--id-file") {
         return valued(w, o, "PATH", w.id_file, read_id_file, inv);
+    } else if (o.name == "--az-offset") {
+        return valued(w, o, "DEG", w.az_offset, read_az_offset, inv);
+    } else if (o.name == "--el-offset") {
+        return valued(w, o, "DEG", w.el_offset, read_el_offset, inv);
+    } else if (o.name == "--deadband") {
+        return valued(w, o, "DEG", w.deadband, read_deadband, inv);
+    } else if (o.name == "--flip") {
+        if (w.flip) return problem(kExitUsage, "--flip given twice");
+        if (o.has_value) return problem(kExitUsage, "--flip takes no value");
+        w.flip = inv.flip = true;
     } else {
         return problem(kExitUsage, "unknown option \"" + word + "\" (see --help)");
     }
@@ -216,9 +252,14 @@ Problem check_command(const Words &w, const Invocation &inv) {
     if ((w.wait || w.calibration) && !c.has(kMovesRotors))
         return problem(kExitUsage, std::string(w.wait ? "--wait" : "--calibration") +
                                        " belongs to set-angle and set-angles");
-    if ((w.listen || w.park || w.id_file) && !c.has(kBridge))
-        return problem(kExitUsage, std::string(w.listen ? "--listen" : w.park ? "--park" : "--id-file") +
-                                       " belongs to serve");
+    if (!c.has(kBridge)) {
+        const std::pair<bool, const char *> own[] = {
+            {w.listen, "--listen"},       {w.park, "--park"},         {w.id_file, "--id-file"},
+            {w.az_offset, "--az-offset"}, {w.el_offset, "--el-offset"}, {w.deadband, "--deadband"},
+            {w.flip, "--flip"}};
+        for (const auto &option : own)
+            if (option.first) return problem(kExitUsage, std::string(option.second) + " belongs to serve");
+    }
     return {};
 }
 
@@ -298,6 +339,25 @@ Problem read_arguments(const std::vector<std::string> &words, Invocation &inv) {
     return {};
 }
 
+// A command's usage as lines of at most 80 columns, broken before an
+// option.
+std::string wrapped_usage(const std::string &u) {
+    std::string out, line = "  ";
+    std::size_t at = 0;
+    while (at < u.size()) {
+        std::size_t next = u.find(" [", at + 1);
+        if (next == std::string::npos) next = u.size();
+        const std::string piece = u.substr(at, next - at);
+        if (line.size() > 8 && line.size() + piece.size() > 80) {
+            out += line + "\n";
+            line = "       ";
+        }
+        line += piece;
+        at = next;
+    }
+    return out + line + "\n";
+}
+
 // Field names as indented lines of at most 80 columns.
 std::string wrapped_names(const std::vector<Field> &fields) {
     std::string out, line = "   ";
@@ -356,7 +416,7 @@ std::string help_text() {
         "  -h, --help            print this text (the help command)\n"
         "\n"
         "Commands (R is a rotor number from 0):\n";
-    for (const auto &c : command_table()) t += "  " + usage(c) + "\n";
+    for (const auto &c : command_table()) t += wrapped_usage(usage(c));
     t += "\n"
          "  set-config and set-rotor-config read the block, change only the named\n"
          "  fields and write it back. VALUE is a number or, for fields with items, the\n"
@@ -379,6 +439,16 @@ std::string help_text() {
          "  --id-file PATH      identifier file (default\n"
          "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
          "                      locked through PATH.lock while the bridge runs\n"
+         "  --az-offset DEG     added to every azimuth a client sends and taken off every\n"
+         "                      one reported (-360..360; 0 by default): what the rotor\n"
+         "                      reads when the antenna looks the way a client says\n"
+         "  --el-offset DEG     the same for elevations (-90..90)\n"
+         "  --deadband DEG      a target within DEG on both axes of the last one sent is\n"
+         "                      answered but not sent (0..90; 0, off, by default)\n"
+         "  --flip              may point over the zenith, at azimuth + 180 and elevation\n"
+         "                      180 - el, for rotors whose elevation reaches 180\n"
+         "  Every target goes to the turn of the rotor's range that follows the pass\n"
+         "  without an unwind; the park position is a direction, as a target.\n"
          "\n"
          "Exit status:\n";
     t += exit_status_table();

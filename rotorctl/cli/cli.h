@@ -33,6 +33,8 @@ struct Invocation {
     rotorcommon::Endpoint listen{"127.0.0.1", kDefaultListenPort};
     double park[2] = {0, 0};
     std::string id_file;  // serve: where the identifier is kept; empty: the default place
+    double az_offset = 0, el_offset = 0, deadband = 0;  // serve: the pointing's
+    bool flip = false;
 };
 
 struct ParseResult {

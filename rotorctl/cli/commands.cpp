@@ -177,7 +177,12 @@ int get_el_map(const Context &x) {
 
 int serve(const Context &x) {
     const Invocation &inv = x.inv;
-    return run_bridge({inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file}, x.link);
+    BridgeOptions options{inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file, {}};
+    options.pointing.az_offset = inv.az_offset;
+    options.pointing.el_offset = inv.el_offset;
+    options.pointing.deadband = inv.deadband;
+    options.pointing.flip = inv.flip;
+    return run_bridge(options, x.link);
 }
 
 // The field lists take every remaining word.
@@ -234,7 +239,9 @@ std::string usage(const CommandSpec &command) {
     std::string u = command.name;
     for (const auto &a : command.args) u += std::string(" ") + a.name;
     if (command.has(kMovesRotors)) u += " [--calibration] [--wait [TOL]]";
-    if (command.has(kBridge)) u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH]";
+    if (command.has(kBridge))
+        u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH] [--az-offset DEG]"
+             " [--el-offset DEG] [--deadband DEG] [--flip]";
     return u;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +20,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -223,6 +227,45 @@ public:
     bool connected = false;
     std::string app_id;
 };
+
+// A connection to 127.0.0.1:port under way, not waited for.
+inline int connect_nonblocking(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    return fd;
+}
+
+// CPU time the process has used, in ms.
+inline long cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stol(field);  // utime, stime
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// The descriptor limit at which a child of this process has exactly
+// `free` descriptors left: the ones it inherits count against it.
+inline int limit_leaving(int free) {
+    std::vector<int> inherited;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(e.path().filename().string());
+        const int flags = fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) inherited.push_back(fd);
+    }
+    int limit = 3 + free;
+    while (limit - static_cast<int>(std::count_if(inherited.begin(), inherited.end(),
+                                                  [&](int fd) { return fd < limit; })) < 3 + free)
+        ++limit;
+    return limit;
+}
 
 }  // namespace ctltest
 

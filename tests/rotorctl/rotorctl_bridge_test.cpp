@@ -394,16 +394,6 @@ void requests_before_the_end_are_answered() {
     EXPECT_TRUE(std::regex_match(all, replies)) << all;
 }
 
-int connect_nonblocking(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    return fd;
-}
-
 // Sends "p\n" on every socket and waits for every answer; true when all came.
 bool all_answered(const std::vector<int> &fds, int timeout_ms) {
     std::vector<std::string> got(fds.size());
@@ -430,8 +420,9 @@ bool all_answered(const std::vector<int> &fds, int timeout_ms) {
     return done == fds.size();
 }
 
-// 200 clients connecting at once are all served promptly; past the limit
-// the longest-idle client makes room for the new one, with a log line.
+// 200 clients connecting at once are all served promptly; past the limit,
+// with every client's last command under 10 s old, a newcomer is closed at
+// once and the clients keep their places, with a log line.
 void crowds_are_served() {
     Sim sim({});
     Bridge bridge({"--tcp", sim.tcp()});
@@ -442,50 +433,21 @@ void crowds_are_served() {
     EXPECT_TRUE(all_answered(crowd, 5000));
     EXPECT_LT(ms_since(t0), 900);
 
-    // 56 more fill the set (256); each later one drops the longest idle.
+    // 56 more fill the set (256); a later one is refused.
     for (int i = 0; i < 56; ++i) crowd.push_back(connect_nonblocking(bridge.port));
     EXPECT_TRUE(all_answered({crowd.begin() + 200, crowd.end()}, 5000));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(bridge.count_logged("dropped"), 0u) << bridge.proc->err_text();
+    EXPECT_EQ(bridge.count_logged("refused"), 0u) << bridge.proc->err_text();
     Client late(bridge.port);
-    double az = 0, el = 0;
-    EXPECT_TRUE(position_of(late.ask("p\n", 3000), az, el));
-    // The first of the crowd was idle longest: closed.
-    pollfd p{crowd[0], POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 2000), 1);
-    char buf[64];
-    EXPECT_EQ(recv(crowd[0], buf, sizeof buf, 0), 0);
-    EXPECT_EQ(bridge.count_logged("dropped"), 1u) << bridge.proc->err_text();
-    EXPECT_TRUE(all_answered({crowd.begin() + 1, crowd.end()}, 5000));
+    const auto t1 = Clock::now();
+    EXPECT_EQ(late.receive(2000), "") << "the newcomer was not closed";
+    EXPECT_LT(ms_since(t1), 500);
+    EXPECT_TRUE(all_answered(crowd, 5000));
+    std::this_thread::sleep_for(1100ms);  // the summary line
+    EXPECT_EQ(bridge.count_logged("refused 1 connection"), 1u) << bridge.proc->err_text();
+    EXPECT_EQ(bridge.count_logged("dropped"), 0u) << bridge.proc->err_text();
     for (int fd : crowd) close(fd);
-}
-
-// CPU time the process has used, in ms.
-long cpu_ms(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i >= 14) ticks += std::stol(field);  // utime, stime
-    return ticks * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-// The descriptor limit at which a child of this process has exactly
-// `free` descriptors left: the ones it inherits count against it.
-int limit_leaving(int free) {
-    std::vector<int> inherited;
-    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        const int fd = std::stoi(e.path().filename().string());
-        const int flags = fcntl(fd, F_GETFD);
-        if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) inherited.push_back(fd);
-    }
-    int limit = 3 + free;
-    while (limit - static_cast<int>(std::count_if(inherited.begin(), inherited.end(),
-                                                  [&](int fd) { return fd < limit; })) < 3 + free)
-        ++limit;
-    return limit;
 }
 
 // Out of descriptors with none to spare for refusing, a waiting connection
@@ -564,7 +526,9 @@ void absurd_targets_are_refused() {
     EXPECT_EQ(c.ask("P 720 10\n"), "RPRT 0\n");
     EXPECT_EQ(sim.state()["rotor0_target"], "360.000");
     EXPECT_EQ(c.ask("P -360 -15\n"), "RPRT 0\n");
-    EXPECT_EQ(sim.state()["rotor0_target"], "0.000");
+    // The same direction at the turn nearest the last command.
+    EXPECT_EQ(sim.state()["rotor0_target"], "360.000");
+    EXPECT_EQ(sim.state()["rotor1_target"], "-15.000");
 }
 
 // One-shot set commands refuse what no 32-bit float holds, sending nothing.

@@ -111,6 +111,22 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h --app-id 1,2 set-angle 0 1e-50", kExitBadValue, "angle"},
         {"--tcp h --app-id 1,2 set-angles 10 -1e-45", kExitBadValue, "angle"},
         {"--tcp h serve --park 1e-50,0", kExitBadValue, "--park"},
+        // The pointing's options: serve's own, each once, degrees in range.
+        {"--tcp h get-angles --az-offset 1", kExitUsage, "--az-offset belongs"},
+        {"--tcp h get-angles --flip", kExitUsage, "--flip belongs"},
+        {"--tcp h get-angles --deadband 1", kExitUsage, "--deadband belongs"},
+        {"--tcp h serve --az-offset", kExitUsage, "--az-offset needs DEG"},
+        {"--tcp h serve --az-offset 1 --az-offset 2", kExitUsage, "--az-offset given twice"},
+        {"--tcp h serve --el-offset=1 --el-offset=1", kExitUsage, "--el-offset given twice"},
+        {"--tcp h serve --deadband 1 --deadband 1", kExitUsage, "--deadband given twice"},
+        {"--tcp h serve --flip --flip", kExitUsage, "--flip given twice"},
+        {"--tcp h serve --flip=yes", kExitUsage, "--flip takes no value"},
+        {"--tcp h serve --az-offset 361", kExitBadValue, "--az-offset"},
+        {"--tcp h serve --az-offset east", kExitBadValue, "--az-offset"},
+        {"--tcp h serve --el-offset -90.5", kExitBadValue, "--el-offset"},
+        {"--tcp h serve --el-offset 1,5", kExitBadValue, "--el-offset"},
+        {"--tcp h serve --deadband -0.1", kExitBadValue, "--deadband"},
+        {"--tcp h serve --deadband 1e999", kExitBadValue, "--deadband"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -200,6 +216,23 @@ TEST(CommandLine, ReadsCommandArguments) {
     EXPECT_EQ(r.inv.listen.port, 0);
     EXPECT_DOUBLE_EQ(r.inv.park[0], 180);
     EXPECT_DOUBLE_EQ(r.inv.park[1], -5.5);
+
+    r = parse_command_line(words("--tcp h serve --az-offset -12.5 --el-offset=2 --deadband 0.5 --flip"));
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_DOUBLE_EQ(r.inv.az_offset, -12.5);
+    EXPECT_DOUBLE_EQ(r.inv.el_offset, 2);
+    EXPECT_DOUBLE_EQ(r.inv.deadband, 0.5);
+    EXPECT_TRUE(r.inv.flip);
+    r = parse_command_line(words("--tcp h serve"));
+    EXPECT_EQ(r.inv.az_offset, 0);
+    EXPECT_EQ(r.inv.el_offset, 0);
+    EXPECT_EQ(r.inv.deadband, 0);
+    EXPECT_FALSE(r.inv.flip);
+    for (const char *line : {"--tcp h serve --az-offset 360 --el-offset -90 --deadband 90",
+                             "--tcp h serve --az-offset -360 --el-offset 90 --deadband 0"}) {
+        r = parse_command_line(words(line));
+        EXPECT_EQ(r.exit_status, 0) << line << ": " << r.error;
+    }
 
     r = parse_command_line({"--tcp", "h", "--app-id", "1,2", "set-config", "template=1:AZ, 2:AZ",
                             "use_short_way=on"});
@@ -523,6 +556,62 @@ TEST(Tracking, MovesFollowTheTemplate) {
     EXPECT_EQ(m.kind, Move::Both);
     EXPECT_EQ(m.angle[0], -90.0f);
     EXPECT_EQ(m.angle[1], 270.0f);
+}
+
+TEST(Tracking, ChosenAnglesGoToTheRotorsTheTemplateUses) {
+    // The pointing has taken the turn: the angles go as they are, or not at all.
+    const AxisRange az{-180, 540}, el{0, 180};
+    const struct {
+        std::uint8_t tmpl;
+        double az, el;
+        Move::Kind kind;
+        std::uint16_t rotor;
+        float a0, a1;
+        int rprt;
+    } cases[] = {
+        {kTemplateAzEl, 400, 150, Move::Both, 0, 400, 150, 0},
+        {kTemplateAzEl, -90, 30, Move::Both, 0, -90, 30, 0},  // no turn taken
+        {kTemplateAzEl, 541, 30, Move::None, 0, 0, 0, kRprtLimit},
+        {kTemplateAzEl, 10, 181, Move::None, 0, 0, 0, kRprtLimit},
+        {kTemplateAz, 500, 999, Move::One, 0, 500, 0, 0},
+        {kTemplateEl, 999, 170, Move::One, 1, 170, 0, 0},
+        {kTemplateAzAz, 100, 999, Move::Both, 0, 100, 100, 0},  // rotor 1: 0..180
+        {kTemplateAzAz, 200, 0, Move::None, 0, 0, 0, kRprtLimit},
+        {kTemplateNone, 10, 10, Move::None, 0, 0, 0, kRprtNotAvail},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.tmpl) + ": " + std::to_string(c.az) + "," + std::to_string(c.el));
+        const Layout layout{c.tmpl, {az, c.tmpl == kTemplateAzAz ? AxisRange{0, 180} : el}};
+        const Move m = plan_angles(layout, c.az, c.el);
+        EXPECT_EQ(m.rprt, c.rprt);
+        EXPECT_EQ(m.kind, c.kind);
+        if (m.kind == Move::None) continue;
+        EXPECT_EQ(m.angle[0], c.a0);
+        if (m.kind == Move::One) {
+            EXPECT_EQ(m.rotor, c.rotor);
+        }
+        if (m.kind == Move::Both) {
+            EXPECT_EQ(m.angle[1], c.a1);
+        }
+    }
+
+    // The ranges the pointing chooses within.
+    RotorRanges r = rotor_ranges(Layout{kTemplateAzEl, {{-180, 540}, {-15, 195}}});
+    EXPECT_TRUE(r.has_az && r.has_el);
+    EXPECT_EQ(r.az.min, -180);
+    EXPECT_EQ(r.az.max, 540);
+    EXPECT_EQ(r.el.min, -15);
+    EXPECT_EQ(r.el.max, 195);
+    r = rotor_ranges(Layout{kTemplateAzAz, {{-180, 180}, {0, 360}}});  // both reach it
+    EXPECT_TRUE(r.has_az);
+    EXPECT_FALSE(r.has_el);
+    EXPECT_EQ(r.az.min, 0);
+    EXPECT_EQ(r.az.max, 180);
+    r = rotor_ranges(Layout{kTemplateEl, {{0, 0}, {0, 180}}});
+    EXPECT_FALSE(r.has_az);
+    EXPECT_TRUE(r.has_el);
+    r = rotor_ranges(Layout{kTemplateNone, {{0, 360}, {0, 90}}});
+    EXPECT_FALSE(r.has_az || r.has_el);
 }
 
 TEST(Tracking, LimitsAndPositionFollowTheTemplate) {

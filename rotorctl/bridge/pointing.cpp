@@ -1,0 +1,297 @@
+#include "pointing.h"
+
+#include "results.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rotorctl {
+
+namespace {
+
+constexpr double kSlack = 1e-6;  // rounding of the float boundaries
+
+// More than this between targets a second apart, and no rotor keeps up:
+// the satellite is lost for a while whichever way the rotors go.
+constexpr double kLosingStep = 10.0;
+
+// The most a pass turns the azimuth one way: a satellite's track seen
+// from the ground spans at most half a turn (all of it passing overhead).
+constexpr double kPassSweep = 180.0;
+
+// a - b on the circle, in (-180, 180].
+double turn_difference(double a, double b) {
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180) d -= 360;
+    if (d <= -180) d += 360;
+    return d;
+}
+
+// Adds az + 360k for every k that the range holds.
+void add_turns(const RotorRanges &r, double az, double el, bool flipped, Candidates &out) {
+    const std::size_t limit = out.count + kMaxCandidates / 2;
+    if (!r.has_az) {
+        out.at[out.count++] = {az, el, flipped};
+        return;
+    }
+    const double first = std::ceil((r.az.min - kSlack - az) / 360.0);
+    const double last = std::floor((r.az.max + kSlack - az) / 360.0);
+    for (double k = first; k <= last && out.count < limit; ++k) {
+        const double a = std::clamp(az + 360.0 * k, r.az.min, std::max(r.az.min, r.az.max));
+        out.at[out.count++] = {a, el, flipped};
+    }
+}
+
+bool same_ranges(const RotorRanges &a, const RotorRanges &b) {
+    return a.has_az == b.has_az && a.has_el == b.has_el && a.az.min == b.az.min &&
+           a.az.max == b.az.max && a.el.min == b.el.min && a.el.max == b.el.max;
+}
+
+}  // namespace
+
+bool DegreeRange::holds(double v) const { return v >= min - kSlack && v <= max + kSlack; }
+
+Candidates candidates_for(const RotorRanges &r, const PointingOptions &o, double az, double el) {
+    Candidates out;
+    if (!std::isfinite(az) || !std::isfinite(el) || (!r.has_az && !r.has_el)) return out;
+    // The offsets say what the rotors read when the antenna looks at a
+    // direction; the far side of the zenith is a direction, so the flip is
+    // taken before they are added.
+    const double e = el + o.el_offset;
+    if (!r.has_el || r.el.holds(e))
+        add_turns(r, az + o.az_offset, r.has_el ? std::clamp(e, r.el.min, r.el.max) : e, false, out);
+    const double flipped = 180.0 - el + o.el_offset;
+    if (o.flip && r.has_az && r.has_el && r.el.holds(flipped))
+        add_turns(r, az + 180.0 + o.az_offset, std::clamp(flipped, r.el.min, r.el.max), true, out);
+    return out;
+}
+
+Pointing::Pointing(const PointingOptions &options) : options_(options) {}
+
+void Pointing::set_ranges(const RotorRanges &ranges) {
+    const bool changed = !known_ || !same_ranges(ranges, ranges_);
+    ranges_ = ranges;
+    known_ = true;
+    have_sent_ = false;
+    if (changed) start_pass();
+}
+
+void Pointing::start_pass() {
+    start_ = Start::Moving;
+    have_start_az_ = false;
+    direction_ = 0;
+}
+
+// Learns the direction of a pass being started from one more target.
+void Pointing::note_start(double az, double el) {
+    if (!ranges_.has_az || start_ == Start::None || direction_ != 0) return;
+    if (start_ == Start::Rising && el <= 0) {
+        start_az_ = az;
+        return;
+    }
+    if (!have_start_az_) {
+        have_start_az_ = true;
+        start_az_ = az;
+        return;
+    }
+    const double d = turn_difference(az, start_az_);
+    if (d != 0) direction_ = d > 0 ? 1 : -1;
+}
+
+void Pointing::stop() {
+    start_pass();
+    have_sent_ = false;
+}
+
+void Pointing::new_client() { start_pass(); }
+
+void Pointing::position(double az, double el) {
+    if (!std::isfinite(az) || !std::isfinite(el)) return;
+    position_ = {az, el, false};
+    have_position_ = true;
+}
+
+Aim Pointing::choose(double az, double el, int room_direction, int step_direction) {
+    Aim aim;
+    const Candidates c = candidates_for(ranges_, options_, az, el);
+    if (c.count == 0) {
+        aim.rprt = ranges_.has_az || ranges_.has_el ? kRprtLimit : kRprtNotAvail;
+        return aim;
+    }
+    // Stay near the last command; before any, near where the rotors are;
+    // before that, near the target as given.
+    Candidate ref{az + options_.az_offset, el + options_.el_offset, false};
+    if (have_command_)
+        ref = command_;
+    else if (have_position_)
+        ref = position_;
+    double far[kMaxCandidates] = {}, sum[kMaxCandidates] = {};
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < c.count; ++i) {
+        const double da = ranges_.has_az ? std::fabs(c.at[i].az - ref.az) : 0;
+        const double de = ranges_.has_el ? std::fabs(c.at[i].el - ref.el) : 0;
+        far[i] = std::max(da, de);  // both rotors turn at once
+        sum[i] = da + de;
+        if (far[i] < far[best] || (far[i] == far[best] && sum[i] < sum[best])) best = i;
+    }
+    // A step that loses the satellite anyway is the time to unwind.
+    int direction = room_direction;
+    if (direction == 0 && far[best] > kLosingStep) direction = step_direction;
+    if (direction != 0) {
+        // Of the candidates with room for a whole pass that way, the
+        // nearest; without one, the one with the most room.
+        const auto room = [&](std::size_t i) {
+            return direction > 0 ? ranges_.az.max - c.at[i].az : c.at[i].az - ranges_.az.min;
+        };
+        const auto fits = [&](std::size_t i) { return room(i) >= kPassSweep - kSlack; };
+        const auto better = [&](std::size_t i, std::size_t than) {
+            if (fits(i) != fits(than)) return fits(i);
+            if (fits(i)) return far[i] < far[than] || (far[i] == far[than] && sum[i] < sum[than]);
+            return room(i) > room(than) || (room(i) == room(than) && far[i] < far[than]);
+        };
+        best = 0;
+        for (std::size_t i = 1; i < c.count; ++i)
+            if (better(i, best)) best = i;
+    }
+    aim.kind = Aim::Send;
+    aim.az = c.at[best].az;
+    aim.el = c.at[best].el;
+    command_ = c.at[best];
+    have_command_ = true;
+    return aim;
+}
+
+Aim Pointing::target(double az, double el) {
+    Aim aim;
+    if (!known_) {
+        aim.rprt = kRprtIo;
+        return aim;
+    }
+    // An axis left out keeps the last target's; an axis without a rotor
+    // needs none.
+    double keep_az = 0, keep_el = 0;
+    const bool can_keep = have_target_ || have_position_;
+    if (have_target_) {
+        keep_az = target_az_;
+        keep_el = target_el_;
+    } else if (have_position_) {
+        client_position(position_.az, position_.el, keep_az, keep_el);
+    }
+    if (std::isnan(az)) az = ranges_.has_az ? (can_keep ? keep_az : az) : 0;
+    if (std::isnan(el)) el = ranges_.has_el ? (can_keep ? keep_el : el) : 0;
+    if (!std::isfinite(az) || !std::isfinite(el)) {
+        aim.rprt = kRprtInvalid;
+        return aim;
+    }
+
+    const bool stood_still = have_target_ && az == target_az_ && el == target_el_;
+    int step_direction = 0;
+    if (have_target_ && ranges_.has_az) {
+        const double d = turn_difference(az, target_az_);
+        step_direction = d > 0 ? 1 : d < 0 ? -1 : 0;
+    }
+    have_target_ = true;
+    target_az_ = az;
+    target_el_ = el;
+
+    note_start(az, el);
+
+    const double db = options_.deadband;
+    if (db > 0 && have_sent_ && (!ranges_.has_az || std::fabs(turn_difference(az, sent_az_)) <= db) &&
+        (!ranges_.has_el || std::fabs(el - sent_el_) <= db)) {
+        aim.kind = Aim::Skip;
+    } else {
+        const bool from_start = start_ != Start::None && direction_ != 0;
+        aim = choose(az, el, from_start ? direction_ : 0, step_direction);
+        if (aim.kind == Aim::Send) {
+            have_sent_ = true;
+            sent_az_ = az;
+            sent_el_ = el;
+            if (from_start) {
+                start_ = Start::None;
+                direction_ = 0;
+            }
+        }
+    }
+    if (aim.kind != Aim::Refuse) {
+        have_pointed_ = true;
+        pointed_az_ = az;
+        pointed_el_ = el;
+    }
+
+    // A satellite below the horizon, or a tracker that stands still above
+    // it: the next targets above it, or the next moving ones, begin a pass.
+    if (el <= 0) {
+        if (start_ != Start::Moving) {
+            start_ = Start::Rising;
+            have_start_az_ = true;
+            start_az_ = az;
+            direction_ = 0;
+        }
+    } else if (stood_still) {
+        start_pass();
+        have_start_az_ = true;
+        start_az_ = az;
+    }
+    return aim;
+}
+
+Aim Pointing::park(double az, double el) {
+    Aim aim;
+    if (!known_) {
+        aim.rprt = kRprtIo;
+        return aim;
+    }
+    aim = choose(az, el, 0, 0);
+    if (aim.kind == Aim::Send) {
+        have_pointed_ = true;
+        pointed_az_ = az;
+        pointed_el_ = el;
+    }
+    have_sent_ = false;
+    start_pass();
+    return aim;
+}
+
+ClientLimits Pointing::limits() const {
+    ClientLimits l;
+    const RotorRanges &r = ranges_;
+    const PointingOptions &o = options_;
+    if (r.has_az) {
+        l.min_az = r.az.min - o.az_offset;
+        l.max_az = r.az.max - o.az_offset;
+    }
+    if (r.has_el) {
+        l.min_el = r.el.min - o.el_offset;
+        l.max_el = r.el.max - o.el_offset;
+    }
+    if (o.flip && r.has_az && r.has_el && r.el.max >= r.el.min) {
+        // The far side looks at elevations 180 - e and adds the azimuths
+        // half a turn on, up to the whole circle.
+        l.min_el = std::min(l.min_el, 180.0 + o.el_offset - r.el.max);
+        l.max_el = std::max(l.max_el, 180.0 + o.el_offset - r.el.min);
+        l.max_az = std::max(l.max_az, std::min(l.max_az + 180.0, l.min_az + 360.0));
+    }
+    return l;
+}
+
+void Pointing::client_position(double az, double el, double &client_az, double &client_el) const {
+    client_az = ranges_.has_az ? az - options_.az_offset : 0;
+    client_el = ranges_.has_el ? el - options_.el_offset : 0;
+    if (options_.flip && ranges_.has_az && ranges_.has_el && client_el > 90.0) {
+        // Past the zenith: the direction it looks in, at a turn a client may send.
+        const double min_az = limits().min_az;
+        double a = client_az + 180.0;
+        a -= 360.0 * std::floor((a - min_az) / 360.0);
+        client_az = a;
+        client_el = 180.0 - client_el;
+    }
+}
+
+bool Pointing::last_target(double &az, double &el) const {
+    az = pointed_az_;
+    el = pointed_el_;
+    return have_pointed_;
+}
+
+}  // namespace rotorctl
