@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -1025,6 +1026,14 @@ TEST(Locale, DecimalSeparatorOfTheUser)
 
 int main(int argc, char **argv)
 {
+    // A desktop of this process's own: test programs that run at once would
+    // otherwise take the active window from each other.
+    const std::string desktop = "rotorpanel-tests-" + std::to_string(GetCurrentProcessId());
+    HDESK own = CreateDesktopA(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (!own || !SetThreadDesktop(own)) {
+        std::fprintf(stderr, "cannot make a desktop of our own (error %lu)\n", GetLastError());
+        return 1;
+    }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     InitCommonControlsEx(&controls);
     ::testing::InitGoogleTest(&argc, argv);

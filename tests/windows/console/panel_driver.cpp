@@ -202,6 +202,16 @@ int main(int argc, char **argv)
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    // Runs at once would take the active window from each other on one
+    // desktop: the program gets one of its own, and so does this thread, to
+    // find its windows there. The pictures are taken on the shared one.
+    std::string desktop = "rotorpanel-e2e-" + std::to_string(GetCurrentProcessId());
+    if (mode != "shots") {
+        HDESK own = CreateDesktopA(desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        if (!own || !SetThreadDesktop(own))
+            Fail("cannot make a desktop (error " + std::to_string(GetLastError()) + ")");
+        startup.lpDesktop = desktop.data();
+    }
     PROCESS_INFORMATION process{};
     std::string command = std::string("\"") + argv[1] + "\"";
     if (!CreateProcessA(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
