@@ -1,6 +1,8 @@
 // What the tools share: endpoint texts, listening sockets, the signal pipe
-// and the error text of a failing call. POSIX and Windows; the header itself
-// includes no socket header on Windows, so windows.h stays out of the tools.
+// and the other signal handling, the identifier's text, replacing a small
+// file in one step and the error text of a failing call. POSIX and Windows;
+// the header itself includes no socket header on Windows, so windows.h stays
+// out of the tools.
 #ifndef ROTOR_COMMON_H
 #define ROTOR_COMMON_H
 
@@ -21,6 +23,8 @@ struct sockaddr_storage;
 
 #include <signal.h>
 
+#include "rotorlink.h"
+
 namespace rotorcommon {
 
 // A socket: a descriptor on POSIX, a SOCKET (an unsigned handle) on Windows.
@@ -37,6 +41,20 @@ void close_socket(Socket s);
 
 // "bind: Address already in use": the call's name and the text of err.
 std::string call_error(const char *call, int err = errno);
+
+// "69040095,008F6903": an identifier's two words in hex, as the tools show,
+// take and keep it.
+std::string app_id_text(const azel_app_id &id);
+
+#ifndef _WIN32
+// Replaces the file at path with text in one step: a fresh temporary file
+// beside it (O_EXCL, mode 0600, so nothing planted there is written
+// through), renamed over it. With durable, the data and then the rename are
+// synced (fsync of the file, then of its folder), so a power cut leaves the
+// old file or the new one, whole. On failure returns false with why naming
+// the call ("write: No space left on device"); the temporary file is gone.
+bool replace_file(const std::string &path, std::string_view text, bool durable, std::string &why);
+#endif
 
 // ---- endpoints ----------------------------------------------------------------
 
@@ -147,6 +165,17 @@ private:
     Socket read_fd_ = kNoSocket;
     Socket write_fd_ = kNoSocket;
 };
+
+// From now on SIGINT and SIGTERM (on Windows Ctrl-C, Ctrl-Break and the
+// console closing, the user logging off, the system shutting down) only set
+// a flag, for a loop that asks interrupt_seen() between its steps. A
+// closing console is held up to 4 s, so the loop can still act.
+void catch_interrupts();
+bool interrupt_seen();
+
+// A write to a socket or pipe whose reader is gone fails (EPIPE) instead of
+// ending the process. Nothing to do on Windows.
+void ignore_broken_pipes();
 
 }  // namespace rotorcommon
 

@@ -95,3 +95,27 @@ void WakePipe::drain() {
 }
 
 }  // namespace rotorcommon
+
+namespace rotorcommon {
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int) { g_interrupted = 1; }
+
+}  // namespace
+
+void catch_interrupts() {
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool interrupt_seen() { return g_interrupted != 0; }
+
+void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace rotorcommon

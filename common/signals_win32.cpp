@@ -160,3 +160,28 @@ void WakePipe::drain() {
 }
 
 }  // namespace rotorcommon
+
+namespace rotorcommon {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+// Runs on a thread the system starts for the event. Returning from a close,
+// log-off or shutdown event ends the process, so those wait for the loop to
+// see the flag.
+BOOL WINAPI on_interrupt_event(DWORD event) {
+    g_interrupted.store(true);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ::Sleep(kCloseGraceMs);
+    return TRUE;
+}
+
+}  // namespace
+
+void catch_interrupts() { ::SetConsoleCtrlHandler(on_interrupt_event, TRUE); }
+
+bool interrupt_seen() { return g_interrupted.load(); }
+
+void ignore_broken_pipes() {}
+
+}  // namespace rotorcommon

@@ -1,12 +1,9 @@
 #include "console_forms.h"
 
-#include <QGuiApplication>
-
 TConsoleForms::TConsoleForms()
 {
-    // Plain messages take the display name as their caption; without it
-    // they would show the executable's file name.
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Rotorpanel"));
+    // No application display name: on X11 Qt would append it to every
+    // window's title. The boxes name their caption themselves.
     Form1 = &Main;
     Form2 = &Angles;
     Form3 = &Config;

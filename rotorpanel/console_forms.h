@@ -11,8 +11,7 @@
 
 class TConsoleForms {
 public:
-    // Needs the application object. Also names the application "Rotorpanel",
-    // the caption of every message box.
+    // Needs the application object.
     TConsoleForms();
     // Clears the four variables again.
     ~TConsoleForms();

@@ -1,12 +1,11 @@
 #include "prompter.h"
 
-#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 
 void DialogPrompter::ShowMessage(const QString &text)
 {
-    QMessageBox::information(owner, QGuiApplication::applicationDisplayName(), text);
+    QMessageBox::information(owner, QStringLiteral("Rotorpanel"), text);
 }
 
 void DialogPrompter::ShowError(const QString &text)

@@ -10,7 +10,7 @@ class QWidget;
 class Prompter {
 public:
     virtual ~Prompter() = default;
-    // Plain message: the text and one OK button.
+    // Plain message: caption "Rotorpanel", the text and one OK button.
     virtual void ShowMessage(const QString &text) = 0;
     // Error box: caption "Rotorpanel", the text, one OK button.
     virtual void ShowError(const QString &text) = 0;
@@ -19,8 +19,7 @@ public:
     virtual bool InputQuery(const QString &caption, const QString &prompt, QString &value) = 0;
 };
 
-// The real boxes, owned by the given window. A plain message carries the
-// application's display name as its caption.
+// The real boxes, owned by the given window.
 class DialogPrompter : public Prompter {
 public:
     explicit DialogPrompter(QWidget *window) : owner(window) {}

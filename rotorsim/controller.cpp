@@ -1,5 +1,7 @@
 #include "controller.h"
 
+#include "rotor_common.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,14 +9,6 @@
 namespace rotorsim {
 
 namespace {
-
-// "%08X,%08X" of word1 and word2.
-std::string app_id_text(const azel_app_id &id) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%08X,%08X", static_cast<unsigned>(id.word1),
-                  static_cast<unsigned>(id.word2));
-    return buf;
-}
 
 // Upper-case hex, two digits a byte, no separators.
 std::string hex(const void *bytes, std::size_t count) {
@@ -250,7 +244,7 @@ std::string Controller::state_text(Clock::time_point now, const char *last_comma
     std::snprintf(buf, sizeof buf, "requests=%lu\nlast_command=%s\nlast_status=%u\n", requests,
                   last_command, static_cast<unsigned>(last_status));
     s += buf;
-    s += "owner=" + (owner_ ? app_id_text(*owner_) : std::string("none")) + "\n";
+    s += "owner=" + (owner_ ? rotorcommon::app_id_text(*owner_) : std::string("none")) + "\n";
     for (std::size_t i = 0; i < kRotors; ++i) {
         std::snprintf(buf, sizeof buf, "rotor%zu_angle=%.3f\nrotor%zu_target=%.3f\nrotor%zu_moving=%d\n", i,
                       static_cast<double>(angle(i, now)), i, static_cast<double>(rotors_[i].target), i,

@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "rotorsim: %s\n", error.c_str());
         return 1;
     }
-    signal(SIGPIPE, SIG_IGN);
+    rotorcommon::ignore_broken_pipes();
 
     rotorsim::Server server(options);
     if (!server.open(error)) {

@@ -452,24 +452,13 @@ std::string Server::write_state(Clock::time_point now) {
     state_written_ = now;
     state_was_moving_ = controller_.any_moving(now);
     const std::string text = controller_.state_text(now, last_command_, last_status_, requests_);
-    // A fresh name made with O_EXCL beside the file, so nothing planted
-    // there (a link to someone's file) is written through.
-    std::string tmp = options_.state_file + ".XXXXXX";
-    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return "cannot write state file " + options_.state_file + ": " + errno_text(errno);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        ok = put > 0;
-        if (ok) done += static_cast<std::size_t>(put);
-    }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(tmp.c_str(), options_.state_file.c_str()) == 0;
-    if (ok) return "";
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return "cannot write state file " + options_.state_file + ": " + errno_text(err);
+    // Through a fresh temporary file, so nothing planted beside it (a link
+    // to someone's file) is written through and readers never see half a
+    // state. Not synced: it is rewritten at every change, and a power cut
+    // ends the simulation anyway.
+    std::string why;
+    if (rotorcommon::replace_file(options_.state_file, text, false, why)) return "";
+    return "cannot write state file " + options_.state_file + ": " + why;
 }
 
 void Server::update_state(Clock::time_point now) {

@@ -42,15 +42,22 @@ void read_options(const std::string &text, Options &out) {
 
 std::string joined(const std::set<std::string> &names) {
     std::string out;
-    for (const auto &n : names) out += (out.empty() ? "" : " ") + n;
+    // Appended piece by piece: a literal put in front of a temporary string
+    // draws GCC 12's false -Wrestrict at -O2.
+    for (const auto &n : names) {
+        if (!out.empty()) out += ' ';
+        out += n;
+    }
     return out;
 }
 
 std::string field_names(const std::vector<rotorctl::Field> &fields) {
     std::string out;
     for (const auto &f : fields)
-        if (f.type != rotorctl::FieldType::Reserved)
-            out += (out.empty() ? "" : " ") + std::string(f.name);
+        if (f.type != rotorctl::FieldType::Reserved) {
+            if (!out.empty()) out += ' ';
+            out += f.name;
+        }
     return out;
 }
 
@@ -66,7 +73,8 @@ int main() {
 
     std::string commands, command_options, field_positions;
     for (const auto &c : rotorctl::command_table()) {
-        commands += (commands.empty() ? "" : " ") + std::string(c.name);
+        if (!commands.empty()) commands += ' ';
+        commands += c.name;
         Options own;
         read_options(rotorctl::usage(c), own);
         every.valued.insert(own.valued.begin(), own.valued.end());
@@ -78,9 +86,13 @@ int main() {
             if (kind != ArgKind::ConfigFields && kind != ArgKind::RotorFields) continue;
             const auto &fields = kind == ArgKind::ConfigFields ? rotorctl::config_fields()
                                                                : rotorctl::rotor_config_fields();
-            field_positions += "        " + std::string(c.name) + ") (( n >= " +
-                               std::to_string(k) + " )) && echo \"" + field_names(fields) +
-                               "\" ;;\n";
+            field_positions += "        ";
+            field_positions += c.name;
+            field_positions += ") (( n >= ";
+            field_positions += std::to_string(k);
+            field_positions += " )) && echo \"";
+            field_positions += field_names(fields);
+            field_positions += "\" ;;\n";
         }
     }
 

@@ -35,17 +35,6 @@ bool make_folders(const std::string &folder, std::string &why) {
     return true;
 }
 
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // More than any identifier with the white space a hand may put around it.
 constexpr std::size_t kMaxIdFile = 4096;
 
@@ -98,34 +87,8 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
 
 bool write_id_file(const std::string &path, const azel_app_id &id, std::string &why) {
     if (!make_folders(folder_of(path), why)) return false;
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-    if (fd < 0) {
-        why = rotorcommon::call_error("mkostemp");
-        return false;
-    }
-    const char *failed = !write_all(fd, app_id_text(id) + "\n") ? "write" : fsync(fd) != 0 ? "fsync" : nullptr;
-    int err = errno;
-    close(fd);
-    if (!failed && rename(temp.c_str(), path.c_str()) != 0) {
-        failed = "rename";
-        err = errno;
-    }
-    if (failed) {
-        why = rotorcommon::call_error(failed, err);
-        unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself lasts through a power cut only once the folder is synced.
-    const std::string folder = folder_of(path);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || fsync(dir) != 0) {
-        why = rotorcommon::call_error(((dir < 0 ? "open " : "fsync ") + folder).c_str());
-        if (dir >= 0) close(dir);
-        return false;
-    }
-    close(dir);
-    return true;
+    // Synced: the identifier must outlive a power cut.
+    return rotorcommon::replace_file(path, app_id_text(id) + "\n", true, why);
 }
 
 bool random_app_id(azel_app_id &id, std::string &why) {

@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "results.h"
+#include "rotor_common.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +15,8 @@ namespace rotorctl {
 namespace {
 
 std::string link_text(const LinkSpec &link) {
-    if (link.kind == LinkSpec::Tcp) return link.target + ":" + std::to_string(link.number);
+    if (link.kind == LinkSpec::Tcp)
+        return rotorcommon::endpoint_text({link.target, static_cast<std::uint16_t>(link.number)});
     return link.target + "@" + std::to_string(link.number);
 }
 

@@ -56,7 +56,7 @@ std::size_t poll_entries_allowed();
 std::string socket_error(const char *call);
 
 // A client that hangs up mid-reply must not end the process (SIGPIPE).
-void ignore_broken_pipes();
+using rotorcommon::ignore_broken_pipes;
 
 }  // namespace rotorctl
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -48,7 +47,5 @@ std::size_t poll_entries_allowed() {
 }
 
 std::string socket_error(const char *call) { return rotorcommon::call_error(call); }
-
-void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace rotorctl

@@ -67,6 +67,5 @@ bool would_block() {
     return err == WSAEWOULDBLOCK || err == WSAEINTR;
 }
 
-void ignore_broken_pipes() {}
 
 }  // namespace rotorctl

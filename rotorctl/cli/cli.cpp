@@ -397,6 +397,16 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
     return r;
 }
 
+// The platform's own serial port names and identifier file, as --help gives
+// them.
+#ifdef _WIN32
+constexpr const char *kSerialNames = "COMn, such as COM3 (COM10 and above too)";
+constexpr const char *kIdFileDefault = "%LOCALAPPDATA%\\rotorctl\\app-id";
+#else
+constexpr const char *kSerialNames = "COMn or a device path such as /dev/ttyUSB0";
+constexpr const char *kIdFileDefault = "${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id";
+#endif
+
 std::string help_text() {
     std::string t =
         "usage: rotorctl [--tcp HOST[:PORT] | --serial PORT[@BAUD]] [--app-id WORD1,WORD2]\n"
@@ -408,7 +418,9 @@ std::string help_text() {
         "Link (every command but new-app-id needs one):\n"
         "  --tcp HOST[:PORT]     controller over TCP (port 23 by default; [V6ADDR]:PORT)\n"
         "  --serial PORT[@BAUD]  controller on a serial port (115200 baud by default);\n"
-        "                        COMn or a device path such as /dev/ttyUSB0\n"
+        "                        ";
+    t += kSerialNames;
+    t += "\n"
         "  --app-id WORD1,WORD2  identifier for the commands that send one (logon, logout,\n"
         "                        stop, stop-all and the set commands), as new-app-id prints\n"
         "  --json                machine-readable output: one JSON object on stdout\n"
@@ -437,7 +449,9 @@ std::string help_text() {
          "  --listen HOST:PORT  address to listen on\n"
          "  --park AZ,EL        position for the park command (0,0 by default)\n"
          "  --id-file PATH      identifier file (default\n"
-         "                      ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id),\n"
+         "                      ";
+    t += kIdFileDefault;
+    t += "),\n"
          "                      locked through PATH.lock while the bridge runs\n"
          "  --az-offset DEG     added to every azimuth a client sends and taken off every\n"
          "                      one reported (-360..360; 0 by default): what the rotor\n"

@@ -166,11 +166,19 @@ int get_el_map(const Context &x) {
     if (rc != AZEL_OK) return x.report.failed("get-el-map", rc);
     std::string text, json = "\"first\":" + std::to_string(first) +
                              ",\"last\":" + std::to_string(last) + ",\"map\":[";
+    // Appended piece by piece: a literal put in front of a temporary string
+    // draws GCC 12's false -Wrestrict at -O2.
     for (unsigned i = first; i <= last; ++i) {
         const unsigned k = i - first;
-        if (k % 16 == 0) text += (k ? "\n" : "") + std::to_string(i) + ":";
-        text += " " + std::to_string(map[i]);
-        json += (k ? "," : "") + std::to_string(map[i]);
+        if (k % 16 == 0) {
+            if (k) text += '\n';
+            text += std::to_string(i);
+            text += ':';
+        }
+        text += ' ';
+        text += std::to_string(map[i]);
+        if (k) json += ',';
+        json += std::to_string(map[i]);
     }
     return x.report.ok(text, json + "]");
 }

@@ -3,11 +3,13 @@
 #ifndef ROTORCTL_CONSOLE_H
 #define ROTORCTL_CONSOLE_H
 
+#include "rotor_common.h"
+
 namespace rotorctl {
 
 // From now on Ctrl-C (and SIGTERM, or the console closing) only sets a flag.
-void catch_interrupts();
-bool interrupt_seen();
+using rotorcommon::catch_interrupts;
+using rotorcommon::interrupt_seen;
 
 // stdout is a terminal that takes "\r" and the erase-to-end-of-line escape.
 bool progress_line_fits();

@@ -60,13 +60,35 @@ struct Watch {
         return all;
     }
 
-    std::string text() const { return fmt2(angles[0]) + (both ? " " + fmt2(angles[1]) : ""); }
+    // Appended piece by piece: a literal put in front of a temporary string
+    // draws GCC 12's false -Wrestrict at -O2.
+    std::string text() const {
+        std::string s = fmt2(angles[0]);
+        if (both) {
+            s += ' ';
+            s += fmt2(angles[1]);
+        }
+        return s;
+    }
 
     std::string json(bool reached) const {
-        return "\"reached\":" + std::string(reached ? "true" : "false") + ",\"angles\":[" +
-               json_number(angles[0]) + (both ? "," + json_number(angles[1]) : "") +
-               "],\"targets\":[" + json_number(targets[0]) +
-               (both ? "," + json_number(targets[1]) : "") + "]";
+        std::string s = "\"reached\":";
+        s += reached ? "true" : "false";
+        s += ",\"angles\":[";
+        pair(s, angles);
+        s += "],\"targets\":[";
+        pair(s, targets);
+        s += ']';
+        return s;
+    }
+
+    // "a" or "a,b" as JSON numbers, one or both rotors.
+    void pair(std::string &s, const float (&values)[2]) const {
+        s += json_number(values[0]);
+        if (both) {
+            s += ',';
+            s += json_number(values[1]);
+        }
     }
 
     const bool both;

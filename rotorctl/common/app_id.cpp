@@ -1,17 +1,9 @@
 #include "app_id.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 namespace rotorctl {
-
-std::string app_id_text(const azel_app_id &id) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%08X,%08X", static_cast<unsigned>(id.word1),
-                  static_cast<unsigned>(id.word2));
-    return buf;
-}
 
 bool parse_app_id(const std::string &text, azel_app_id &id) {
     const auto comma = text.find(',');

@@ -2,6 +2,7 @@
 #ifndef ROTORCTL_APP_ID_H
 #define ROTORCTL_APP_ID_H
 
+#include "rotor_common.h"
 #include "rotorlink.h"
 
 #include <string>
@@ -9,7 +10,7 @@
 namespace rotorctl {
 
 // Two 8-digit upper-case hexadecimal words: "69040095,008F6903".
-std::string app_id_text(const azel_app_id &id);
+using rotorcommon::app_id_text;
 // Reads "WORD1,WORD2", each 1 to 8 hexadecimal digits.
 bool parse_app_id(const std::string &text, azel_app_id &id);
 // The same with white space around it (blanks, tabs, CR and LF: a CRLF line

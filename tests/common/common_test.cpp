@@ -1,9 +1,14 @@
 // Endpoint texts in every form, listeners on IPv4 and IPv6 loopback with the
-// error of the call that really failed, and the signal pipe.
+// error of the call that really failed, the signal pipe, the interrupt flag
+// and broken pipes, the identifier's text and replacing a small file.
 #include "rotor_common.h"
 #include "support/ports.h"
+#include "support/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 using namespace rotorcommon;
 using support::has_ipv6_loopback;
@@ -222,5 +230,125 @@ TEST(SignalPipe, SignalsBecomeInputAndTheOldHandlersComeBack) {
     EXPECT_EQ(handler_calls, 1);
     sigaction(SIGUSR1, &before, nullptr);
 }
+
+// ---- the interrupt flag and broken pipes ------------------------------------------
+
+// Runs fn in a child process: its exit status, or 128 + the signal that
+// ended it. The handlers it installs stay in the child.
+int in_child(int (*fn)()) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(fn());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST(Interrupts, SigintAndSigtermOnlySetTheFlag) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        static int raised;
+        raised = sig;
+        EXPECT_EQ(in_child([] {
+                      catch_interrupts();
+                      if (interrupt_seen()) return 3;  // nothing came yet
+                      ::raise(raised);
+                      return interrupt_seen() ? 0 : 4;
+                  }),
+                  0)
+            << strsignal(sig);
+    }
+    // Without it the signal ends the program: the check above can fail.
+    EXPECT_EQ(in_child([] {
+                  ::raise(SIGINT);
+                  return 0;
+              }),
+              128 + SIGINT);
+}
+
+int write_to_closed_pipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) return 5;
+    ::close(fds[0]);
+    const char byte = 0;
+    return ::write(fds[1], &byte, 1) < 0 && errno == EPIPE ? 0 : 6;
+}
+
+TEST(Interrupts, BrokenPipeIsAFailedWriteNotTheEnd) {
+    EXPECT_EQ(in_child([] {
+                  ignore_broken_pipes();
+                  return write_to_closed_pipe();
+              }),
+              0);
+    EXPECT_EQ(in_child(write_to_closed_pipe), 128 + SIGPIPE);
+}
+
+// ---- the identifier's text ------------------------------------------------------
+
+TEST(AppIdText, TwoEightDigitUpperCaseWords) {
+    EXPECT_EQ(app_id_text({0x69040095u, 0x008F6903u}), "69040095,008F6903");
+    EXPECT_EQ(app_id_text({0, 0}), "00000000,00000000");
+    EXPECT_EQ(app_id_text({0xFFFFFFFFu, 0xABCu}), "FFFFFFFF,00000ABC");
+}
+
+// ---- replacing a small file -------------------------------------------------------
+
+std::string read_file(const std::string &path) {
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[256];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The names in a folder but "." and "..".
+std::vector<std::string> names_in(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *d = ::opendir(folder.c_str())) {
+        while (const dirent *e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReplaceFile : public testing::TestWithParam<bool> {};  // durable or not
+
+TEST_P(ReplaceFile, NewFileThenReplacedPrivateAndNothingBeside) {
+    support::TempDir dir;
+    const std::string path = dir.path("state");
+    std::string why;
+    ASSERT_TRUE(replace_file(path, "first\n", GetParam(), why)) << why;
+    EXPECT_EQ(read_file(path), "first\n");
+    ASSERT_TRUE(replace_file(path, "second, longer\n", GetParam(), why)) << why;
+    EXPECT_EQ(read_file(path), "second, longer\n");
+    ASSERT_TRUE(replace_file(path, "", GetParam(), why)) << why;
+    EXPECT_EQ(read_file(path), "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{"state"});
+}
+
+TEST_P(ReplaceFile, FailureNamesTheCallAndLeavesNoTemporaryFile) {
+    support::TempDir dir;
+    std::string why;
+    // No folder to put the temporary file in.
+    EXPECT_FALSE(replace_file(dir.path("none/state"), "x", GetParam(), why));
+    EXPECT_EQ(why, std::string("mkostemp: ") + std::strerror(ENOENT));
+    // A folder where the file should be: the rename fails, the rest is undone.
+    ASSERT_EQ(::mkdir(dir.path("state").c_str(), 0700), 0);
+    EXPECT_FALSE(replace_file(dir.path("state"), "x", GetParam(), why));
+    EXPECT_EQ(why.rfind("rename: ", 0), 0u) << why;
+    EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{"state"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Common, ReplaceFile, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &param) {
+                             return std::string(param.param ? "Durable" : "Plain");
+                         });
 
 }  // namespace

@@ -484,6 +484,19 @@ TEST(Bridge, ListensOnTheIpv6Loopback) {
     EXPECT_NE(refused.err.find("brackets"), std::string::npos) << refused.err;
 }
 
+// A controller on the IPv6 loopback: the log names the link as the endpoint
+// text does, the address in brackets.
+TEST(Bridge, LogsAnIpv6ControllerInBrackets) {
+    if (!support::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    support::SimProcess sim({"--tcp", "[::1]:0"});
+    ASSERT_TRUE(sim.started() && sim.tcp_port() > 0) << sim.error_text();
+    const std::string at = "[::1]:" + std::to_string(sim.tcp_port());
+    Bridge bridge({"--tcp", at});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    EXPECT_EQ(bridge.count_logged("connected to " + at + ","), 1u) << bridge.proc->err_text();
+    EXPECT_EQ(bridge.count_logged("::1:"), 0u) << bridge.proc->err_text();
+}
+
 TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
     Sim sim({});
     // Rotor 0 limited to 0..360, so a negative azimuth must be turned.
