@@ -108,6 +108,32 @@ struct Listener {
 // or "cannot listen on HOST:PORT: bind: <strerror>" (socket, bind, listen).
 std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error);
 
+// ---- datagram sockets ---------------------------------------------------------
+
+struct DatagramSocket {
+    Socket fd = kNoSocket;   // the caller owns and closes it (close_socket)
+    std::uint16_t port = 0;  // the bound port, the one picked for port 0
+    std::string address;     // the bound address as endpoint text
+};
+
+// Resolves the endpoint (passive, numeric port) and binds a UDP socket,
+// non-blocking and not inherited, on the first address it can. No address
+// reuse: a port another program holds is an error, not a share that would
+// split the datagrams between the two. Winsock is started on the first
+// call. On failure returns nothing, with error as open_listener gives it
+// ("cannot listen on HOST:PORT: bind: <text>").
+std::optional<DatagramSocket> open_datagram_socket(const Endpoint &at, std::string &error);
+
+// One waiting datagram into `into` (at most size bytes; truncated tells a
+// longer one, whose rest is lost) and its sender. -1 when none waits; the
+// errors a datagram socket may report for an earlier send (an ICMP
+// "port unreachable") read as none either.
+long receive_datagram(Socket s, char *into, std::size_t size, sockaddr_storage &from, bool &truncated);
+// Sends one datagram without blocking; false when it was not sent.
+bool send_datagram(Socket s, const char *data, std::size_t size, const sockaddr_storage &to);
+// The address with another port (IPv4 or IPv6).
+void set_port(sockaddr_storage &address, std::uint16_t port);
+
 // ---- signals ------------------------------------------------------------------
 
 // Turns the given signals into bytes on a non-blocking pipe, so a poll loop

@@ -31,9 +31,11 @@ bool same_address(const sockaddr_in &a, const sockaddr_in &b) {
     return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
-// A connected pair of loopback sockets, both non-blocking. The listener
-// lives only until its one connection is taken, and the connection taken
-// must be our own: another program may connect to the port meanwhile.
+}  // namespace
+
+// The listener lives only until its one connection is taken, and the
+// connection taken must be our own: another program may connect to the
+// port meanwhile.
 bool socket_pair(SOCKET (&pair)[2], std::string &error) {
     const SOCKET listener = stream_socket(AF_INET, IPPROTO_TCP, false);
     pair[0] = pair[1] = INVALID_SOCKET;
@@ -79,8 +81,6 @@ bool socket_pair(SOCKET (&pair)[2], std::string &error) {
         }
     return !call;
 }
-
-}  // namespace
 
 SignalPipe::~SignalPipe() { uninstall(); }
 

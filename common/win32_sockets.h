@@ -24,6 +24,10 @@ inline std::string socket_error(const char *call, int err = ::WSAGetLastError())
 // A TCP socket child processes do not inherit, blocking or not.
 SOCKET stream_socket(int family, int protocol, bool nonblocking);
 
+// A connected pair of loopback sockets, both non-blocking and not
+// inherited; false, with the reason in error, when it cannot be made.
+bool socket_pair(SOCKET (&pair)[2], std::string &error);
+
 }  // namespace rotorcommon
 
 #endif

@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,66 +78,10 @@ bool Server::open_tcp(std::string &error) {
     return true;
 }
 
-namespace {
-
-bool stale_link(const std::string &link, const std::string &our_pty) {
-    struct stat st {};
-    if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-    char target[256];
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n < 0) return false;
-    const std::string to(target, static_cast<std::size_t>(n));
-    if (to == our_pty) return true;
-    return to.rfind("/dev/pts/", 0) == 0 && stat(link.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-}  // namespace
-
 bool Server::open_pty(std::string &error) {
-    const int m = posix_openpt(O_RDWR | O_NOCTTY);
-    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
-        error = "cannot open a pseudo-terminal: " + errno_text(errno);
-        if (m >= 0) ::close(m);
-        return false;
-    }
-    pty_.fd = m;
-    fcntl(m, F_SETFD, FD_CLOEXEC);
-    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-    char name[256];
-    if (ptsname_r(m, name, sizeof name) != 0) {
-        error = "cannot name the pseudo-terminal: " + errno_text(errno);
-        return false;
-    }
-    pty_path_ = name;
-    // Holding the slave open ourselves keeps the master from hanging up
-    // while no client has the port open, so clients may close and reopen.
-    pty_slave_keep_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (pty_slave_keep_ < 0) {
-        error = "cannot open " + pty_path_ + ": " + errno_text(errno);
-        return false;
-    }
-    // Raw bytes both ways; above all no echo, which would feed our own
-    // replies back to us as requests.
-    termios t{};
-    if (tcgetattr(pty_slave_keep_, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(pty_slave_keep_, TCSANOW, &t);
-    }
-    if (!options_.pty_link.empty()) {
-        if (symlink(pty_path_.c_str(), options_.pty_link.c_str()) != 0) {
-            const int err = errno;
-            // A link left behind by a simulator that was killed points at a
-            // terminal that is gone (or, renumbered, at ours): take it over.
-            if (err != EEXIST || !stale_link(options_.pty_link, pty_path_) ||
-                unlink(options_.pty_link.c_str()) != 0 ||
-                symlink(pty_path_.c_str(), options_.pty_link.c_str()) != 0) {
-                error = "cannot create link " + options_.pty_link + ": " + errno_text(err);
-                return false;
-            }
-        }
-        link_made_ = true;
-    }
-    return true;
+    const bool opened = pty_port_.open(options_.pty_link, error);
+    pty_.fd = pty_port_.master();
+    return opened;
 }
 
 void Server::close_all() {
@@ -147,24 +89,14 @@ void Server::close_all() {
     client_.fd = -1;
     if (listen_fd_ >= 0) ::close(listen_fd_);
     listen_fd_ = -1;
-    if (link_made_) {
-        // Only our own link: someone may have replaced it meanwhile.
-        char target[256];
-        const ssize_t n = readlink(options_.pty_link.c_str(), target, sizeof target - 1);
-        if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == pty_path_)
-            unlink(options_.pty_link.c_str());
-        link_made_ = false;
-    }
-    if (pty_slave_keep_ >= 0) ::close(pty_slave_keep_);
-    pty_slave_keep_ = -1;
-    if (pty_.fd >= 0) ::close(pty_.fd);
+    pty_port_.close();
     pty_.fd = -1;
 }
 
 std::vector<std::string> Server::start_lines() const {
     std::vector<std::string> lines;
     if (listen_fd_ >= 0) lines.push_back(tcp_text_);
-    if (pty_.fd >= 0) lines.push_back(pty_path_);
+    if (pty_.fd >= 0) lines.push_back(pty_port_.slave_path());
     return lines;
 }
 

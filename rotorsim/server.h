@@ -9,6 +9,8 @@
 #include "options.h"
 #include "request_reader.h"
 
+#include "pty_port.h"
+
 #include <deque>
 #include <optional>
 #include <string>
@@ -86,9 +88,7 @@ private:
     std::string tcp_text_;
     Channel client_;
     Channel pty_;
-    int pty_slave_keep_ = -1;  // keeps the pty alive while no client has it open
-    std::string pty_path_;
-    bool link_made_ = false;
+    rotorcommon::PtyPort pty_port_;  // pty_.fd is its master
 
     unsigned long requests_ = 0;
     const char *last_command_ = "none";

@@ -1,10 +1,12 @@
 // Writes rotorctl's bash completion from its command table: the command
-// names, each command's options as its usage shows them, the field names of
-// the NAME=VALUE arguments, and the general options of the help's synopsis.
+// names, each command's options as its usage shows them (serve's front-end
+// options from their own table), the field names of the NAME=VALUE
+// arguments, and the general options of the help's synopsis.
 // Run at build time; the script it prints is what gets installed.
 #include "cli.h"
 #include "commands.h"
 #include "fields.h"
+#include "front_end_options.h"
 
 #include <cctype>
 #include <cstdio>
@@ -71,12 +73,19 @@ int main() {
     general.all.insert({"--help", "--version"});
     Options every = general;
 
-    std::string commands, command_options, field_positions;
+    std::string commands, command_options, field_positions, port_options;
+    for (const auto &f : rotorctl::kFrontEndFlags)
+        if (f.kind != rotorctl::FrontEndOption::Udp) port_options += (port_options.empty() ? "" : "|") + std::string(f.option);
     for (const auto &c : rotorctl::command_table()) {
         if (!commands.empty()) commands += ' ';
         commands += c.name;
         Options own;
         read_options(rotorctl::usage(c), own);
+        if (c.has(rotorctl::kBridge))
+            for (const auto &f : rotorctl::kFrontEndFlags) {
+                own.all.insert(f.option);
+                own.valued.insert(f.option);
+            }
         every.valued.insert(own.valued.begin(), own.valued.end());
         if (!own.all.empty())
             command_options +=
@@ -106,6 +115,7 @@ int main() {
         "    case $prev in\n"
         "        --serial) COMPREPLY=($(compgen -f -- \"${cur:-/dev/tty}\")); return ;;\n"
         "        --tcp) COMPREPLY=($(compgen -A hostname -- \"$cur\")); return ;;\n"
+        "        %s) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
         "    esac\n"
         "    [[ $valued == *\" $prev \"* ]] && return\n"
         "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
@@ -145,7 +155,7 @@ int main() {
         "}\n"
         "\n"
         "complete -F _rotorctl rotorctl\n",
-        joined(every.valued).c_str(), joined(general.all).c_str(), commands.c_str(),
+        joined(every.valued).c_str(), port_options.c_str(), joined(general.all).c_str(), commands.c_str(),
         command_options.c_str(), field_positions.c_str());
     return 0;
 }

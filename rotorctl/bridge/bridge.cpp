@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include "app_id.h"
+#include "front_ends.h"
 #include "id_file.h"
 #include "link_keeper.h"
 #include "rotor_common.h"
@@ -115,6 +116,13 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         return kExitListen;
     }
+    std::vector<std::unique_ptr<FrontEnd>> front_ends;
+    std::vector<std::string> front_end_lines;
+    if (!open_front_ends(options.front_ends, front_ends, front_end_lines, why)) {
+        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+        close_socket(listener->fd);
+        return kExitListen;
+    }
     rotorcommon::SignalPipe stop;
     // Every signal that asks a process to end logs out first.
 #ifdef _WIN32
@@ -131,6 +139,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link) {
     std::string where;
     const azel_app_id id = bridge_identifier(options, link, where);
     std::printf("listening on %s\n", bound.c_str());
+    for (const std::string &line : front_end_lines) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     // The one line that shows the identifier, the controller's ownership token.
     log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
@@ -151,6 +160,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link) {
     setup.make_session = [] { return std::make_unique<RotctldSession>(); };
     setup.frontend = "rotctld";
     setup.stop_fd = stop.fd();
+    for (auto &f : front_ends) setup.front_ends.push_back(std::move(f));
     serve(setup, station, port);
     close_socket(listener->fd);
     log_line("stopping");

@@ -7,6 +7,7 @@
 #include "numbers.h"
 #include "station.h"
 #include "results.h"
+#include "serial_port.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,6 +159,44 @@ Problem read_deadband(const std::string &v, Invocation &inv) {
     return read_degrees("--deadband", v, 0, 90, inv.deadband);
 }
 
+// --gs232 LINK[@BAUD] and the other serial front ends, --udp [HOST:]PORT;
+// each once, and no two on the same port.
+Problem read_front_end(Words &w, const Option &o, FrontEndOption::Kind kind, Invocation &inv) {
+    const bool udp = kind == FrontEndOption::Udp;
+    for (const FrontEndOption &f : inv.front_ends)
+        if (f.kind == kind) return problem(kExitUsage, o.name + " given twice");
+    std::string v;
+    if (!take_value(w, o, v)) return problem(kExitUsage, o.name + " needs " + (udp ? "[HOST:]PORT" : "LINK[@BAUD]"));
+    FrontEndOption f;
+    f.kind = kind;
+    if (udp) {
+        std::string why;
+        const auto at = rotorcommon::parse_endpoint(v, {"127.0.0.1", std::nullopt}, why);
+        if (!at)
+            return problem(kExitBadValue, o.name + ": not [HOST:]PORT or [V6ADDR]:PORT: \"" + v + "\" (" + why + ")");
+        f.at = *at;
+    } else {
+        const auto at = v.rfind('@');
+        f.port = v.substr(0, at);
+        if (at != std::string::npos) {
+            unsigned long baud = 0;
+            bool known = false;
+            if (parse_unsigned(v.substr(at + 1), 4000000, baud))
+                for (unsigned b : kPortBauds) known = known || b == baud;
+            if (!known)
+                return problem(kExitBadValue, o.name + ": not a line speed of 300 to 115200 baud in \"" + v + "\"");
+            f.baud = static_cast<unsigned>(baud);
+        }
+        if (f.port.empty()) return problem(kExitBadValue, o.name + ": no port in \"" + v + "\"");
+        for (const FrontEndOption &other : inv.front_ends)
+            if (other.kind != FrontEndOption::Udp && other.port == f.port)
+                return problem(kExitUsage, o.name + ": " + f.port + " is the port of " +
+                                               front_end_flag(other.kind).option + " already");
+    }
+    inv.front_ends.push_back(f);
+    return {};
+}
+
 using ReadValue = Problem (*)(const std::string &, Invocation &);
 
 // An option that takes a value, read by `read`; `given` records it. Each
@@ -209,6 +248,8 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         if (o.has_value) return problem(kExitUsage, "--flip takes no value");
         w.flip = inv.flip = true;
     } else {
+        for (const FrontEndFlag &f : kFrontEndFlags)
+            if (o.name == f.option) return read_front_end(w, o, f.kind, inv);
         return problem(kExitUsage, "unknown option \"" + word + "\" (see --help)");
     }
     return {};
@@ -259,6 +300,8 @@ Problem check_command(const Words &w, const Invocation &inv) {
             {w.flip, "--flip"}};
         for (const auto &option : own)
             if (option.first) return problem(kExitUsage, std::string(option.second) + " belongs to serve");
+        if (!inv.front_ends.empty())
+            return problem(kExitUsage, std::string(front_end_flag(inv.front_ends[0].kind).option) + " belongs to serve");
     }
     return {};
 }
@@ -397,14 +440,21 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
     return r;
 }
 
-// The platform's own serial port names and identifier file, as --help gives
-// them.
+// The platform's own serial port names, identifier file and front-end
+// ports, as --help gives them.
 #ifdef _WIN32
 constexpr const char *kSerialNames = "COMn, such as COM3 (COM10 and above too)";
 constexpr const char *kIdFileDefault = "%LOCALAPPDATA%\\rotorctl\\app-id";
+constexpr const char *kFrontEndLinks =
+    "  LINK is a COM port, such as one end of a virtual COM pair (com0com) whose\n"
+    "  other end the tracker opens, at BAUD (9600 by default).";
 #else
 constexpr const char *kSerialNames = "COMn or a device path such as /dev/ttyUSB0";
 constexpr const char *kIdFileDefault = "${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id";
+constexpr const char *kFrontEndLinks =
+    "  LINK is a path at which serve makes a pseudo-terminal for the tracker to\n"
+    "  open (the link is removed at exit), or an existing serial device such as\n"
+    "  /dev/ttyUSB0, at BAUD (9600 by default).";
 #endif
 
 std::string help_text() {
@@ -463,6 +513,16 @@ std::string help_text() {
          "                      180 - el, for rotors whose elevation reaches 180\n"
          "  Every target goes to the turn of the rotor's range that follows the pass\n"
          "  without an unwind; the park position is a direction, as a target.\n"
+         "  Front ends beside the rotctld listener, each optional, in any combination:\n"
+         "  --gs232 LINK[@BAUD]     GS-232B commands on a serial port\n"
+         "  --gs232a LINK[@BAUD]    GS-232A commands on a serial port\n"
+         "  --easycomm LINK[@BAUD]  EasyComm II commands on a serial port\n"
+         "  --rot2prog LINK[@BAUD]  Rot2Prog frames on a serial port\n"
+         "  --udp [HOST:]PORT       PstRotator and N1MM Logger heading datagrams on UDP\n"
+         "                          (on 127.0.0.1 unless HOST is given)\n";
+    t += kFrontEndLinks;
+    t += " Each front end's line\n"
+         "  (\"gs232b on LINK\", \"udp on ADDRESS\") follows the listening line on stdout.\n"
          "\n"
          "Exit status:\n";
     t += exit_status_table();

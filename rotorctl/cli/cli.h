@@ -3,6 +3,7 @@
 #ifndef ROTORCTL_CLI_H
 #define ROTORCTL_CLI_H
 
+#include "front_end_options.h"
 #include "link_calls.h"
 #include "rotor_common.h"
 
@@ -35,6 +36,7 @@ struct Invocation {
     std::string id_file;  // serve: where the identifier is kept; empty: the default place
     double az_offset = 0, el_offset = 0, deadband = 0;  // serve: the pointing's
     bool flip = false;
+    std::vector<FrontEndOption> front_ends;  // serve: --gs232 and the others, in the order given
 };
 
 struct ParseResult {

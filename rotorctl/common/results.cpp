@@ -84,7 +84,7 @@ std::string exit_status_table() {
         {kExitUsage, "usage error: unknown command or option, missing or extra argument"},
         {kExitBadValue, "invalid value: number, rotor, field name or item text"},
         {kExitNotReached, "--wait: the rotors stopped moving outside the tolerance"},
-        {kExitListen, "serve: cannot listen on the given address"},
+        {kExitListen, "serve: cannot listen on the given address, or open a front end's port"},
         {kExitIdFileBusy, "serve: another running bridge holds the identifier file"},
     };
     for (const auto &o : own) {

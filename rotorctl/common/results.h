@@ -15,7 +15,7 @@ enum ExitStatus : int {
     kExitUsage = 2,           // bad command line: unknown command or option, missing argument
     kExitBadValue = 3,        // a value that cannot be used: number, field name, item text
     kExitNotReached = 4,      // --wait: the rotors stopped moving outside the tolerance
-    kExitListen = 5,          // serve: cannot listen on the given address
+    kExitListen = 5,          // serve: cannot listen on the given address, or open a front end's port
     kExitIdFileBusy = 6,      // serve: another running bridge holds the identifier file
     kExitUnknownResult = 20,  // the library returned a code it does not document
     kExitInterrupted = 130,   // Ctrl-C during --wait (stop-all was sent)

@@ -1,0 +1,88 @@
+#include "rotor_common.h"
+
+#include "inet.h"
+
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace rotorcommon {
+
+namespace {
+
+socklen_t address_size(const sockaddr_storage &a) {
+    return static_cast<socklen_t>(a.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+}
+
+}  // namespace
+
+std::optional<DatagramSocket> open_datagram_socket(const Endpoint &at, std::string &error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const int rc = getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found);
+    if (rc != 0) {
+        error = "cannot resolve " + at.host + ": " + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+        return std::nullopt;
+    }
+    int fd = -1;
+    std::string failed = "no address to listen on";
+    for (const addrinfo *ai = found; ai && fd < 0; ai = ai->ai_next) {
+        fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        if (fd < 0) {
+            failed = call_error("socket");
+        } else if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+            failed = call_error("bind");
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (fd >= 0 && getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len) != 0) {
+        failed = call_error("getsockname");
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        error = "cannot listen on " + endpoint_text(at) + ": " + failed;
+        return std::nullopt;
+    }
+    DatagramSocket d;
+    d.fd = fd;
+    d.address = address_text(ss);
+    d.port = ntohs(ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&ss)->sin_port
+                                           : reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_port);
+    return d;
+}
+
+long receive_datagram(Socket s, char *into, std::size_t size, sockaddr_storage &from, bool &truncated) {
+    for (;;) {
+        socklen_t len = sizeof from;
+        // MSG_TRUNC: the datagram's own length, so a long one is told apart.
+        const ssize_t n = recvfrom(s, into, size, MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &len);
+        if (n >= 0) {
+            truncated = static_cast<std::size_t>(n) > size;
+            return truncated ? static_cast<long>(size) : static_cast<long>(n);
+        }
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool send_datagram(Socket s, const char *data, std::size_t size, const sockaddr_storage &to) {
+    const ssize_t n = sendto(s, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), address_size(to));
+    return n == static_cast<ssize_t>(size);
+}
+
+void set_port(sockaddr_storage &address, std::uint16_t port) {
+    if (address.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 &>(address).sin6_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in &>(address).sin_port = htons(port);
+}
+
+}  // namespace rotorcommon
