@@ -2,6 +2,7 @@
 #include "ui_angle_form.h"
 
 #include "number_format.h"
+#include "qt_dialog_view.h"
 
 #include <QKeyEvent>
 
@@ -13,38 +14,31 @@ TForm2::TForm2(QWidget *parent) : TModalForm(parent), ui(std::make_unique<Ui::TF
     // The key filter's separator is the one the locale had at start.
     DecimalSeparator();
     FixDesignSize();
+    view = std::make_unique<QtDialogView>(
+        *this, std::initializer_list<const char *>{"Label1", "Edit1", "Label2", "Edit2", "Button1", "Button2",
+                                                   "CheckBox1"});
+    core = std::make_unique<console::TAngleDialog>(*view);
+    core->FormCreate();
     ui->Edit1->installEventFilter(this);
     ui->Edit2->installEventFilter(this);
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+    connect(ui->Button1, &QPushButton::clicked, this, [this] { core->Button1Click(); });
+    connect(ui->Button2, &QPushButton::clicked, this, [this] { core->Button2Click(); });
 }
 
 TForm2::~TForm2() = default;
 
-bool TForm2::AskAngles(int RotorCount)
-{
-    const bool both = RotorCount != 1;
-    ui->Label2->setVisible(both);
-    ui->Edit2->setVisible(both);
-    // Focus would otherwise stay on the button that closed the last use.
-    ui->Edit1->setFocus();
-    ui->Edit1->selectAll();
-    return ShowModal();
-}
+bool TForm2::AskAngles(int RotorCount) { return core->AskAngles(RotorCount); }
 
 void TForm2::Edit1KeyPress(QObject *, QChar &Key)
 {
-    const bool passes = Key == QChar(8) || (Key >= QChar('0') && Key <= QChar('9')) || Key == DecimalSeparator();
-    if (!passes)
-        Key = QChar(0);
+    char32_t key = Key.unicode();
+    console::TAngleDialog::Edit1KeyPress(key, DecimalSeparator().unicode());
+    Key = QChar(static_cast<char16_t>(key));
 }
 
 QLineEdit *TForm2::Edit1() const { return ui->Edit1; }
 QLineEdit *TForm2::Edit2() const { return ui->Edit2; }
 QCheckBox *TForm2::CheckBox1() const { return ui->CheckBox1; }
-
-void TForm2::Button1Click() { done(mrOk); }
-void TForm2::Button2Click() { done(mrCancel); }
 
 bool TForm2::eventFilter(QObject *watched, QEvent *event)
 {

@@ -1,14 +1,16 @@
 // The angle entry dialog: target angle of one rotor or of both, and whether
-// they are calibration values.
+// they are calibration values. Its rules are the console core's.
 #ifndef ROTORPANEL_ANGLE_FORM_H
 #define ROTORPANEL_ANGLE_FORM_H
 
+#include "core/angle_dialog.h"
 #include "modal_form.h"
 
 #include <memory>
 
 class QCheckBox;
 class QLineEdit;
+class QtDialogView;
 
 namespace Ui {
 class TForm2;
@@ -33,14 +35,16 @@ public:
     QLineEdit *Edit2() const;
     QCheckBox *CheckBox1() const;
 
+    // The dialog as the console's actions use it.
+    console::TAngleDialog &Core() { return *core; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void Button1Click();
-    void Button2Click();
-
     std::unique_ptr<Ui::TForm2> ui;
+    std::unique_ptr<QtDialogView> view;
+    std::unique_ptr<console::TAngleDialog> core;
 };
 
 // The one instance, created at start-up.

@@ -1,5 +1,5 @@
 #include "console_error.h"
 
-ConsoleError::ConsoleError(const QString &message) : std::runtime_error(message.toStdString()) {}
+ConsoleError::ConsoleError(const QString &message) : console::ConsoleError(message.toStdString()) {}
 
 QString ConsoleError::Message() const { return QString::fromStdString(what()); }

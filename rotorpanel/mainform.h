@@ -1,16 +1,21 @@
-// The console's main window and its binding to rotorlink.so, which is
-// loaded at run time from the program's own directory and reached only
-// through the entry-point table below.
+// The console's main window. Its binding to rotorlink.so (loaded at run time
+// from the program's own directory and reached only through the entry-point
+// table), its actions and their messages are the console core's; this is the
+// Qt window that shows them.
 #ifndef ROTORPANEL_MAINFORM_H
 #define ROTORPANEL_MAINFORM_H
 
 #include "rotorlink.h"
 
+#include "core/console.h"
+
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
+class QAction;
 class Prompter;
 class DialogPrompter;
 
@@ -18,40 +23,11 @@ namespace Ui {
 class TForm1;
 }
 
-// The sixteen bound exports, in binding order. The elevation-map exports
-// are not bound.
-#define ROTORPANEL_BOUND_EXPORTS(X)                                                                                    \
-    X(azel_new_app_id)                                                                                                 \
-    X(azel_com_init)                                                                                                   \
-    X(azel_eth_init)                                                                                                   \
-    X(azel_free)                                                                                                       \
-    X(azel_logon)                                                                                                      \
-    X(azel_logout)                                                                                                     \
-    X(azel_stop_all_rotors)                                                                                            \
-    X(azel_stop_rotor)                                                                                                 \
-    X(azel_get_config)                                                                                                 \
-    X(azel_get_rotor_config)                                                                                           \
-    X(azel_get_rotor_angle)                                                                                            \
-    X(azel_get_all_rotor_angles)                                                                                       \
-    X(azel_set_config)                                                                                                 \
-    X(azel_set_rotor_config)                                                                                           \
-    X(azel_set_rotor_angle)                                                                                            \
-    X(azel_set_all_rotor_angles)
-
-// One slot per bound export, named as the export.
-struct TEntryTable {
-#define ROTORPANEL_ENTRY_SLOT(name) decltype(&::name) name = nullptr;
-    ROTORPANEL_BOUND_EXPORTS(ROTORPANEL_ENTRY_SLOT)
-#undef ROTORPANEL_ENTRY_SLOT
-};
-
-// Handle of the loaded library (null while none is loaded) and its entry
-// points: either both empty, or the handle set and all sixteen slots bound.
-extern void *LibHandle;
-extern TEntryTable Entry;
-
-// The console's application identifier; only "New app id" replaces it.
-extern azel_app_id AppId;
+// The program-wide variables of the binding and the identifier.
+using console::AppId;
+using console::Entry;
+using console::LibHandle;
+using console::TEntryTable;
 
 // The directory of the running executable (as the kernel knows it) +
 // "rotorlink.so".
@@ -65,7 +41,7 @@ bool FreeLib();
 // "none" for a zero identifier, else both words as eight hex digits each.
 QString AppIdToText(const azel_app_id &Id);
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private console::TConsoleView {
     Q_OBJECT
 public:
     explicit TForm1(QWidget *parent = nullptr);
@@ -95,26 +71,22 @@ public:
     void acSetAnglesExecute();
 
 private:
-    void FormCreate();
-    // Runs one action; an error raised inside it ends it and is shown.
-    void RunAction(void (TForm1::*handler)());
-    bool AskRotorNumber(QString &text);
-    void ShowAppId();
-    // Messages of the actions whose result tables coincide.
-    void ReportLinkOpen(std::int32_t result, std::int32_t refusal, const QString &refusalText);
-    // Logon and Logout: the identifier's record, the call, and its report;
-    // on success LoggedOn becomes loggedOnAfter.
-    void LogCall(decltype(&::azel_logon) call, bool loggedOnAfter);
-    void ReportLogFailure(std::int32_t result);
-    void ReportGetFailure(std::int32_t result);
+    // The window as the console core sees it.
+    void ShowMessage(const std::string &text) override;
+    void ShowError(const std::string &text) override;
+    bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
+    void SetAppIdCaption(const std::string &caption) override;
+    void SetActionEnabled(console::TAction action, bool enabled) override;
+    std::string DecimalSeparator() const override;
+    console::TAngleDialog &Form2() override;
+    console::TMotorConfigDialog &Form3() override;
+    console::TRotorParamsDialog &frmRotorParams() override;
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<DialogPrompter> dialogs;
     Prompter *prompter;
-
-    bool LibLoaded = false;
-    bool LinkOpen = false;
-    bool LoggedOn = false;
+    std::array<QAction *, console::ActionCount> actions{};
+    console::TConsole core;
 };
 
 extern TForm1 *Form1;

@@ -13,14 +13,14 @@ void TModalForm::FixDesignSize()
                    Qt::WindowCloseButtonHint);
 }
 
-bool TModalForm::ShowModal()
+int TModalForm::ShowModal()
 {
     if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    return exec() == mrOk;
+    return exec();
 }
 
 // Closing the window by its frame counts as "Cancel".

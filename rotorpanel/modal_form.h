@@ -5,12 +5,17 @@
 #ifndef ROTORPANEL_MODAL_FORM_H
 #define ROTORPANEL_MODAL_FORM_H
 
+#include "core/dialog_view.h"
+
 #include <QDialog>
 
 class TModalForm : public QDialog {
     Q_OBJECT
 public:
-    enum ModalResult { mrOk = 1, mrCancel = 2 };
+    enum ModalResult { mrOk = console::mrOk, mrCancel = console::mrCancel };
+
+    // Centres the dialog, shows it modally and waits; the modal result.
+    int ShowModal();
 
 public slots:
     void reject() override;
@@ -19,8 +24,6 @@ protected:
     explicit TModalForm(QWidget *parent = nullptr);
     // Fixes the size the design gave; call it once the design is set up.
     void FixDesignSize();
-    // Centres the dialog, shows it modally and waits; true for mrOk.
-    bool ShowModal();
 
     void keyPressEvent(QKeyEvent *event) override;
 };

@@ -1,15 +1,17 @@
 // The motor configuration dialog: shows the controller configuration block
-// for viewing or editing, with the template and second-channel rules.
+// for viewing or editing, with the template and second-channel rules. Its
+// rules are the console core's.
 #ifndef ROTORPANEL_MOTOR_CONFIG_FORM_H
 #define ROTORPANEL_MOTOR_CONFIG_FORM_H
 
 #include "rotorlink.h"
 
+#include "core/motor_config_dialog.h"
 #include "modal_form.h"
 
 #include <memory>
 
-class QComboBox;
+class QtDialogView;
 
 namespace Ui {
 class TForm3;
@@ -37,12 +39,13 @@ public:
     void cbxTemplateChange();
     void UseShortWayClick();
 
-private:
-    void Button1Click();
-    void Button2Click();
+    // The dialog as the console's actions use it.
+    console::TMotorConfigDialog &Core() { return *core; }
 
+private:
     std::unique_ptr<Ui::TForm3> ui;
-    int Button1ModalResult = mrOk;
+    std::unique_ptr<QtDialogView> view;
+    std::unique_ptr<console::TMotorConfigDialog> core;
 };
 
 extern TForm3 *Form3;

@@ -1,13 +1,18 @@
-// Numbers typed and shown in the user's format.
+// Numbers typed and shown in the user's format (the rules are the console
+// core's; the separator is Qt's view of the system locale).
 #ifndef ROTORPANEL_NUMBER_FORMAT_H
 #define ROTORPANEL_NUMBER_FORMAT_H
 
 #include <QChar>
 #include <QString>
 
+#include <string>
+
 // The decimal separator of the user's number format, read from the system
 // locale the first time it is needed (a full stop when the locale has none).
 QChar DecimalSeparator();
+// The same, as the console core takes it.
+std::string DecimalSeparatorText();
 
 // "%.Nf" with the user's decimal separator and no digit grouping.
 QString FormatFixed(double value, int decimals);

@@ -1,6 +1,7 @@
 #include "option_group.h"
 
 #include "console_error.h"
+#include "core/dialog_view.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>
@@ -25,8 +26,7 @@ int OptionGroup::ItemIndex() const { return items ? items->checkedId() : -1; }
 
 void OptionGroup::SetItemIndex(int index)
 {
-    if (index < -1 || index >= ItemCount())
-        throw ConsoleError(QStringLiteral("List index (%1) out of bounds").arg(index));
+    WithConsoleErrors([&] { console::CheckItemIndex(index, ItemCount()); });
     if (index == -1) {
         // An exclusive group never lets its last checked button go.
         items->setExclusive(false);

@@ -1,4 +1,4 @@
-/* A stand-in for rotorlink.so with the same exports, for the console's
+/* A stand-in for rotorlink.so (and rotorlink.dll) with the same exports, for the console's
  * tests: each call counts itself, records what it was given and returns the
  * result the test put into fake_result. Outputs are written only on
  * AZEL_OK, as the real library does. Variants leave exports out
@@ -8,7 +8,11 @@
 
 #include <string.h>
 
+#ifdef _WIN32
+#define FAKE_API __declspec(dllexport)
+#else
 #define FAKE_API __attribute__((visibility("default")))
+#endif
 
 FAKE_API int32_t fake_result[F_COUNT];
 FAKE_API int32_t fake_calls[F_COUNT];
