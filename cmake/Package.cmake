@@ -31,8 +31,9 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 rotorlink drives an azimuth/elevation antenna-rotator controller over a
 serial port or TCP. The package holds rotorlink.so, a shared library with a
 plain C interface; rotorctl, a command-line tool and a tracking bridge that
-speaks the rotctld protocol, with a systemd unit to run the bridge as a
-service; and rotorsim, a controller simulator for working without hardware.
+speaks the rotctld protocol and can serve a token-protected web console for
+any browser, with a systemd unit to run the bridge as a service; and
+rotorsim, a controller simulator for working without hardware.
 It needs no desktop: the console is in the rotorpanel package.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS bash-completion)
 # Peers of the bridge: Hamlib's rotctl as a client, a satellite tracker.

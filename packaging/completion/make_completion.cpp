@@ -23,6 +23,17 @@ struct Options {
     std::set<std::string> all, valued;  // valued: the next word is the value
 };
 
+// A value's placeholder: "PORT", or "[HOST:]PORT" (an optional part first).
+bool is_value(const std::string &word) {
+    std::size_t at = 0;
+    if (word[0] == '[') {
+        at = word.find(']');
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    return at < word.size() && std::isupper(static_cast<unsigned char>(word[at]));
+}
+
 // "--name VALUE" takes a value; "--name [VALUE]" and "--name" do not.
 void read_options(const std::string &text, Options &out) {
     std::istringstream in(text);
@@ -36,9 +47,7 @@ void read_options(const std::string &text, Options &out) {
         if (name.size() < 3 || name.compare(0, 2, "--") != 0) continue;
         out.all.insert(name);
         const bool closes = words[i].back() == ']';
-        if (!closes && i + 1 < words.size() &&
-            std::isupper(static_cast<unsigned char>(words[i + 1][0])))
-            out.valued.insert(name);
+        if (!closes && i + 1 < words.size() && is_value(words[i + 1])) out.valued.insert(name);
     }
 }
 
@@ -74,8 +83,13 @@ int main() {
     Options every = general;
 
     std::string commands, command_options, field_positions, port_options;
-    for (const auto &f : rotorctl::kFrontEndFlags)
-        if (f.kind != rotorctl::FrontEndOption::Udp) port_options += (port_options.empty() ? "" : "|") + std::string(f.option);
+    // The serial front ends' ports, and the options whose value is a file.
+    for (const auto &f : rotorctl::kFrontEndFlags) {
+        if (f.kind == rotorctl::FrontEndOption::Udp) continue;
+        port_options += f.option;
+        port_options += '|';
+    }
+    port_options += "--id-file|--log|--http-token-file|--tls-cert|--tls-key";
     for (const auto &c : rotorctl::command_table()) {
         if (!commands.empty()) commands += ' ';
         commands += c.name;

@@ -105,9 +105,29 @@ azel_app_id bridge_identifier(const BridgeOptions &options, Rotorlink &link, std
     return id;
 }
 
+// Opens the port and starts each front end on it; on a failure the ones
+// started are stopped again and the reason printed. The exit status.
+int start_threaded_front_ends(const std::vector<ThreadedFrontEnd *> &front_ends, StationQueue &port) {
+    if (front_ends.empty()) return kExitOk;
+    std::string why;
+    if (!port.open(why)) {
+        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+        return kExitInternal;
+    }
+    for (std::size_t k = 0; k < front_ends.size(); ++k) {
+        const int status = front_ends[k]->start(port, why);
+        if (status == kExitOk) continue;
+        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+        port.close();
+        for (std::size_t j = 0; j < k; ++j) front_ends[j]->stop();
+        return status;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
-int run_bridge(const BridgeOptions &options, Rotorlink &link) {
+int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts &parts) {
     std::string why;
     IdFileLock id_lock;
     if (!hold_id_file(options, id_lock)) return kExitIdFileBusy;
@@ -138,21 +158,27 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link) {
     const std::string &bound = listener->address;
     std::string where;
     const azel_app_id id = bridge_identifier(options, link, where);
-    std::printf("listening on %s\n", bound.c_str());
-    for (const std::string &line : front_end_lines) std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-    // The one line that shows the identifier, the controller's ownership token.
-    log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
-             where.c_str());
 
     LinkKeeper keeper(link, options.link, id);
     keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
-    keeper.start();
     Station station(keeper, options.park, options.pointing);
+    if (parts.observer) station.observe(*parts.observer);
     // The station for front ends on threads of their own; its wake-up pipe
     // is made (port.open) only for a front end that uses it, so a bridge
     // without one needs no descriptors for it.
     StationQueue port(station);
+    if (const int status = start_threaded_front_ends(parts.threaded_front_ends, port); status != kExitOk) {
+        close_socket(listener->fd);
+        return status;
+    }
+    std::printf("listening on %s\n", bound.c_str());
+    for (const std::string &line : front_end_lines) std::printf("%s\n", line.c_str());
+    for (const ThreadedFrontEnd *f : parts.threaded_front_ends) std::printf("%s\n", f->address().c_str());
+    std::fflush(stdout);
+    // The one line that shows the identifier, the controller's ownership token.
+    log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
+             where.c_str());
+    keeper.start();
 
     // The front ends: the rotctld listener, and those added here.
     ServeSetup setup;
@@ -162,6 +188,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link) {
     setup.stop_fd = stop.fd();
     for (auto &f : front_ends) setup.front_ends.push_back(std::move(f));
     serve(setup, station, port);
+    for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
     close_socket(listener->fd);
     log_line("stopping");
     keeper.shutdown();

@@ -7,6 +7,7 @@
 #include "link_calls.h"
 #include "pointing.h"
 #include "rotor_common.h"
+#include "station.h"
 
 #include <optional>
 #include <string>
@@ -25,10 +26,32 @@ struct BridgeOptions {
     std::vector<FrontEndOption> front_ends;  // beside the rotctld listener, in the order given
 };
 
+// A front end on threads of its own (the web console), reaching the
+// station through its port; made by the command line, which knows it.
+class ThreadedFrontEnd {
+public:
+    virtual ~ThreadedFrontEnd() = default;
+    // Once the port is open, before the first turn: 0, or the exit status
+    // of the failure with its one-line reason in why (the bridge then ends).
+    virtual int start(StationPort &port, std::string &why) = 0;
+    // Printed on stdout on a line of its own, after the listening line and
+    // the other front ends' lines.
+    virtual std::string address() const = 0;
+    // Once the serve loop has ended: the port then answers every call at
+    // once (RPRT -6), so nothing waits on it.
+    virtual void stop() = 0;
+};
+
+// What the command line adds to the bridge beyond its options.
+struct BridgeParts {
+    std::vector<ThreadedFrontEnd *> threaded_front_ends;
+    StationObserver *observer = nullptr;  // told every target, stop and reading (--log)
+};
+
 // Listens, keeps the controller link (reconnecting in the background) and
 // serves clients until SIGINT, SIGTERM, SIGHUP or SIGQUIT (SIGINT and
 // SIGTERM on Windows); returns the exit status.
-int run_bridge(const BridgeOptions &options, Rotorlink &link);
+int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts &parts = {});
 
 }  // namespace rotorctl
 

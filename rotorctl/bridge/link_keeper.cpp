@@ -67,6 +67,8 @@ void LinkKeeper::watch(bool clients) {
     wake_.notify_all();
 }
 
+void LinkKeeper::follow_motion(std::function<void()> on_read) { on_read_ = std::move(on_read); }
+
 int LinkKeeper::read_position(double &az, double &el) {
     float angles[2] = {0, 0};
     int rprt = 0;
@@ -100,15 +102,25 @@ bool LinkKeeper::read_angles(float angles[2], int &rprt, double &az, double &el)
         log_line("the controller reported an angle that is not a finite number (%g, %g); "
                  "positions get RPRT -8 until it reports numbers",
                  static_cast<double>(angles[0]), static_cast<double>(angles[1]));
+    if (finite && on_read_) on_read_();
     return true;
 }
 
 int LinkKeeper::move_to(double az, double el) {
     const Move m = plan_angles(layout(), az, el);
     if (m.rprt) return m.rprt;
-    if (m.kind == Move::One)
-        return owned_call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); });
-    return owned_call([&] { return link_.set_angles(id_, m.angle[0], m.angle[1], false); });
+    const int rprt =
+        m.kind == Move::One
+            ? owned_call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); })
+            : owned_call([&] { return link_.set_angles(id_, m.angle[0], m.angle[1], false); });
+    if (rprt == 0 && on_read_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            last_set_ = Clock::now();
+        }
+        wake_.notify_all();  // the idle watch follows the motion from now on
+    }
+    return rprt;
 }
 
 int LinkKeeper::stop() {
@@ -354,9 +366,15 @@ void LinkKeeper::watch_idle_link(std::unique_lock<std::mutex> &lock) {
     using namespace std::chrono;
     while (!stopping_ && up_) {
         const bool clients = clients_;
-        const auto due = last_used_ + (clients ? seconds(1) : seconds(5));
+        // A rotor that may be moving is followed: it has not stopped until
+        // two readings agree.
+        const bool motion = on_read_ && (status_.moving || Clock::now() - last_set_ < seconds(2));
+        const auto due = last_used_ + (clients || motion ? seconds(1) : seconds(5));
         if (Clock::now() < due) {
-            wake_.wait_until(lock, due, [&] { return stopping_ || !up_ || clients_ != clients; });
+            const auto set = last_set_;
+            wake_.wait_until(lock, due, [&] {
+                return stopping_ || !up_ || clients_ != clients || last_set_ != set;
+            });
             continue;
         }
         lock.unlock();

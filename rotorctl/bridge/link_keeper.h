@@ -38,6 +38,11 @@ public:
     // Clients are connected: the idle link is read once a second, not
     // every five.
     void watch(bool clients);
+    // For a record of the motion: on_read is called after every position
+    // read (on the thread that read it), and while the rotors move, or a
+    // target was sent a moment ago, the idle link is read once a second.
+    // Set before start().
+    void follow_motion(std::function<void()> on_read);
 
     // The results are 0 or a negative rotctld error code.
     int read_position(double &az, double &el);
@@ -99,6 +104,8 @@ private:
     bool refusal_logged_ = false;    // said once that another identifier holds it
     bool bad_angles_logged_ = false;  // said once that the angles are no numbers
     bool clients_ = false;
+    std::function<void()> on_read_;   // follow_motion's
+    Clock::time_point last_set_{};    // the last target sent
     Clock::time_point last_used_{};   // the last exchange on the link
     Clock::time_point down_since_{};  // when the link was last lost
     std::optional<Device> first_device_;

@@ -70,7 +70,12 @@ private:
         StationRequest req;
         for (std::size_t k = 0; k < clients_.size(); ++k) {
             if (!clients_.take(k, req)) continue;
-            turn_.add(req, [this, k](const StationResult &r) { clients_.reply(k, r); });
+            // Who asked matters only where something is sent (and the peer's
+            // address is looked up).
+            const bool sends = req.kind == StationRequest::Target ||
+                               req.kind == StationRequest::Park || req.kind == StationRequest::Stop;
+            turn_.add(req, [this, k](const StationResult &r) { clients_.reply(k, r); },
+                      sends ? clients_.origin(k) : Origin{});
         }
     }
 

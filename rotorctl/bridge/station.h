@@ -67,6 +67,20 @@ struct StationStatus {
     LinkState link = LinkState::Down;
 };
 
+// Told what the station does, for a record of it (--log), whichever front
+// end asked: each change of target (a park's and a stop's too; the target
+// held already is none), with who asked for it, and each position read. Called on the serving thread and on the
+// link's own (its reads of an idle link); it must not block.
+class StationObserver {
+public:
+    virtual ~StationObserver() = default;
+    // kind is Target, Park or Stop; status is the station's right after it
+    // (a stop leaves the targets NaN).
+    virtual void target_sent(StationRequest::Kind kind, const Origin &who,
+                             const StationStatus &status) = 0;
+    virtual void position_read(const StationStatus &status) = 0;
+};
+
 // The longest request a client may send, its end (a '\n', a CR) not
 // counted; the same for every front end.
 constexpr std::size_t kMaxRequest = 4096;

@@ -30,8 +30,13 @@ void Station::take_connects() {
     rot_type_ = limits_for(layout).rot_type;
 }
 
+void Station::observe(StationObserver &observer) {
+    observer_ = &observer;
+    link_.follow_motion([this] { observer_->position_read(status()); });
+}
+
 bool Station::serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
-                    const std::function<bool()> &interrupted) {
+                    const std::function<bool()> &interrupted, const std::vector<Origin> &who) {
     results.assign(batch.size(), StationResult{});
     take_connects();
     std::vector<std::size_t> readers, stoppers, setters;
@@ -129,7 +134,8 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
     if (!stoppers.empty()) {
         const int rprt = link_.stop();
         fill(results, stoppers, rprt);
-        if (rprt == 0) sent(kNone, kNone);  // they stand where they stopped
+        // They stand where they stopped.
+        if (rprt == 0 && sent(kNone, kNone)) tell(batch, who, stoppers.back());
         if (!setters.empty() && stop_asked()) return false;
     }
     if (!setters.empty()) {
@@ -143,9 +149,16 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
             else
                 pointing_.last_target(az, el);
         }
-        if (rprt == 0) sent(az, el);
+        // The one whose target it is, unless it is the target already.
+        if (rprt == 0 && sent(az, el)) tell(batch, who, setters.back());
     }
     return true;
+}
+
+void Station::tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
+                   std::size_t i) {
+    if (!observer_) return;
+    observer_->target_sent(batch[i].kind, i < who.size() ? who[i] : Origin{}, status());
 }
 
 RotatorLimits Station::limits() {
@@ -161,10 +174,13 @@ void Station::new_client() {
     pointing_.new_client();
 }
 
-void Station::sent(double az, double el) {
+bool Station::sent(double az, double el) {
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
     std::lock_guard<std::mutex> lock(mutex_);
+    const bool changed = !same(az, target_az_) || !same(el, target_el_);
     target_az_ = az;
     target_el_ = el;
+    return changed;
 }
 
 StationStatus Station::status() {

@@ -28,10 +28,14 @@ public:
     Station(LinkKeeper &link, const double park[2], const PointingOptions &pointing = {});
 
     // Serves one turn's requests, in the order given: results[i] answers
-    // batch[i]. interrupted is looked at between exchanges; false when it
-    // ended the turn early (the results are then incomplete).
+    // batch[i], who[i] (when given) asked it. interrupted is looked at
+    // between exchanges; false when it ended the turn early (the results
+    // are then incomplete).
     bool serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
-               const std::function<bool()> &interrupted);
+               const std::function<bool()> &interrupted, const std::vector<Origin> &who = {});
+    // Tells observer what is sent and read from now on; before the link
+    // keeper starts.
+    void observe(StationObserver &observer);
     // Any thread.
     StationStatus status();
     // A client or session came: its targets begin a pass of their own. Any
@@ -43,9 +47,13 @@ public:
 private:
     void take_connects();
     RotatorLimits limits();
-    void sent(double az, double el);
+    // The new target; false when it is the one already held.
+    bool sent(double az, double el);
+    void tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
+              std::size_t i);
 
     LinkKeeper &link_;
+    StationObserver *observer_ = nullptr;
     const double park_[2];
     std::uint64_t connects_seen_ = 0;
     const char *rot_type_ = "AzEl";

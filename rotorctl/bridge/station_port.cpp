@@ -23,7 +23,8 @@ void StationQueue::take_into(Turn &turn) {
         std::lock_guard<std::mutex> lock(mutex_);
         calls.swap(waiting_);
     }
-    for (auto &c : calls) turn.add(c->req, [c](const StationResult &r) { c->result.set_value(r); });
+    for (auto &c : calls)
+        turn.add(c->req, [c](const StationResult &r) { c->result.set_value(r); }, c->who);
 }
 
 void StationQueue::close() {
@@ -36,9 +37,10 @@ void StationQueue::close() {
     for (auto &c : calls) c->result.set_value(link_down());
 }
 
-StationResult StationQueue::call(const StationRequest &req, const Origin &) {
+StationResult StationQueue::call(const StationRequest &req, const Origin &who) {
     auto c = std::make_shared<Call>();
     c->req = req;
+    c->who = who;
     std::future<StationResult> result = c->result.get_future();
     {
         std::lock_guard<std::mutex> lock(mutex_);

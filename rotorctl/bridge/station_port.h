@@ -40,6 +40,7 @@ public:
 private:
     struct Call {
         StationRequest req;
+        Origin who;
         std::promise<StationResult> result;
     };
 

@@ -15,7 +15,8 @@ class Turn {
 public:
     using Done = std::function<void(const StationResult &)>;
 
-    void add(const StationRequest &req, Done done);
+    // who: for the station's record of targets (--log).
+    void add(const StationRequest &req, Done done, Origin who = {});
     bool empty() const { return batch_.empty(); }
     // Serves what was gathered, hands each its result in the order added,
     // and starts the next turn empty. False when a stop ended the turn
@@ -25,6 +26,7 @@ public:
 private:
     std::vector<StationRequest> batch_;
     std::vector<Done> done_;
+    std::vector<Origin> who_;
     std::vector<StationResult> results_;
 };
 

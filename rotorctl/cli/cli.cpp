@@ -8,6 +8,7 @@
 #include "station.h"
 #include "results.h"
 #include "serial_port.h"
+#include "serve_parts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,7 @@ struct Words {
     bool tcp = false, serial = false, app_id = false, help = false, version = false;
     bool listen = false, park = false, id_file = false, wait = false, calibration = false;
     bool az_offset = false, el_offset = false, deadband = false, flip = false;
+    bool http = false, token_file = false, tls_cert = false, tls_key = false, log = false;
 };
 
 struct Option {
@@ -197,6 +199,53 @@ Problem read_front_end(Words &w, const Option &o, FrontEndOption::Kind kind, Inv
     return {};
 }
 
+Problem read_http(const std::string &v, Invocation &inv) {
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(v, {"127.0.0.1", std::nullopt}, why);
+    if (!at)
+        return problem(kExitBadValue, "--http: not [HOST:]PORT or [V6ADDR]:PORT: \"" + v + "\" (" + why + ")");
+    inv.http = *at;
+    return {};
+}
+
+// The web console's files and the log: a path, whatever it holds (the
+// bridge reads or opens it when it starts).
+Problem read_path(const char *option, const std::string &v, std::string &out) {
+    if (v.empty()) return problem(kExitBadValue, std::string(option) + ": empty path");
+    out = v;
+    return {};
+}
+
+Problem read_token_file(const std::string &v, Invocation &inv) {
+    return read_path("--http-token-file", v, inv.http_token_file);
+}
+Problem read_tls_cert(const std::string &v, Invocation &inv) {
+    return read_path("--tls-cert", v, inv.tls_cert);
+}
+Problem read_tls_key(const std::string &v, Invocation &inv) {
+    return read_path("--tls-key", v, inv.tls_key);
+}
+Problem read_log(const std::string &v, Invocation &inv) { return read_path("--log", v, inv.log); }
+
+// Repeatable; each name once.
+Problem read_preset(Words &w, const Option &o, Invocation &inv) {
+    std::string v, why;
+    if (!take_value(w, o, v)) return problem(kExitUsage, "--preset needs NAME=AZ,EL");
+    if (!check_preset(v, why)) return problem(kExitBadValue, "--preset: " + why + ": \"" + v + "\"");
+    const std::string name = v.substr(0, v.find('='));
+    for (const std::string &p : inv.presets)
+        if (p.substr(0, p.find('=')) == name)
+            return problem(kExitBadValue, "--preset: " + name + " given twice");
+    inv.presets.push_back(v);
+    return {};
+}
+
+// The options of serve's web console and log, where the build has them.
+bool is_web_option(const std::string &name) {
+    return name == "--http" || name == "--http-token-file" || name == "--tls-cert" ||
+           name == "--tls-key" || name == "--preset" || name == "--log";
+}
+
 using ReadValue = Problem (*)(const std::string &, Invocation &);
 
 // An option that takes a value, read by `read`; `given` records it. Each
@@ -247,6 +296,21 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         if (w.flip) return problem(kExitUsage, "--flip given twice");
         if (o.has_value) return problem(kExitUsage, "--flip takes no value");
         w.flip = inv.flip = true;
+    } else if (is_web_option(o.name) && !serve_parts_built()) {
+        return problem(kExitUsage, o.name + ": the web console and the position log are not "
+                                            "part of the Windows build of rotorctl");
+    } else if (o.name == "--http") {
+        return valued(w, o, "[HOST:]PORT", w.http, read_http, inv);
+    } else if (o.name == "--http-token-file") {
+        return valued(w, o, "PATH", w.token_file, read_token_file, inv);
+    } else if (o.name == "--tls-cert") {
+        return valued(w, o, "PATH", w.tls_cert, read_tls_cert, inv);
+    } else if (o.name == "--tls-key") {
+        return valued(w, o, "PATH", w.tls_key, read_tls_key, inv);
+    } else if (o.name == "--preset") {
+        return read_preset(w, o, inv);
+    } else if (o.name == "--log") {
+        return valued(w, o, "PATH", w.log, read_log, inv);
     } else {
         for (const FrontEndFlag &f : kFrontEndFlags)
             if (o.name == f.option) return read_front_end(w, o, f.kind, inv);
@@ -277,6 +341,21 @@ Problem read_words(Words &w, Invocation &inv) {
     return {};
 }
 
+// The web console's options go with --http, and --http and --log with serve.
+Problem check_web_options(const Words &w, const Invocation &inv) {
+    const char *console = w.token_file ? "--http-token-file"
+                          : w.tls_cert ? "--tls-cert"
+                          : w.tls_key  ? "--tls-key"
+                          : !inv.presets.empty() ? "--preset"
+                                                 : nullptr;
+    if ((w.http || w.log || console) && !w.command->has(kBridge))
+        return problem(kExitUsage, std::string(w.http ? "--http" : w.log ? "--log" : console) +
+                                       " belongs to serve");
+    if (console && !w.http) return problem(kExitUsage, std::string(console) + " belongs to --http");
+    if (w.tls_cert != w.tls_key) return problem(kExitUsage, "give --tls-cert and --tls-key together");
+    return {};
+}
+
 // What the command needs and which options belong to it.
 Problem check_command(const Words &w, const Invocation &inv) {
     const CommandSpec &c = *w.command;
@@ -303,7 +382,7 @@ Problem check_command(const Words &w, const Invocation &inv) {
         if (!inv.front_ends.empty())
             return problem(kExitUsage, std::string(front_end_flag(inv.front_ends[0].kind).option) + " belongs to serve");
     }
-    return {};
+    return check_web_options(w, inv);
 }
 
 Problem read_rotor(const std::string &word, unsigned long max, Invocation &inv) {
@@ -388,7 +467,7 @@ std::string wrapped_usage(const std::string &u) {
     std::string out, line = "  ";
     std::size_t at = 0;
     while (at < u.size()) {
-        std::size_t next = u.find(" [", at + 1);
+        std::size_t next = u.find(" [-", at + 1);
         if (next == std::string::npos) next = u.size();
         const std::string piece = u.substr(at, next - at);
         if (line.size() > 8 && line.size() + piece.size() > 80) {
@@ -522,8 +601,26 @@ std::string help_text() {
          "                          (on 127.0.0.1 unless HOST is given)\n";
     t += kFrontEndLinks;
     t += " Each front end's line\n"
-         "  (\"gs232b on LINK\", \"udp on ADDRESS\") follows the listening line on stdout.\n"
-         "\n"
+         "  (\"gs232b on LINK\", \"udp on ADDRESS\") follows the listening line on stdout.\n";
+    if (serve_parts_built())
+        t += "  --log PATH          append a JSON line for each change of target (by any\n"
+             "                      front end) and each second while the rotors move\n"
+             "  --http [HOST:]PORT  serve the web console as well (127.0.0.1 unless a host\n"
+             "                      is given; port 0 picks one); its address is printed on\n"
+             "                      stdout after the other front ends' lines\n"
+             "  --http-token-file PATH\n"
+             "                      the token the console asks for (Authorization: Bearer);\n"
+             "                      off loopback one is needed, and without this file one is\n"
+             "                      made in ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/\n"
+             "                      http-token at the first run\n"
+             "  --tls-cert PATH, --tls-key PATH\n"
+             "                      serve the console over HTTPS with this PEM certificate\n"
+             "                      and key\n"
+             "  --preset NAME=AZ,EL a named position the console's page offers (repeatable)\n";
+    else
+        t += "  (the web console, --http, and the position log, --log, are not part of the\n"
+             "  Windows build)\n";
+    t += "\n"
          "Exit status:\n";
     t += exit_status_table();
     return t;

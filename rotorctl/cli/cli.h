@@ -37,6 +37,10 @@ struct Invocation {
     double az_offset = 0, el_offset = 0, deadband = 0;  // serve: the pointing's
     bool flip = false;
     std::vector<FrontEndOption> front_ends;  // serve: --gs232 and the others, in the order given
+    // serve's web console (none: no console) and position log (empty: none)
+    std::optional<rotorcommon::Endpoint> http;
+    std::string http_token_file, tls_cert, tls_key, log;
+    std::vector<std::string> presets;  // NAME=AZ,EL, each checked
 };
 
 struct ParseResult {

@@ -7,6 +7,7 @@
 #include "numbers.h"
 #include "report.h"
 #include "results.h"
+#include "serve_parts.h"
 #include "wait.h"
 
 #include <cstdio>
@@ -191,7 +192,7 @@ int serve(const Context &x) {
     options.pointing.deadband = inv.deadband;
     options.pointing.flip = inv.flip;
     options.front_ends = inv.front_ends;
-    return run_bridge(options, x.link);
+    return serve_with_parts(options, inv, x.link);
 }
 
 // The field lists take every remaining word.
@@ -248,9 +249,13 @@ std::string usage(const CommandSpec &command) {
     std::string u = command.name;
     for (const auto &a : command.args) u += std::string(" ") + a.name;
     if (command.has(kMovesRotors)) u += " [--calibration] [--wait [TOL]]";
-    if (command.has(kBridge))
+    if (command.has(kBridge)) {
         u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH] [--az-offset DEG]"
              " [--el-offset DEG] [--deadband DEG] [--flip]";
+        if (serve_parts_built())
+            u += " [--log PATH] [--http [HOST:]PORT] [--http-token-file PATH]"
+                 " [--tls-cert PATH --tls-key PATH] [--preset NAME=AZ,EL]...";
+    }
     return u;
 }
 

@@ -127,6 +127,35 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h serve --el-offset 1,5", kExitBadValue, "--el-offset"},
         {"--tcp h serve --deadband -0.1", kExitBadValue, "--deadband"},
         {"--tcp h serve --deadband 1e999", kExitBadValue, "--deadband"},
+        // The web console's options and the log.
+        {"--tcp h get-angles --http 8080", kExitUsage, "--http belongs to serve"},
+        {"--tcp h get-angles --log /tmp/log", kExitUsage, "--log belongs to serve"},
+        {"--tcp h get-angles --preset A=1,2", kExitUsage, "--preset belongs to serve"},
+        {"--tcp h serve --http-token-file /tmp/t", kExitUsage, "belongs to --http"},
+        {"--tcp h serve --preset A=1,2", kExitUsage, "--preset belongs to --http"},
+        {"--tcp h serve --tls-cert c --tls-key k", kExitUsage, "belongs to --http"},
+        {"--tcp h serve --http 8080 --tls-cert /tmp/c", kExitUsage, "together"},
+        {"--tcp h serve --http 8080 --tls-key /tmp/k", kExitUsage, "together"},
+        {"--tcp h serve --http 8080 --http 8081", kExitUsage, "--http given twice"},
+        {"--tcp h serve --http 1 --http-token-file a --http-token-file b", kExitUsage, "given twice"},
+        {"--tcp h serve --http 1 --tls-cert a --tls-cert b --tls-key k", kExitUsage, "given twice"},
+        {"--tcp h serve --http 1 --tls-key a --tls-key b --tls-cert c", kExitUsage, "given twice"},
+        {"--tcp h serve --log a --log b", kExitUsage, "--log given twice"},
+        {"--tcp h serve --http", kExitUsage, "--http needs"},
+        {"--tcp h serve --http 1 --preset", kExitUsage, "--preset needs"},
+        {"--tcp h serve --http 127.0.0.1", kExitBadValue, "--http"},
+        {"--tcp h serve --http 127.0.0.1:65536", kExitBadValue, "--http"},
+        {"--tcp h serve --http ::1:8080", kExitBadValue, "brackets"},
+        {"--tcp h serve --http= ", kExitBadValue, "--http"},
+        {"--tcp h serve --log=", kExitBadValue, "--log"},
+        {"--tcp h serve --http 1 --http-token-file=", kExitBadValue, "--http-token-file"},
+        {"--tcp h serve --http 1 --preset North", kExitBadValue, "--preset"},
+        {"--tcp h serve --http 1 --preset =1,2", kExitBadValue, "--preset"},
+        {"--tcp h serve --http 1 --preset A=1", kExitBadValue, "--preset"},
+        {"--tcp h serve --http 1 --preset A=nan,0", kExitBadValue, "--preset"},
+        {"--tcp h serve --http 1 --preset A=0,181", kExitBadValue, "--preset"},
+        {"--tcp h serve --http 1 --preset A<b>=0,0", kExitBadValue, "--preset"},
+        {"--tcp h serve --http 1 --preset A=1,2 --preset A=3,4", kExitBadValue, "A given twice"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -184,6 +213,49 @@ TEST(CommandLine, ReadsListenEndpoints) {
     ASSERT_EQ(r.exit_status, 0) << r.error;
     EXPECT_EQ(r.inv.id_file, "/var/lib/x/id");
     EXPECT_EQ(parse_command_line(words("--tcp h serve")).inv.id_file, "");  // the default place
+}
+
+TEST(CommandLine, ReadsServesWebConsoleAndLog) {
+    ParseResult r = parse_command_line(words("--tcp 127.0.0.2 serve"));
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_FALSE(r.inv.http) << "no console unless asked for";
+    EXPECT_EQ(r.inv.log, "");
+
+    const struct {
+        const char *http;
+        const char *host;
+        int port;
+    } at[] = {
+        {"8080", "127.0.0.1", 8080},  // loopback unless a host is given
+        {"0", "127.0.0.1", 0},
+        {"0.0.0.0:8080", "0.0.0.0", 8080},
+        {"[::1]:0", "::1", 0},
+        {"localhost:80", "localhost", 80},
+    };
+    for (const auto &c : at) {
+        SCOPED_TRACE(c.http);
+        r = parse_command_line({"--tcp", "127.0.0.2", "serve", "--http", c.http});
+        ASSERT_EQ(r.exit_status, 0) << r.error;
+        ASSERT_TRUE(r.inv.http);
+        EXPECT_EQ(r.inv.http->host, c.host);
+        EXPECT_EQ(r.inv.http->port, c.port);
+    }
+
+    r = parse_command_line({"serve", "--tcp", "127.0.0.2", "--http=127.0.0.3:8443",
+                            "--http-token-file", "/etc/rotorctl/token", "--tls-cert=/etc/c.pem",
+                            "--tls-key", "/etc/k.pem", "--preset", "Moon rise=95.5,10",
+                            "--preset=North=0,0", "--log", "/var/log/p.jsonl", "--park", "1,2"});
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_EQ(r.inv.http->host, "127.0.0.3");
+    EXPECT_EQ(r.inv.http_token_file, "/etc/rotorctl/token");
+    EXPECT_EQ(r.inv.tls_cert, "/etc/c.pem");
+    EXPECT_EQ(r.inv.tls_key, "/etc/k.pem");
+    EXPECT_EQ(r.inv.presets, (std::vector<std::string>{"Moon rise=95.5,10", "North=0,0"}));
+    EXPECT_EQ(r.inv.log, "/var/log/p.jsonl");
+    // --log needs no console: it records every front end's targets.
+    r = parse_command_line({"--tcp", "127.0.0.2", "serve", "--log", "p"});
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_EQ(r.inv.log, "p");
 }
 
 TEST(CommandLine, ReadsCommandArguments) {

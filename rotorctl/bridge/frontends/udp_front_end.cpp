@@ -32,12 +32,15 @@ void UdpFrontEnd::take(const std::string &datagram, bool truncated, const sockad
         malformed(from);
         return;
     }
+    // Who sent it, for the station's record of targets (--log).
+    const Origin who{"udp", rotorcommon::address_text(from)};
     for (const HeadingCommand &c : d.commands) {
         if (c.answer == HeadingCommand::None) {
-            serving.turn.add(c.request, [](const StationResult &) {});
+            serving.turn.add(c.request, [](const StationResult &) {}, who);
             continue;
         }
-        serving.turn.add(c.request, [this, c, from](const StationResult &r) { answer(heading_answer(c, r), from); });
+        serving.turn.add(c.request, [this, c, from](const StationResult &r) { answer(heading_answer(c, r), from); },
+                         who);
     }
 }
 

@@ -1,0 +1,52 @@
+#include "serve_parts.h"
+
+#include "position_log.h"
+#include "results.h"
+#include "web_frontend.h"
+#include "web_token.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace rotorctl {
+
+bool serve_parts_built() { return true; }
+
+bool check_preset(const std::string &text, std::string &why) {
+    web::Preset p;
+    return web::parse_preset(text, p, why);
+}
+
+int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorlink &link) {
+    BridgeParts parts;
+    std::string why;
+    std::unique_ptr<web::PositionLog> log;
+    if (!inv.log.empty()) {
+        log = std::make_unique<web::PositionLog>(inv.log);
+        if (!log->check(why)) {
+            std::fprintf(stderr, "rotorctl: serve: --log %s: %s\n", inv.log.c_str(), why.c_str());
+            return kExitBadValue;
+        }
+        parts.observer = log.get();
+    }
+    std::unique_ptr<web::WebFrontEnd> console;
+    if (inv.http) {
+        web::WebOptions o;
+        o.at = *inv.http;
+        o.tls_cert = inv.tls_cert;
+        o.tls_key = inv.tls_key;
+        for (const std::string &text : inv.presets) {
+            web::Preset p;
+            if (web::parse_preset(text, p, why)) o.presets.push_back(p);  // checked when read
+        }
+        if (!web::choose_token(inv.http_token_file, o.at.host, o.token, why)) {
+            std::fprintf(stderr, "rotorctl: serve: --http: %s\n", why.c_str());
+            return kExitBadValue;
+        }
+        console = std::make_unique<web::WebFrontEnd>(std::move(o));
+        parts.threaded_front_ends.push_back(console.get());
+    }
+    return run_bridge(options, link, parts);
+}
+
+}  // namespace rotorctl

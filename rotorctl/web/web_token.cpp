@@ -1,0 +1,164 @@
+#include "web_token.h"
+
+#include "log.h"
+#include "rotor_common.h"
+#include "web_options.h"
+
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rotorctl::web {
+
+namespace {
+
+constexpr std::size_t kMaxToken = 512;
+
+std::string folder_of(const std::string &path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// mkdir -p, each new folder private.
+bool make_folders(const std::string &folder, std::string &why) {
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/') continue;
+        const std::string part = folder.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            why = rotorcommon::call_error(("mkdir " + part).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string trimmed_first_line(const std::string &text) {
+    std::string line = text.substr(0, text.find('\n'));
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = line.find_last_not_of(" \t\r");
+    return line.substr(first, last - first + 1);
+}
+
+bool printable_word(const std::string &token) {
+    for (unsigned char c : token)
+        if (c <= 0x20 || c >= 0x7f) return false;
+    return true;
+}
+
+std::string new_token(std::string &why) {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        why = "no random bytes for a token";
+        return {};
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return token;
+}
+
+}  // namespace
+
+std::string default_token_file() {
+    const char *state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') return std::string(state) + "/rotorctl/http-token";
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/rotorctl/http-token";
+    return {};
+}
+
+bool read_token_file(const std::string &path, std::string &token, std::string &why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = rotorcommon::call_error("open");
+        return false;
+    }
+    std::string text;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = rotorcommon::call_error("read");
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > 4 * kMaxToken) break;
+    }
+    close(fd);
+    const std::string line = trimmed_first_line(text);
+    if (line.empty()) {
+        why = "the file holds no token";
+        return false;
+    }
+    if (line.size() > kMaxToken || !printable_word(line)) {
+        why = "a token is up to 512 printable characters without spaces";
+        return false;
+    }
+    token = line;
+    return true;
+}
+
+bool keep_token_file(const std::string &path, std::string &token, bool &made, std::string &why) {
+    made = false;
+    if (access(path.c_str(), F_OK) == 0) return read_token_file(path, token, why);
+    if (!make_folders(folder_of(path), why)) return false;
+    const std::string fresh = new_token(why);
+    if (fresh.empty()) return false;
+    // O_EXCL: another bridge that made it first wins, and its token is read.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return read_token_file(path, token, why);
+        why = rotorcommon::call_error("open");
+        return false;
+    }
+    const std::string line = fresh + "\n";
+    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                         fsync(fd) == 0;
+    if (!written) why = rotorcommon::call_error("write");
+    close(fd);
+    if (!written) {
+        unlink(path.c_str());
+        return false;
+    }
+    token = fresh;
+    made = true;
+    return true;
+}
+
+bool choose_token(const std::string &given_file, const std::string &host, std::string &token,
+                  std::string &why) {
+    token.clear();
+    if (!given_file.empty()) {
+        if (read_token_file(given_file, token, why)) return true;
+        why = given_file + ": " + why;
+        return false;
+    }
+    if (is_loopback_host(host)) return true;
+    const std::string path = default_token_file();
+    if (path.empty()) {
+        why = "a web console on " + host +
+              " needs a token: give --http-token-file (neither XDG_STATE_HOME nor HOME is set)";
+        return false;
+    }
+    bool made = false;
+    if (!keep_token_file(path, token, made, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    log_line("web console token %s %s", made ? "made in" : "from", path.c_str());
+    return true;
+}
+
+}  // namespace rotorctl::web

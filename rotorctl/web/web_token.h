@@ -1,0 +1,32 @@
+// The web console's token: read from a file the user gives, or made once and
+// kept in the state folder when the console is reachable from other hosts.
+#ifndef ROTORCTL_WEB_TOKEN_H
+#define ROTORCTL_WEB_TOKEN_H
+
+#include <string>
+
+namespace rotorctl::web {
+
+// ${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/http-token, beside the
+// bridge's identifier; empty when neither gives a folder.
+std::string default_token_file();
+
+// The file's first line, without surrounding white space; it must be 1 to
+// 512 printable characters with no space in them.
+bool read_token_file(const std::string &path, std::string &token, std::string &why);
+
+// The token kept in path, or a new one (32 random bytes as hex) written
+// there first, mode 0600, missing folders made with mode 0700. made says
+// which. An existing file is never written over.
+bool keep_token_file(const std::string &path, std::string &token, bool &made, std::string &why);
+
+// The token a console on host asks for: the one in given_file when there is
+// one; else, off loopback, the one kept in default_token_file() (made on the
+// first run; its path is logged, never the token); else none. On failure a
+// one-line reason.
+bool choose_token(const std::string &given_file, const std::string &host, std::string &token,
+                  std::string &why);
+
+}  // namespace rotorctl::web
+
+#endif
