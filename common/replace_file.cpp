@@ -1,18 +1,14 @@
 #include "rotor_common.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rotorcommon {
 
 namespace {
-
-std::string folder_of(const std::string &path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool write_all(int fd, std::string_view text) {
     std::size_t done = 0;
@@ -30,6 +26,24 @@ bool write_all(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+std::string folder_of(const std::string &path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool make_private_folders(const std::string &folder, std::string &why) {
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/') continue;
+        const std::string part = folder.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            why = call_error(("mkdir " + part).c_str());
+            return false;
+        }
+    }
+    return true;
+}
 
 bool replace_file(const std::string &path, std::string_view text, bool durable, std::string &why) {
     std::string temp = path + ".XXXXXX";

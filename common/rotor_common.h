@@ -54,6 +54,12 @@ std::string app_id_text(const azel_app_id &id);
 // old file or the new one, whole. On failure returns false with why naming
 // the call ("write: No space left on device"); the temporary file is gone.
 bool replace_file(const std::string &path, std::string_view text, bool durable, std::string &why);
+
+// The folder a path names its file in ("." for a bare name, "/" at the root).
+std::string folder_of(const std::string &path);
+
+// mkdir -p, each folder it makes private (0700); why names the call that failed.
+bool make_private_folders(const std::string &folder, std::string &why);
 #endif
 
 // ---- endpoints ----------------------------------------------------------------

@@ -16,25 +16,6 @@ namespace rotorctl {
 
 namespace {
 
-std::string folder_of(const std::string &path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// mkdir -p, each new folder private.
-bool make_folders(const std::string &folder, std::string &why) {
-    for (std::size_t at = 1; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            why = rotorcommon::call_error(("mkdir " + part).c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
 // More than any identifier with the white space a hand may put around it.
 constexpr std::size_t kMaxIdFile = 4096;
 
@@ -86,7 +67,7 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
 }
 
 bool write_id_file(const std::string &path, const azel_app_id &id, std::string &why) {
-    if (!make_folders(folder_of(path), why)) return false;
+    if (!rotorcommon::make_private_folders(rotorcommon::folder_of(path), why)) return false;
     // Synced: the identifier must outlive a power cut.
     return rotorcommon::replace_file(path, app_id_text(id) + "\n", true, why);
 }
@@ -127,7 +108,7 @@ IdFileLock::~IdFileLock() {
 IdFileLock::Result IdFileLock::acquire(const std::string &id_path, std::string &holder,
                                        std::string &why) {
     const std::string path = lock_path(id_path);
-    if (!make_folders(folder_of(path), why)) return Result::Failed;
+    if (!rotorcommon::make_private_folders(rotorcommon::folder_of(path), why)) return Result::Failed;
     // Nothing planted at the name is followed (O_NOFOLLOW), waited on (a
     // FIFO: O_NONBLOCK) or truncated (not a regular file).
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);

@@ -18,25 +18,6 @@ namespace {
 
 constexpr std::size_t kMaxToken = 512;
 
-std::string folder_of(const std::string &path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// mkdir -p, each new folder private.
-bool make_folders(const std::string &folder, std::string &why) {
-    for (std::size_t at = 1; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            why = rotorcommon::call_error(("mkdir " + part).c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string trimmed_first_line(const std::string &text) {
     std::string line = text.substr(0, text.find('\n'));
     const auto first = line.find_first_not_of(" \t\r");
@@ -113,7 +94,7 @@ bool read_token_file(const std::string &path, std::string &token, std::string &w
 bool keep_token_file(const std::string &path, std::string &token, bool &made, std::string &why) {
     made = false;
     if (access(path.c_str(), F_OK) == 0) return read_token_file(path, token, why);
-    if (!make_folders(folder_of(path), why)) return false;
+    if (!rotorcommon::make_private_folders(rotorcommon::folder_of(path), why)) return false;
     const std::string fresh = new_token(why);
     if (fresh.empty()) return false;
     // O_EXCL: another bridge that made it first wins, and its token is read.
