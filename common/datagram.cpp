@@ -18,16 +18,8 @@ socklen_t address_size(const sockaddr_storage &a) {
 }  // namespace
 
 std::optional<DatagramSocket> open_datagram_socket(const Endpoint &at, std::string &error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int rc = getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found);
-    if (rc != 0) {
-        error = "cannot resolve " + at.host + ": " + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
-        return std::nullopt;
-    }
+    addrinfo *found = passive_addresses(at, SOCK_DGRAM, error);
+    if (!found) return std::nullopt;
     int fd = -1;
     std::string failed = "no address to listen on";
     for (const addrinfo *ai = found; ai && fd < 0; ai = ai->ai_next) {
@@ -55,8 +47,7 @@ std::optional<DatagramSocket> open_datagram_socket(const Endpoint &at, std::stri
     DatagramSocket d;
     d.fd = fd;
     d.address = address_text(ss);
-    d.port = ntohs(ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&ss)->sin_port
-                                           : reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_port);
+    d.port = port_of(ss);
     return d;
 }
 

@@ -1,4 +1,5 @@
 #include "rotor_common.h"
+#include "inet.h"
 #include "win32_sockets.h"
 
 namespace rotorcommon {
@@ -29,16 +30,8 @@ std::optional<DatagramSocket> open_datagram_socket(const Endpoint &at, std::stri
         error = "cannot listen on " + endpoint_text(at) + ": " + why;
         return std::nullopt;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int rc = ::getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found);
-    if (rc != 0) {
-        error = "cannot resolve " + at.host + ": " + gai_strerrorA(rc);
-        return std::nullopt;
-    }
+    addrinfo *found = passive_addresses(at, SOCK_DGRAM, error);
+    if (!found) return std::nullopt;
     SOCKET s = INVALID_SOCKET;
     std::string failed = "no address to listen on";
     for (const addrinfo *ai = found; ai && s == INVALID_SOCKET; ai = ai->ai_next) {
@@ -69,8 +62,7 @@ std::optional<DatagramSocket> open_datagram_socket(const Endpoint &at, std::stri
     DatagramSocket d;
     d.fd = s;
     d.address = address_text(ss);
-    d.port = ntohs(ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&ss)->sin_port
-                                           : reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_port);
+    d.port = port_of(ss);
     return d;
 }
 

@@ -116,4 +116,9 @@ std::string address_text(const sockaddr_storage &ss) {
     return endpoint_text({host, ntohs(in6->sin6_port)});
 }
 
+std::uint16_t port_of(const sockaddr_storage &ss) {
+    return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&ss)->sin_port
+                                         : reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_port);
+}
+
 }  // namespace rotorcommon

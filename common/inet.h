@@ -8,7 +8,21 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #endif
+
+#include "rotor_common.h"
+
+#include <string>
+
+namespace rotorcommon {
+
+// The local addresses to bind for `at`, for sockets of socktype
+// (SOCK_STREAM, SOCK_DGRAM); freed with freeaddrinfo. Nothing, with error
+// "cannot resolve HOST: <reason>", when the host does not resolve.
+addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error);
+
+}  // namespace rotorcommon
 
 #endif

@@ -1,4 +1,5 @@
 #include "rotor_common.h"
+#include "inet.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -40,18 +41,22 @@ int listen_at(const addrinfo &ai, const ListenOptions &options, std::string &fai
 
 }  // namespace
 
-std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error) {
+addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_socktype = socktype;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo *found = nullptr;
     const int rc = getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found);
-    if (rc != 0) {
-        // EAI_SYSTEM is the one answer whose reason is in errno.
-        error = "cannot resolve " + at.host + ": " + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
-        return std::nullopt;
-    }
+    if (rc == 0) return found;
+    // EAI_SYSTEM is the one answer whose reason is in errno.
+    error = "cannot resolve " + at.host + ": " + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+    return nullptr;
+}
+
+std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error) {
+    addrinfo *found = passive_addresses(at, SOCK_STREAM, error);
+    if (!found) return std::nullopt;
     Listener l;
     std::string failed = "no address to listen on";
     for (const addrinfo *ai = found; ai && l.fd < 0; ai = ai->ai_next) l.fd = listen_at(*ai, options, failed);
@@ -68,8 +73,7 @@ std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &o
         return std::nullopt;
     }
     l.address = address_text(ss);
-    l.port = ntohs(ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&ss)->sin_port
-                                           : reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_port);
+    l.port = port_of(ss);
     return l;
 }
 

@@ -1,4 +1,5 @@
 #include "rotor_common.h"
+#include "inet.h"
 #include "win32_sockets.h"
 
 #include <cstring>
@@ -70,22 +71,26 @@ SOCKET listen_at(const addrinfo &ai, const ListenOptions &options, std::string &
 
 }  // namespace
 
+addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = socktype;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found);
+    if (rc == 0) return found;
+    error = "cannot resolve " + at.host + ": " + gai_strerrorA(rc);
+    return nullptr;
+}
+
 std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error) {
     std::string why;
     if (!start_winsock(why)) {
         error = "cannot listen on " + endpoint_text(at) + ": " + why;
         return std::nullopt;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int rc = ::getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found);
-    if (rc != 0) {
-        error = "cannot resolve " + at.host + ": " + gai_strerrorA(rc);
-        return std::nullopt;
-    }
+    addrinfo *found = passive_addresses(at, SOCK_STREAM, error);
+    if (!found) return std::nullopt;
     SOCKET s = INVALID_SOCKET;
     std::string failed = "no address to listen on";
     for (const addrinfo *ai = found; ai && s == INVALID_SOCKET; ai = ai->ai_next) s = listen_at(*ai, options, failed);
@@ -104,8 +109,7 @@ std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &o
     Listener l;
     l.fd = s;
     l.address = address_text(ss);
-    l.port = ntohs(ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&ss)->sin_port
-                                           : reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_port);
+    l.port = port_of(ss);
     return l;
 }
 

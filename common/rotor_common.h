@@ -92,6 +92,8 @@ std::optional<Endpoint> parse_endpoint(std::string_view text, const EndpointDefa
 std::string endpoint_text(const Endpoint &endpoint);
 // The numeric address and port of a socket address, in the same form.
 std::string address_text(const sockaddr_storage &address);
+// The port of a socket address, in host order.
+std::uint16_t port_of(const sockaddr_storage &address);
 
 // ---- listening sockets --------------------------------------------------------
 
