@@ -10,7 +10,7 @@ package_lock_wait=${PACKAGE_LOCK_WAIT:-600}
 missing_packages() {
   local pkg
   for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || echo "$pkg"
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep 'install ok installed' >/dev/null || echo "$pkg"
   done
 }
 
