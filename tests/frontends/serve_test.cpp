@@ -230,6 +230,11 @@ TEST_F(ServeAll, HamlibBackendsSetReadAndStop) {
         // A long move stopped at once: the rotors stand short of it.
         r = rotctl(p, {"P", std::to_string(az + 150), std::to_string(el), "S"});
         ASSERT_EQ(r.exit_status, 0) << r.err;
+        // EasyComm answers neither a set nor a stop, so rotctl may be gone
+        // before serve has passed them on; a query behind them on the same
+        // port is answered only once they have gone to the controller.
+        r = rotctl(p, {"p"});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
         EXPECT_TRUE(sim.until(standing));
         const double stood = sim.number("rotor0_angle");
         std::this_thread::sleep_for(300ms);
