@@ -686,12 +686,19 @@ TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
     EXPECT_EQ(sim->state()["rotor0_target"], "30.000");
     EXPECT_EQ(sim->state()["owner"], bridge.app_id);
     EXPECT_TRUE(position_of(c.ask("p\n"), az, el));
-    // One line per state change: a single loss, a single recovery, and at
-    // most one line for the failing attempts in between.
+    // One line per state change: a single loss, a single recovery, and for
+    // the failing attempts in between a line only when the reason changes
+    // (a pty's controller that wakes in the middle of an attempt answers the
+    // attempt before: a timeout, then one bad reply, is two changes).
     const std::string log = bridge.proc->err_text();
     EXPECT_EQ(bridge.count_logged("link lost"), 1u) << log;
     EXPECT_EQ(bridge.count_logged("reconnected to"), 1u) << log;
-    EXPECT_LE(bridge.count_logged("cannot connect"), 1u) << log;
+    std::vector<std::string> failures;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("cannot connect") != std::string::npos) failures.push_back(line);
+    EXPECT_LE(failures.size(), 3u) << log;
+    for (std::size_t i = 1; i < failures.size(); ++i) EXPECT_NE(failures[i], failures[i - 1]) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, BridgeReconnect, testing::Values(false, true),
