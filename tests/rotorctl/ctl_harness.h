@@ -46,18 +46,28 @@ inline bool have_program(const char *name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// rotorsim on 127.0.0.1, on a port of its choosing or the given one.
+// A loopback address of this test process's own (127.x.y.z from its pid),
+// for a controller restarted on the same port: an address no other test's
+// sockets use, so no other connection can take the port in between.
+inline std::string own_loopback() {
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(1 + pid / 65024 % 254) + "." + std::to_string(pid / 254 % 256) + "." +
+           std::to_string(1 + pid % 254);
+}
+
+// rotorsim on loopback (127.0.0.1 unless a host is given), on a port of its
+// choosing or the given one.
 class Sim : public support::SimProcess {
 public:
     // With pty, also a pseudo-terminal; with a link path, a symlink to it.
     explicit Sim(std::vector<std::string> flags, int port = 0, bool pty = false,
-                 const std::string &link = {})
-        : SimProcess(arguments(std::move(flags), port, pty, link), pty ? 2 : 1) {
+                 const std::string &link = {}, const std::string &host = "127.0.0.1")
+        : SimProcess(arguments(std::move(flags), host, port, pty, link), pty ? 2 : 1), host_(host) {
         if (!started() || tcp_port() <= 0) ADD_FAILURE() << "rotorsim did not start: " << error_text();
     }
 
     int port() const { return tcp_port(); }
-    std::string tcp() const { return "127.0.0.1:" + std::to_string(tcp_port()); }
+    std::string tcp() const { return host_ + ":" + std::to_string(tcp_port()); }
     std::string pty() const { return pty_path(); }
 
     double number(const std::string &key) const {
@@ -77,9 +87,9 @@ public:
     }
 
 private:
-    static std::vector<std::string> arguments(std::vector<std::string> flags, int port, bool pty,
-                                              const std::string &link) {
-        std::vector<std::string> args = {"--tcp", "127.0.0.1:" + std::to_string(port)};
+    static std::vector<std::string> arguments(std::vector<std::string> flags, const std::string &host, int port,
+                                              bool pty, const std::string &link) {
+        std::vector<std::string> args = {"--tcp", host + ":" + std::to_string(port)};
         if (pty) {
             args.push_back("--pty");
             if (!link.empty()) args.push_back(link);
@@ -87,6 +97,8 @@ private:
         args.insert(args.end(), flags.begin(), flags.end());
         return args;
     }
+
+    std::string host_;
 };
 
 // A rotctld client on one connection: each request is one send, each reply

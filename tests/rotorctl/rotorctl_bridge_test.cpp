@@ -226,7 +226,7 @@ void before_the_controller_answers() {
 // A controller back within a second of the failure is used again within a
 // second: the first attempt is at once, the next ones close together.
 void link_back_within_a_second() {
-    auto sim = std::make_unique<Sim>(std::vector<std::string>{});
+    auto sim = std::make_unique<Sim>(std::vector<std::string>{}, 0, false, "", own_loopback());
     const int port = sim->port();
     Bridge bridge({"--tcp", sim->tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -237,7 +237,7 @@ void link_back_within_a_second() {
     const std::string failed = c.ask("p\n");
     EXPECT_TRUE(failed == "RPRT -5\n" || failed == "RPRT -6\n") << failed;
     std::this_thread::sleep_for(800ms);
-    sim = std::make_unique<Sim>(std::vector<std::string>{}, port);
+    sim = std::make_unique<Sim>(std::vector<std::string>{}, port, false, "", own_loopback());
     ASSERT_EQ(sim->port(), port);
     const long took = ask_until(c, "P 30 20\n", "RPRT 0\n", 5000);
     EXPECT_GE(took, 0);

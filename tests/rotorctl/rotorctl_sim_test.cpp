@@ -656,7 +656,7 @@ TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
     const bool over_pty = GetParam();
     TempDir dir;
     const std::string link = dir.path("controller");
-    auto sim = std::make_unique<Sim>(std::vector<std::string>{}, 0, over_pty, link);
+    auto sim = std::make_unique<Sim>(std::vector<std::string>{}, 0, over_pty, link, own_loopback());
     const int port = sim->port();
     Bridge bridge(over_pty ? std::vector<std::string>{"--serial", link}
                            : std::vector<std::string>{"--tcp", sim->tcp()});
@@ -677,7 +677,7 @@ TEST_P(BridgeReconnect, RecoversWithoutTheClientReconnecting) {
     if (over_pty) {
         kill(sim->pid(), SIGCONT);
     } else {
-        sim = std::make_unique<Sim>(std::vector<std::string>{}, port);
+        sim = std::make_unique<Sim>(std::vector<std::string>{}, port, false, "", own_loopback());
         ASSERT_EQ(sim->port(), port);
     }
     EXPECT_TRUE(bridge.proc->wait_line(true, "reconnected to"));

@@ -276,7 +276,7 @@ void an_idle_link_is_watched() {
 void a_set_waits_for_the_link_being_reopened() {
     for (const int restart_after_ms : {0, 400}) {
         SCOPED_TRACE(restart_after_ms);
-        auto sim = std::make_unique<Sim>(std::vector<std::string>{});
+        auto sim = std::make_unique<Sim>(std::vector<std::string>{}, 0, false, "", own_loopback());
         const int port = sim->port();
         Bridge bridge({"--tcp", sim->tcp()});
         ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -288,7 +288,7 @@ void a_set_waits_for_the_link_being_reopened() {
         std::unique_ptr<Sim> again;
         std::thread restart([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(restart_after_ms));
-            again = std::make_unique<Sim>(std::vector<std::string>{}, port);
+            again = std::make_unique<Sim>(std::vector<std::string>{}, port, false, "", own_loopback());
         });
         if (restart_after_ms == 0) restart.join();
         const auto t0 = Clock::now();

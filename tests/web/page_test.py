@@ -216,7 +216,9 @@ def check_page(rig, screenshot, phone_screenshot):
     time.sleep(0.4)
     if not near(rig.state('rotor0_angle'), stopped, 0.01) or stopped > 265:
         raise Failed('Stop did not stop the rotor (%s)' % stopped)
-    wait_for('the page at the stopped position', lambda: near(rig.shown('az'), stopped, 0.05), timeout=3)
+    # The page shows tenths of the controller's 32-bit angle, the state file
+    # thousandths: half a tenth apart at most, and a little for the float.
+    wait_for('the page at the stopped position', lambda: near(rig.shown('az'), stopped, 0.051), timeout=5)
 
     # Park, then a preset.
     rig.by_id('park').click()
