@@ -170,33 +170,44 @@ void expect_same_orbit(const orbit::Elements &a, const orbit::Elements &b) {
     EXPECT_LT(orbit::norm(sa.r - sb.r), 1e-3);
 }
 
-TEST(Elements, OmmJsonAsCelestrakPublishesIt) {
-    orbit::Elements tle;
-    orbit::ElementError why;
-    ASSERT_TRUE(orbit::parse_tle_lines(kL1, kL2, tle, why));
-    const orbit::ParsedElements p = orbit::parse_elements(kJson);
-    ASSERT_EQ(p.sets.size(), 2u);
-    expect_same_orbit(p.sets[0], tle);
-    EXPECT_EQ(p.sets[0].name, "LOW ONE");
-    EXPECT_EQ(p.sets[1].id, "270000123");
-    EXPECT_EQ(p.sets[1].name, "NINE DIGITS");
-    ASSERT_EQ(p.errors.size(), 1u);
-    EXPECT_EQ(p.errors[0].field, "ECCENTRICITY");
-    EXPECT_EQ(p.errors[0].line, 6);
-}
+struct OmmCase {
+    const char *format;
+    const char *text;
+    const char *name;        // of the first set
+    std::size_t sets;
+    const char *bad_field;   // of the one malformed set
+    int bad_line;
+};
 
-TEST(Elements, OmmXmlAsCelestrakPublishesIt) {
+class OmmAsCelestrakPublishesIt : public testing::TestWithParam<OmmCase> {};
+
+TEST_P(OmmAsCelestrakPublishesIt, SameOrbitAsTheLinesAndOneErrorForTheBadSet) {
+    const OmmCase &c = GetParam();
     orbit::Elements tle;
     orbit::ElementError why;
     ASSERT_TRUE(orbit::parse_tle_lines(kL1, kL2, tle, why));
-    const orbit::ParsedElements p = orbit::parse_elements(kXml);
-    ASSERT_EQ(p.sets.size(), 1u);
+    const orbit::ParsedElements p = orbit::parse_elements(c.text);
+    ASSERT_EQ(p.sets.size(), c.sets);
     expect_same_orbit(p.sets[0], tle);
-    EXPECT_EQ(p.sets[0].name, "LOW & ONE");
+    EXPECT_EQ(p.sets[0].name, c.name);
     EXPECT_EQ(p.sets[0].designator, "1998-067A");
     ASSERT_EQ(p.errors.size(), 1u);
-    EXPECT_EQ(p.errors[0].field, "MEAN_MOTION");
-    EXPECT_EQ(p.errors[0].line, 13);
+    EXPECT_EQ(p.errors[0].field, c.bad_field);
+    EXPECT_EQ(p.errors[0].line, c.bad_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, OmmAsCelestrakPublishesIt,
+                         testing::Values(OmmCase{"json", kJson, "LOW ONE", 2, "ECCENTRICITY", 6},
+                                         OmmCase{"xml", kXml, "LOW & ONE", 1, "MEAN_MOTION", 13}),
+                         [](const testing::TestParamInfo<OmmCase> &i) { return std::string(i.param.format); });
+
+// Nine-digit catalogue numbers, and numbers given as strings.
+TEST(Elements, OmmJsonNineDigitNumbers) {
+    const orbit::ParsedElements p = orbit::parse_omm_json(kJson);
+    ASSERT_EQ(p.sets.size(), 2u);
+    EXPECT_EQ(p.sets[1].id, "270000123");
+    EXPECT_EQ(p.sets[1].name, "NINE DIGITS");
+    EXPECT_DOUBLE_EQ(p.sets[1].bstar, 0.0001027);
 }
 
 TEST(Elements, TextThatIsNoElementsSaysSo) {
