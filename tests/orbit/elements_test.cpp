@@ -9,6 +9,7 @@
 #include <string>
 
 #include "elements.h"
+#include "host_path.h"
 #include "sgp4.h"
 
 namespace {
@@ -225,7 +226,7 @@ TEST(Elements, ReadsTheSampleOmmFile) {
     std::ifstream first(errors);
     std::string folder;
     std::getline(first, folder);
-    std::ifstream in(folder + "/sample_omm.xml");
+    std::ifstream in(host_path(folder) + "/sample_omm.xml");
     ASSERT_TRUE(in) << folder;
     std::stringstream text;
     text << in.rdbuf();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_path.h"
 #include "sgp4.h"
 
 namespace {
@@ -39,7 +40,7 @@ std::vector<Case> load_cases() {
     if (!errors) return {};
     std::vector<std::string> err = read_lines(errors);
     if (err.empty()) return {};
-    const std::string folder = err[0];
+    const std::string folder = host_path(err[0]);
 
     std::vector<Case> cases;
     std::vector<std::string> tle;
