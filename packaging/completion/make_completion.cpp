@@ -50,84 +50,94 @@ std::string field_names(const std::vector<rotorctl::Field> &fields) {
     return joined(names, ' ');
 }
 
+// The script; its %s, in order: the options that take a value, the cases of
+// the values bash completes, the general options, the commands, each
+// command's options, where each takes field names.
+constexpr const char *kScript =
+    "# bash completion for rotorctl, made from its command and option tables at build time.\n"
+    "_rotorctl()\n"
+    "{\n"
+    "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+    "    local valued=\" %s \" command=\"\" n=0 i w\n"
+    "    COMPREPLY=()\n"
+    "    case $prev in\n"
+    "%s"
+    "    esac\n"
+    "    [[ $valued == *\" $prev \"* ]] && return\n"
+    "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+    "        w=${COMP_WORDS[i]}\n"
+    "        if [[ $w == -* ]]; then\n"
+    "            [[ $w != *=* && $valued == *\" $w \"* ]] && ((i++))\n"
+    "        elif [[ -z $command ]]; then\n"
+    "            command=$w\n"
+    "        else\n"
+    "            ((n++))\n"
+    "        fi\n"
+    "    done\n"
+    "    if [[ $cur == -* ]]; then\n"
+    "        COMPREPLY=($(compgen -W \"%s $(_rotorctl_command_options \"$command\")\" -- \"$cur\"))\n"
+    "    elif [[ -z $command ]]; then\n"
+    "        COMPREPLY=($(compgen -W \"%s\" -- \"$cur\"))\n"
+    "    else\n"
+    "        COMPREPLY=($(compgen -S = -W \"$(_rotorctl_fields \"$command\" \"$n\")\" -- \"$cur\"))\n"
+    "        [[ ${#COMPREPLY[@]} -gt 0 ]] && compopt -o nospace 2>/dev/null\n"
+    "    fi\n"
+    "}\n"
+    "\n"
+    "_rotorctl_command_options()\n"
+    "{\n"
+    "    case $1 in\n"
+    "%s"
+    "    esac\n"
+    "}\n"
+    "\n"
+    "# Field names where the command takes NAME=VALUE (from argument n on).\n"
+    "_rotorctl_fields()\n"
+    "{\n"
+    "    local n=$2\n"
+    "    case $1 in\n"
+    "%s"
+    "    esac\n"
+    "}\n"
+    "\n"
+    "complete -F _rotorctl rotorctl\n";
+
+// "set-config) (( n >= 0 )) && echo \"template use_short_way ...\" ;;"
+std::string field_case(const rotorctl::CommandSpec &c) {
+    std::string out;
+    for (std::size_t k = 0; k < c.args.size(); ++k) {
+        const ArgKind kind = c.args[k].kind;
+        if (kind != ArgKind::ConfigFields && kind != ArgKind::RotorFields) continue;
+        const auto &fields = kind == ArgKind::ConfigFields ? rotorctl::config_fields()
+                                                           : rotorctl::rotor_config_fields();
+        out += "        ";
+        out += c.name;
+        out += ") (( n >= ";
+        out += std::to_string(k);
+        out += " )) && echo \"";
+        out += field_names(fields);
+        out += "\" ;;\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 int main() {
-    std::string commands, command_options, field_positions;
+    std::string commands, command_options, field_cases;
     for (const auto &c : rotorctl::command_table()) {
         if (!commands.empty()) commands += ' ';
         commands += c.name;
         const std::string own = option_names([&c](const OptionSpec &o) { return o.commands && takes(c, o); });
         if (!own.empty()) command_options += "        " + std::string(c.name) + ") echo \"" + own + "\" ;;\n";
-        for (std::size_t k = 0; k < c.args.size(); ++k) {
-            const ArgKind kind = c.args[k].kind;
-            if (kind != ArgKind::ConfigFields && kind != ArgKind::RotorFields) continue;
-            const auto &fields = kind == ArgKind::ConfigFields ? rotorctl::config_fields()
-                                                               : rotorctl::rotor_config_fields();
-            field_positions += "        ";
-            field_positions += c.name;
-            field_positions += ") (( n >= ";
-            field_positions += std::to_string(k);
-            field_positions += " )) && echo \"";
-            field_positions += field_names(fields);
-            field_positions += "\" ;;\n";
-        }
+        field_cases += field_case(c);
     }
     const std::string valued = option_names([](const OptionSpec &o) { return o.value && !o.value_optional; });
     const std::string general = option_names([](const OptionSpec &o) { return o.commands == 0; });
     const std::string value_cases = value_case(Completion::Devices, "-f -- \"${cur:-/dev/tty}\"") +
                                     value_case(Completion::Hosts, "-A hostname -- \"$cur\"") +
                                     value_case(Completion::Files, "-f -- \"$cur\"");
-
-    std::printf(
-        "# bash completion for rotorctl, made from its command and option tables at build time.\n"
-        "_rotorctl()\n"
-        "{\n"
-        "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-        "    local valued=\" %s \" command=\"\" n=0 i w\n"
-        "    COMPREPLY=()\n"
-        "    case $prev in\n"
-        "%s"
-        "    esac\n"
-        "    [[ $valued == *\" $prev \"* ]] && return\n"
-        "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-        "        w=${COMP_WORDS[i]}\n"
-        "        if [[ $w == -* ]]; then\n"
-        "            [[ $w != *=* && $valued == *\" $w \"* ]] && ((i++))\n"
-        "        elif [[ -z $command ]]; then\n"
-        "            command=$w\n"
-        "        else\n"
-        "            ((n++))\n"
-        "        fi\n"
-        "    done\n"
-        "    if [[ $cur == -* ]]; then\n"
-        "        COMPREPLY=($(compgen -W \"%s $(_rotorctl_command_options \"$command\")\" -- \"$cur\"))\n"
-        "    elif [[ -z $command ]]; then\n"
-        "        COMPREPLY=($(compgen -W \"%s\" -- \"$cur\"))\n"
-        "    else\n"
-        "        COMPREPLY=($(compgen -S = -W \"$(_rotorctl_fields \"$command\" \"$n\")\" -- \"$cur\"))\n"
-        "        [[ ${#COMPREPLY[@]} -gt 0 ]] && compopt -o nospace 2>/dev/null\n"
-        "    fi\n"
-        "}\n"
-        "\n"
-        "_rotorctl_command_options()\n"
-        "{\n"
-        "    case $1 in\n"
-        "%s"
-        "    esac\n"
-        "}\n"
-        "\n"
-        "# Field names where the command takes NAME=VALUE (from argument n on).\n"
-        "_rotorctl_fields()\n"
-        "{\n"
-        "    local n=$2\n"
-        "    case $1 in\n"
-        "%s"
-        "    esac\n"
-        "}\n"
-        "\n"
-        "complete -F _rotorctl rotorctl\n",
-        valued.c_str(), value_cases.c_str(), general.c_str(), commands.c_str(),
-        command_options.c_str(), field_positions.c_str());
+    std::printf(kScript, valued.c_str(), value_cases.c_str(), general.c_str(), commands.c_str(),
+                command_options.c_str(), field_cases.c_str());
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "serve_parts.h"
 #include "station.h"
 
-#include <cstdio>
+#include <iterator>
 #include <utility>
 
 namespace rotorctl {
@@ -209,84 +209,85 @@ constexpr const char *kIdFileDefault = "${XDG_STATE_HOME:-$HOME/.local/state}/ro
 using G = HelpGroup;
 using C = Completion;
 
-std::vector<OptionSpec> rows() {
-    std::vector<OptionSpec> t = {
-        {.name = "--tcp", .value = "HOST[:PORT]", .excludes = "--serial", .completes = C::Hosts,
-         .help = "controller over TCP (port 23 by default; [V6ADDR]:PORT)", .read = read_tcp},
-        {.name = "--serial", .value = "PORT[@BAUD]", .excludes = "--tcp", .completes = C::Devices,
-         .help = std::string("controller on a serial port (115200 baud by default);\n") + kSerialNames,
-         .read = read_serial},
-        {.name = "--app-id", .value = "WORD1,WORD2",
-         .help = "identifier for the commands that send one (logon, logout, stop, stop-all and the "
-                 "set commands), as new-app-id prints",
-         .read = read_app_id},
-        {.name = "--json", .help = "machine-readable output: one JSON object on stdout",
-         .read = read_flag<&Invocation::json>},
-        {.name = "--version", .group = G::Program, .help = "print the version of rotorctl (the version command)",
-         .read = read_version},
-        {.name = "--help", .alias = "-h", .group = G::Program, .help = "print this text (the help command)",
-         .read = read_help},
-        {.name = "--calibration", .commands = kMovesRotors, .group = G::Moves,
-         .help = "set the angle as a calibration value", .read = read_flag<&Invocation::calibration>},
-        {.name = "--wait", .value = "TOL", .value_optional = true, .commands = kMovesRotors, .group = G::Moves,
-         .help = "wait until the rotors are within TOL degrees of the target (1 by default) or stop "
-                 "moving; Ctrl-C sends stop-all",
-         .read = read_wait},
-        {.name = "--listen", .value = "HOST:PORT", .commands = kBridge, .group = G::Serve,
-         .help = "address to listen on", .read = read_listen},
-        {.name = "--park", .value = "AZ,EL", .commands = kBridge, .group = G::Serve,
-         .help = "position for the park command (0,0 by default)", .read = read_park},
-        {.name = "--id-file", .value = "PATH", .commands = kBridge, .completes = C::Files, .group = G::Serve,
-         .help = std::string("identifier file (default\n") + kIdFileDefault +
-                 "),\nlocked through PATH.lock while the bridge runs",
-         .read = read_path<&Invocation::id_file>},
-        {.name = "--az-offset", .value = "DEG", .commands = kBridge, .group = G::Serve,
-         .help = "added to every azimuth a client sends and taken off every one reported (-360..360; 0 "
-                 "by default): what the rotor reads when the antenna looks the way a client says",
-         .read = read_degrees<&Invocation::az_offset, -360, 360>},
-        {.name = "--el-offset", .value = "DEG", .commands = kBridge, .group = G::Serve,
-         .help = "the same for elevations (-90..90)", .read = read_degrees<&Invocation::el_offset, -90, 90>},
-        {.name = "--deadband", .value = "DEG", .commands = kBridge, .group = G::Serve,
-         .help = "a target within DEG on both axes of the last one sent is answered but not sent "
-                 "(0..90; 0, off, by default)",
-         .read = read_degrees<&Invocation::deadband, 0, 90>},
-        {.name = "--flip", .commands = kBridge, .group = G::Serve,
-         .help = "may point over the zenith, at azimuth + 180 and elevation 180 - el, for rotors "
-                 "whose elevation reaches 180",
-         .read = read_flag<&Invocation::flip>},
-        {.name = "--log", .value = "PATH", .commands = kBridge, .platforms = kLinux, .completes = C::Files,
-         .group = G::Console,
-         .help = "append a JSON line for each change of target (by any front end) and each second "
-                 "while the rotors move",
-         .read = read_path<&Invocation::log>},
-        {.name = "--http", .value = "[HOST:]PORT", .commands = kBridge, .platforms = kLinux, .group = G::Console,
-         .help = "serve the web console as well (127.0.0.1 unless a host is given; port 0 picks one); "
-                 "its address is printed on stdout after the other front ends' lines",
-         .read = read_http},
-        {.name = "--http-token-file", .value = "PATH", .commands = kBridge, .needs = {"--http"},
-         .platforms = kLinux, .completes = C::Files, .group = G::Console,
-         .help = "the token the console asks for (Authorization: Bearer); off loopback one is needed, "
-                 "and without this file one is made in\n${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/"
-                 "\nhttp-token at the first run",
-         .read = read_path<&Invocation::http_token_file>},
-        {.name = "--tls-cert", .value = "PATH", .commands = kBridge, .needs = {"--http", "--tls-key"},
-         .platforms = kLinux, .completes = C::Files, .group = G::Console,
-         .help = "serve the console over HTTPS with this PEM certificate", .read = read_path<&Invocation::tls_cert>},
-        {.name = "--tls-key", .value = "PATH", .commands = kBridge, .needs = {"--http", "--tls-cert"},
-         .platforms = kLinux, .completes = C::Files, .group = G::Console,
-         .help = "and this PEM key", .read = read_path<&Invocation::tls_key>},
-        {.name = "--preset", .value = "NAME=AZ,EL", .commands = kBridge, .needs = {"--http"}, .repeatable = true,
-         .platforms = kLinux, .group = G::Console, .help = "a named position the console's page offers",
-         .read = read_preset},
-    };
-    for (const FrontEndFlag &f : kFrontEndFlags) t.push_back(front_end_row(f));
-    return t;
-}
+// The rows written here; the front ends' follow from their own table.
+const OptionSpec kRows[] = {
+    {.name = "--tcp", .value = "HOST[:PORT]", .excludes = "--serial", .completes = C::Hosts,
+     .help = "controller over TCP (port 23 by default; [V6ADDR]:PORT)", .read = read_tcp},
+    {.name = "--serial", .value = "PORT[@BAUD]", .excludes = "--tcp", .completes = C::Devices,
+     .help = std::string("controller on a serial port (115200 baud by default);\n") + kSerialNames,
+     .read = read_serial},
+    {.name = "--app-id", .value = "WORD1,WORD2",
+     .help = "identifier for the commands that send one (logon, logout, stop, stop-all and the "
+             "set commands), as new-app-id prints",
+     .read = read_app_id},
+    {.name = "--json", .help = "machine-readable output: one JSON object on stdout",
+     .read = read_flag<&Invocation::json>},
+    {.name = "--version", .group = G::Program, .help = "print the version of rotorctl (the version command)",
+     .read = read_version},
+    {.name = "--help", .alias = "-h", .group = G::Program, .help = "print this text (the help command)",
+     .read = read_help},
+    {.name = "--calibration", .commands = kMovesRotors, .group = G::Moves,
+     .help = "set the angle as a calibration value", .read = read_flag<&Invocation::calibration>},
+    {.name = "--wait", .value = "TOL", .value_optional = true, .commands = kMovesRotors, .group = G::Moves,
+     .help = "wait until the rotors are within TOL degrees of the target (1 by default) or stop "
+             "moving; Ctrl-C sends stop-all",
+     .read = read_wait},
+    {.name = "--listen", .value = "HOST:PORT", .commands = kBridge, .group = G::Serve,
+     .help = "address to listen on", .read = read_listen},
+    {.name = "--park", .value = "AZ,EL", .commands = kBridge, .group = G::Serve,
+     .help = "position for the park command (0,0 by default)", .read = read_park},
+    {.name = "--id-file", .value = "PATH", .commands = kBridge, .completes = C::Files, .group = G::Serve,
+     .help = std::string("identifier file (default\n") + kIdFileDefault +
+             "),\nlocked through PATH.lock while the bridge runs",
+     .read = read_path<&Invocation::id_file>},
+    {.name = "--az-offset", .value = "DEG", .commands = kBridge, .group = G::Serve,
+     .help = "added to every azimuth a client sends and taken off every one reported (-360..360; 0 "
+             "by default): what the rotor reads when the antenna looks the way a client says",
+     .read = read_degrees<&Invocation::az_offset, -360, 360>},
+    {.name = "--el-offset", .value = "DEG", .commands = kBridge, .group = G::Serve,
+     .help = "the same for elevations (-90..90)", .read = read_degrees<&Invocation::el_offset, -90, 90>},
+    {.name = "--deadband", .value = "DEG", .commands = kBridge, .group = G::Serve,
+     .help = "a target within DEG on both axes of the last one sent is answered but not sent "
+             "(0..90; 0, off, by default)",
+     .read = read_degrees<&Invocation::deadband, 0, 90>},
+    {.name = "--flip", .commands = kBridge, .group = G::Serve,
+     .help = "may point over the zenith, at azimuth + 180 and elevation 180 - el, for rotors "
+             "whose elevation reaches 180",
+     .read = read_flag<&Invocation::flip>},
+    {.name = "--log", .value = "PATH", .commands = kBridge, .platforms = kLinux, .completes = C::Files,
+     .group = G::Console,
+     .help = "append a JSON line for each change of target (by any front end) and each second "
+             "while the rotors move",
+     .read = read_path<&Invocation::log>},
+    {.name = "--http", .value = "[HOST:]PORT", .commands = kBridge, .platforms = kLinux, .group = G::Console,
+     .help = "serve the web console as well (127.0.0.1 unless a host is given; port 0 picks one); "
+             "its address is printed on stdout after the other front ends' lines",
+     .read = read_http},
+    {.name = "--http-token-file", .value = "PATH", .commands = kBridge, .needs = {"--http"},
+     .platforms = kLinux, .completes = C::Files, .group = G::Console,
+     .help = "the token the console asks for (Authorization: Bearer); off loopback one is needed, "
+             "and without this file one is made in\n${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/"
+             "\nhttp-token at the first run",
+     .read = read_path<&Invocation::http_token_file>},
+    {.name = "--tls-cert", .value = "PATH", .commands = kBridge, .needs = {"--http", "--tls-key"},
+     .platforms = kLinux, .completes = C::Files, .group = G::Console,
+     .help = "serve the console over HTTPS with this PEM certificate", .read = read_path<&Invocation::tls_cert>},
+    {.name = "--tls-key", .value = "PATH", .commands = kBridge, .needs = {"--http", "--tls-cert"},
+     .platforms = kLinux, .completes = C::Files, .group = G::Console,
+     .help = "and this PEM key", .read = read_path<&Invocation::tls_key>},
+    {.name = "--preset", .value = "NAME=AZ,EL", .commands = kBridge, .needs = {"--http"}, .repeatable = true,
+     .platforms = kLinux, .group = G::Console, .help = "a named position the console's page offers",
+     .read = read_preset},
+};
 
 }  // namespace
 
 const std::vector<OptionSpec> &option_table() {
-    static const std::vector<OptionSpec> table = rows();
+    static const std::vector<OptionSpec> table = [] {
+        std::vector<OptionSpec> t(std::begin(kRows), std::end(kRows));
+        for (const FrontEndFlag &f : kFrontEndFlags) t.push_back(front_end_row(f));
+        return t;
+    }();
     return table;
 }
 
