@@ -113,10 +113,10 @@ Problem check_command(const Words &w, const Invocation &inv) {
         return problem(kExitUsage, "usage: rotorctl " + usage(c));
     if (Problem p = check_options(w)) return p;
     if (c.has(kNeedsLink) && inv.link.kind == LinkSpec::None)
-        return problem(kExitUsage,
-                       name + " needs a link: --tcp HOST[:PORT] or --serial PORT[@BAUD]");
+        return problem(kExitUsage, name + " needs a link: " + spelled(*find_option("--tcp")) + " or " +
+                                       spelled(*find_option("--serial")));
     if (c.has(kNeedsAppId) && !inv.app_id)
-        return problem(kExitUsage, name + " needs --app-id WORD1,WORD2 (see new-app-id)");
+        return problem(kExitUsage, name + " needs " + spelled(*find_option("--app-id")) + " (see new-app-id)");
     return {};
 }
 
