@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "json.h"
 #include "numbers.h"
+#include "options.h"
 #include "report.h"
 #include "results.h"
 #include "serve_parts.h"
@@ -245,17 +246,19 @@ std::size_t max_args(const CommandSpec &command) {
     return command.args.size();
 }
 
+std::vector<std::string> usage_words(const CommandSpec &command) {
+    std::string head = command.name;
+    for (const auto &a : command.args) head += std::string(" ") + a.name;
+    std::vector<std::string> words{head};
+    for (const OptionSpec &o : option_table())
+        if (o.commands && o.built() && takes(command, o))
+            words.push_back("[" + spelled(o) + "]" + (o.repeatable ? "..." : ""));
+    return words;
+}
+
 std::string usage(const CommandSpec &command) {
-    std::string u = command.name;
-    for (const auto &a : command.args) u += std::string(" ") + a.name;
-    if (command.has(kMovesRotors)) u += " [--calibration] [--wait [TOL]]";
-    if (command.has(kBridge)) {
-        u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH] [--az-offset DEG]"
-             " [--el-offset DEG] [--deadband DEG] [--flip]";
-        if (serve_parts_built())
-            u += " [--log PATH] [--http [HOST:]PORT] [--http-token-file PATH]"
-                 " [--tls-cert PATH --tls-key PATH] [--preset NAME=AZ,EL]...";
-    }
+    std::string u;
+    for (const std::string &w : usage_words(command)) u += (u.empty() ? "" : " ") + w;
     return u;
 }
 

@@ -34,7 +34,7 @@ enum CommandFlag : unsigned {
     kNeedsLink = 1u << 0,     // --tcp or --serial
     kNeedsAppId = 1u << 1,    // --app-id
     kMovesRotors = 1u << 2,   // takes --calibration and --wait
-    kBridge = 1u << 3,        // takes --listen and --park; keeps the link itself
+    kBridge = 1u << 3,        // takes serve's options; keeps the link itself
 };
 
 // What a handler works with.
@@ -56,8 +56,10 @@ struct CommandSpec {
 const std::vector<CommandSpec> &command_table();
 const CommandSpec *find_command(const std::string &name);
 
-// "set-angle R DEG [--calibration] [--wait [TOL]]"
+// "set-angle R DEG [--calibration] [--wait [TOL]]", the options this build
+// has; usage_words: "set-angle R DEG", "[--calibration]", "[--wait [TOL]]".
 std::string usage(const CommandSpec &command);
+std::vector<std::string> usage_words(const CommandSpec &command);
 std::size_t min_args(const CommandSpec &command);
 std::size_t max_args(const CommandSpec &command);
 

@@ -10,8 +10,6 @@
 
 namespace rotorctl {
 
-bool serve_parts_built() { return true; }
-
 bool check_preset(const std::string &text, std::string &why) {
     web::Preset p;
     return web::parse_preset(text, p, why);

@@ -11,9 +11,6 @@
 
 namespace rotorctl {
 
-// Whether this build has the web console and the position log.
-bool serve_parts_built();
-
 // A --preset value, NAME=AZ,EL; on failure a one-line reason.
 bool check_preset(const std::string &text, std::string &why);
 

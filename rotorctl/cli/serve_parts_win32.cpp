@@ -4,8 +4,6 @@
 
 namespace rotorctl {
 
-bool serve_parts_built() { return false; }
-
 bool check_preset(const std::string &, std::string &why) {
     why = "not part of the Windows build";
     return false;

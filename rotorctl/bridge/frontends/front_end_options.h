@@ -17,16 +17,21 @@ struct FrontEndOption {
     rotorcommon::Endpoint at;  // Udp: where to bind
 };
 
-// Each kind's option and its name in start-up and log lines.
+// Each kind's option, its name in start-up and log lines, and what --help
+// says of it.
 struct FrontEndFlag {
     FrontEndOption::Kind kind;
     const char *option;
     const char *name;
+    const char *help;
 };
 inline constexpr FrontEndFlag kFrontEndFlags[] = {
-    {FrontEndOption::Gs232B, "--gs232", "gs232b"},     {FrontEndOption::Gs232A, "--gs232a", "gs232a"},
-    {FrontEndOption::Easycomm, "--easycomm", "easycomm"}, {FrontEndOption::Rot2prog, "--rot2prog", "rot2prog"},
-    {FrontEndOption::Udp, "--udp", "udp"},
+    {FrontEndOption::Gs232B, "--gs232", "gs232b", "GS-232B commands on a serial port"},
+    {FrontEndOption::Gs232A, "--gs232a", "gs232a", "GS-232A commands on a serial port"},
+    {FrontEndOption::Easycomm, "--easycomm", "easycomm", "EasyComm II commands on a serial port"},
+    {FrontEndOption::Rot2prog, "--rot2prog", "rot2prog", "Rot2Prog frames on a serial port"},
+    {FrontEndOption::Udp, "--udp", "udp",
+     "PstRotator and N1MM Logger heading datagrams on UDP (on 127.0.0.1 unless HOST is given)"},
 };
 
 inline const FrontEndFlag &front_end_flag(FrontEndOption::Kind kind) {

@@ -1,0 +1,325 @@
+#include "options.h"
+
+#include "app_id.h"
+#include "commands.h"
+#include "numbers.h"
+#include "results.h"
+#include "serial_port.h"
+#include "serve_parts.h"
+#include "station.h"
+
+#include <iterator>
+#include <utility>
+
+namespace rotorctl {
+
+Problem problem(int status, std::string message) { return {status, std::move(message)}; }
+
+namespace {
+
+// "--tcp: " before what is wrong with its value.
+std::string bad(const GivenOption &g, const std::string &what) {
+    return std::string(g.option.name) + ": " + what;
+}
+
+std::string quoted(const std::string &v) { return "\"" + v + "\""; }
+
+Problem read_tcp(const GivenOption &g, Invocation &inv) {
+    inv.link.kind = LinkSpec::Tcp;
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(g.value, {"", kDefaultTcpPort}, why);
+    if (!at || at->host.empty() || at->port == 0)
+        return problem(kExitBadValue, bad(g, "not HOST[:PORT] or [V6ADDR][:PORT] with a port 1..65535: " +
+                                                 quoted(g.value) + (why.empty() ? "" : " (" + why + ")")));
+    inv.link.target = at->host;
+    inv.link.number = at->port;
+    return {};
+}
+
+Problem read_serial(const GivenOption &g, Invocation &inv) {
+    const std::string &v = g.value;
+    inv.link.kind = LinkSpec::Serial;
+    inv.link.number = kDefaultBaud;
+    const auto at = v.rfind('@');
+    inv.link.target = v.substr(0, at);
+    if (at != std::string::npos) {
+        unsigned long baud;
+        if (!parse_unsigned(v.substr(at + 1), 4000000, baud) || baud == 0)
+            return problem(kExitBadValue, bad(g, "bad baud rate in " + quoted(v)));
+        inv.link.number = static_cast<int>(baud);
+    }
+    if (inv.link.target.empty()) return problem(kExitBadValue, bad(g, "no port name in " + quoted(v)));
+    return {};
+}
+
+Problem read_app_id(const GivenOption &g, Invocation &inv) {
+    azel_app_id id{};
+    if (!parse_app_id(g.value, id))
+        return problem(kExitBadValue, bad(g, "not two hexadecimal words WORD1,WORD2: " + quoted(g.value)));
+    if (id.word1 == 0 && id.word2 == 0)
+        return problem(kExitBadValue, bad(g, "0,0 stands for no identifier (see new-app-id)"));
+    inv.app_id = id;
+    return {};
+}
+
+template <bool Invocation::*flag>
+Problem read_flag(const GivenOption &, Invocation &inv) {
+    inv.*flag = true;
+    return {};
+}
+
+// --help and --version stand for their command whatever else is given;
+// --help wins when both are.
+Problem read_help(const GivenOption &, Invocation &inv) {
+    inv.command = find_command("help");
+    return {};
+}
+
+Problem read_version(const GivenOption &, Invocation &inv) {
+    if (!inv.command) inv.command = find_command("version");
+    return {};
+}
+
+Problem read_wait(const GivenOption &g, Invocation &inv) {
+    inv.wait = true;
+    if (g.has_value && (!parse_number(g.value, inv.tolerance) || inv.tolerance < 0))
+        return problem(kExitBadValue, bad(g, "not a tolerance in degrees: " + quoted(g.value)));
+    return {};
+}
+
+// PORT, HOST:PORT or [V6ADDR]:PORT, on 127.0.0.1 unless a host is given;
+// `port`: the default, none: PORT must be given.
+Problem read_endpoint(const GivenOption &g, std::optional<int> port, rotorcommon::Endpoint &out) {
+    std::string why;
+    const auto at = rotorcommon::parse_endpoint(g.value, {"127.0.0.1", port}, why);
+    if (!at)
+        return problem(kExitBadValue, bad(g, std::string("not ") + g.option.value + " or [V6ADDR]:PORT: " +
+                                                 quoted(g.value) + " (" + why + ")"));
+    out = *at;
+    return {};
+}
+
+Problem read_listen(const GivenOption &g, Invocation &inv) {
+    return read_endpoint(g, kDefaultListenPort, inv.listen);
+}
+
+Problem read_http(const GivenOption &g, Invocation &inv) {
+    rotorcommon::Endpoint at;
+    if (Problem p = read_endpoint(g, std::nullopt, at)) return p;
+    inv.http = at;
+    return {};
+}
+
+Problem read_park(const GivenOption &g, Invocation &inv) {
+    const std::string &v = g.value;
+    const auto comma = v.find(',');
+    float sent;
+    if (comma == std::string::npos || !parse_number(v.substr(0, comma), inv.park[0], false) ||
+        !parse_number(v.substr(comma + 1), inv.park[1], false) ||
+        !kAnyTarget.holds(inv.park[0], inv.park[1]) || !to_float(inv.park[0], sent) ||
+        !to_float(inv.park[1], sent))
+        return problem(kExitBadValue, bad(g, "not AZ,EL in degrees (-360..720, -90..180): " + quoted(v)));
+    return {};
+}
+
+// A path, whatever it holds: the bridge reads or opens it when it starts.
+template <std::string Invocation::*path>
+Problem read_path(const GivenOption &g, Invocation &inv) {
+    if (g.value.empty()) return problem(kExitBadValue, bad(g, "empty path"));
+    inv.*path = g.value;
+    return {};
+}
+
+// Degrees within low..high, plain decimals.
+template <double Invocation::*degrees, int low, int high>
+Problem read_degrees(const GivenOption &g, Invocation &inv) {
+    if (!parse_number(g.value, inv.*degrees, false) || inv.*degrees < low || inv.*degrees > high)
+        return problem(kExitBadValue, bad(g, "not degrees in " + std::to_string(low) + ".." +
+                                                 std::to_string(high) + ": " + quoted(g.value)));
+    return {};
+}
+
+// Each name once.
+Problem read_preset(const GivenOption &g, Invocation &inv) {
+    std::string why;
+    if (!check_preset(g.value, why)) return problem(kExitBadValue, bad(g, why + ": " + quoted(g.value)));
+    const std::string name = g.value.substr(0, g.value.find('='));
+    for (const std::string &p : inv.presets)
+        if (p.substr(0, p.find('=')) == name) return problem(kExitBadValue, bad(g, name + " given twice"));
+    inv.presets.push_back(g.value);
+    return {};
+}
+
+Problem read_udp(FrontEndOption::Kind kind, const GivenOption &g, Invocation &inv) {
+    FrontEndOption f;
+    f.kind = kind;
+    if (Problem p = read_endpoint(g, std::nullopt, f.at)) return p;
+    inv.front_ends.push_back(f);
+    return {};
+}
+
+// LINK[@BAUD]; no two front ends on the same port.
+Problem read_port(FrontEndOption::Kind kind, const GivenOption &g, Invocation &inv) {
+    const std::string &v = g.value;
+    FrontEndOption f;
+    f.kind = kind;
+    const auto at = v.rfind('@');
+    f.port = v.substr(0, at);
+    if (at != std::string::npos) {
+        unsigned long baud = 0;
+        bool known = false;
+        if (parse_unsigned(v.substr(at + 1), 4000000, baud))
+            for (unsigned b : kPortBauds) known = known || b == baud;
+        if (!known) return problem(kExitBadValue, bad(g, "not a line speed of 300 to 115200 baud in " + quoted(v)));
+        f.baud = static_cast<unsigned>(baud);
+    }
+    if (f.port.empty()) return problem(kExitBadValue, bad(g, "no port in " + quoted(v)));
+    for (const FrontEndOption &other : inv.front_ends)
+        if (other.kind != FrontEndOption::Udp && other.port == f.port)
+            return problem(kExitUsage, bad(g, f.port + " is the port of " + front_end_flag(other.kind).option + " already"));
+    inv.front_ends.push_back(f);
+    return {};
+}
+
+// The front ends in the order given: the row's name tells the kind.
+Problem read_front_end(const GivenOption &g, Invocation &inv) {
+    for (const FrontEndFlag &f : kFrontEndFlags)
+        if (std::string(f.option) == g.option.name)
+            return f.kind == FrontEndOption::Udp ? read_udp(f.kind, g, inv) : read_port(f.kind, g, inv);
+    return problem(kExitInternal, bad(g, "no such front end"));
+}
+
+OptionSpec front_end_row(const FrontEndFlag &f) {
+    const bool udp = f.kind == FrontEndOption::Udp;
+    return {.name = f.option, .value = udp ? "[HOST:]PORT" : "LINK[@BAUD]", .commands = kBridge,
+            .completes = udp ? Completion::Nothing : Completion::Files, .group = HelpGroup::FrontEnds,
+            .help = f.help, .read = read_front_end};
+}
+
+// The platform's own serial port names and identifier file, as --help
+// gives them.
+#ifdef _WIN32
+constexpr const char *kSerialNames = "COMn, such as COM3 (COM10 and above too)";
+constexpr const char *kIdFileDefault = "%LOCALAPPDATA%\\rotorctl\\app-id";
+#else
+constexpr const char *kSerialNames = "COMn or a device path such as /dev/ttyUSB0";
+constexpr const char *kIdFileDefault = "${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id";
+#endif
+
+using G = HelpGroup;
+using C = Completion;
+
+// The rows written here; the front ends' follow from their own table.
+const OptionSpec kRows[] = {
+    {.name = "--tcp", .value = "HOST[:PORT]", .excludes = "--serial", .completes = C::Hosts,
+     .help = "controller over TCP (port 23 by default; [V6ADDR]:PORT)", .read = read_tcp},
+    {.name = "--serial", .value = "PORT[@BAUD]", .excludes = "--tcp", .completes = C::Devices,
+     .help = std::string("controller on a serial port (115200 baud by default);\n") + kSerialNames,
+     .read = read_serial},
+    {.name = "--app-id", .value = "WORD1,WORD2",
+     .help = "identifier for the commands that send one (logon, logout, stop, stop-all and the "
+             "set commands), as new-app-id prints",
+     .read = read_app_id},
+    {.name = "--json", .help = "machine-readable output: one JSON object on stdout",
+     .read = read_flag<&Invocation::json>},
+    {.name = "--version", .group = G::Program, .help = "print the version of rotorctl (the version command)",
+     .read = read_version},
+    {.name = "--help", .alias = "-h", .group = G::Program, .help = "print this text (the help command)",
+     .read = read_help},
+    {.name = "--calibration", .commands = kMovesRotors, .group = G::Moves,
+     .help = "set the angle as a calibration value", .read = read_flag<&Invocation::calibration>},
+    {.name = "--wait", .value = "TOL", .value_optional = true, .commands = kMovesRotors, .group = G::Moves,
+     .help = "wait until the rotors are within TOL degrees of the target (1 by default) or stop "
+             "moving; Ctrl-C sends stop-all",
+     .read = read_wait},
+    {.name = "--listen", .value = "HOST:PORT", .commands = kBridge, .group = G::Serve,
+     .help = "address to listen on", .read = read_listen},
+    {.name = "--park", .value = "AZ,EL", .commands = kBridge, .group = G::Serve,
+     .help = "position for the park command (0,0 by default)", .read = read_park},
+    {.name = "--id-file", .value = "PATH", .commands = kBridge, .completes = C::Files, .group = G::Serve,
+     .help = std::string("identifier file (default\n") + kIdFileDefault +
+             "),\nlocked through PATH.lock while the bridge runs",
+     .read = read_path<&Invocation::id_file>},
+    {.name = "--az-offset", .value = "DEG", .commands = kBridge, .group = G::Serve,
+     .help = "added to every azimuth a client sends and taken off every one reported (-360..360; 0 "
+             "by default): what the rotor reads when the antenna looks the way a client says",
+     .read = read_degrees<&Invocation::az_offset, -360, 360>},
+    {.name = "--el-offset", .value = "DEG", .commands = kBridge, .group = G::Serve,
+     .help = "the same for elevations (-90..90)", .read = read_degrees<&Invocation::el_offset, -90, 90>},
+    {.name = "--deadband", .value = "DEG", .commands = kBridge, .group = G::Serve,
+     .help = "a target within DEG on both axes of the last one sent is answered but not sent "
+             "(0..90; 0, off, by default)",
+     .read = read_degrees<&Invocation::deadband, 0, 90>},
+    {.name = "--flip", .commands = kBridge, .group = G::Serve,
+     .help = "may point over the zenith, at azimuth + 180 and elevation 180 - el, for rotors "
+             "whose elevation reaches 180",
+     .read = read_flag<&Invocation::flip>},
+    {.name = "--log", .value = "PATH", .commands = kBridge, .platforms = kLinux, .completes = C::Files,
+     .group = G::Console,
+     .help = "append a JSON line for each change of target (by any front end) and each second "
+             "while the rotors move",
+     .read = read_path<&Invocation::log>},
+    {.name = "--http", .value = "[HOST:]PORT", .commands = kBridge, .platforms = kLinux, .group = G::Console,
+     .help = "serve the web console as well (127.0.0.1 unless a host is given; port 0 picks one); "
+             "its address is printed on stdout after the other front ends' lines",
+     .read = read_http},
+    {.name = "--http-token-file", .value = "PATH", .commands = kBridge, .needs = {"--http"},
+     .platforms = kLinux, .completes = C::Files, .group = G::Console,
+     .help = "the token the console asks for (Authorization: Bearer); off loopback one is needed, "
+             "and without this file one is made in\n${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/"
+             "\nhttp-token at the first run",
+     .read = read_path<&Invocation::http_token_file>},
+    {.name = "--tls-cert", .value = "PATH", .commands = kBridge, .needs = {"--http", "--tls-key"},
+     .platforms = kLinux, .completes = C::Files, .group = G::Console,
+     .help = "serve the console over HTTPS with this PEM certificate (its chain may follow it)",
+     .read = read_path<&Invocation::tls_cert>},
+    {.name = "--tls-key", .value = "PATH", .commands = kBridge, .needs = {"--http", "--tls-cert"},
+     .platforms = kLinux, .completes = C::Files, .group = G::Console,
+     .help = "the certificate's PEM key", .read = read_path<&Invocation::tls_key>},
+    {.name = "--preset", .value = "NAME=AZ,EL", .commands = kBridge, .needs = {"--http"}, .repeatable = true,
+     .platforms = kLinux, .group = G::Console, .help = "a named position the console's page offers",
+     .read = read_preset},
+};
+
+}  // namespace
+
+const std::vector<OptionSpec> &option_table() {
+    static const std::vector<OptionSpec> table = [] {
+        std::vector<OptionSpec> t(std::begin(kRows), std::end(kRows));
+        for (const FrontEndFlag &f : kFrontEndFlags) t.push_back(front_end_row(f));
+        return t;
+    }();
+    return table;
+}
+
+const OptionSpec *find_option(const std::string &name) {
+    for (const OptionSpec &o : option_table())
+        if (name == o.name || (o.alias && name == o.alias)) return &o;
+    return nullptr;
+}
+
+std::string spelled(const OptionSpec &option) {
+    std::string s = option.name;
+    if (option.value) s += option.value_optional ? std::string(" [") + option.value + "]" : std::string(" ") + option.value;
+    return s;
+}
+
+std::string option_label(const OptionSpec &option) {
+    return option.alias ? std::string(option.alias) + ", " + spelled(option) : spelled(option);
+}
+
+bool takes(const CommandSpec &command, const OptionSpec &option) {
+    return (command.flags & option.commands) == option.commands;
+}
+
+std::string commands_taking(unsigned flag) {
+    std::vector<std::string> names;
+    for (const CommandSpec &c : command_table())
+        if ((c.flags & flag) == flag) names.push_back(c.name);
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return out;
+}
+
+}  // namespace rotorctl
