@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "elements.h"
+#include "orbit/elements.h"
 #include "text_fields.h"
 
 #ifndef ORBIT_NO_JSON

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "elements.h"
+#include "orbit/elements.h"
 #include "text_fields.h"
 
 namespace orbit {

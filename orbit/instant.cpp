@@ -1,9 +1,9 @@
-#include "instant.h"
+#include "orbit/instant.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "vec3.h"
+#include "orbit/vec3.h"
 
 namespace orbit {
 

@@ -1,4 +1,4 @@
-#include "passes.h"
+#include "orbit/passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,10 +66,11 @@ std::vector<Pass> find_passes(const ElevationAt &el, Instant from, Instant to, d
     Sample best = prev;  // the highest sample of the pass being followed
     if (in_pass) pass.aos = from;
 
-    const auto close = [&](Instant los) {
+    Sample best_in_window = prev;  // the same up to `to`, for a pass cut there
+    const auto close = [&](Instant los, const Sample &highest) {
         // The top lies within a step of the highest sample, inside the pass.
-        const Sample top = peak(el, std::max(pass.aos, best.t - step), std::min(los, best.t + step));
-        pass.tca = top.el >= best.el ? top.t : best.t;
+        const Sample top = peak(el, std::max(pass.aos, highest.t - step), std::min(los, highest.t + step));
+        pass.tca = top.el >= highest.el ? top.t : highest.t;
         pass.los = los;
         passes.push_back(pass);
         in_pass = false;
@@ -79,18 +80,20 @@ std::vector<Pass> find_passes(const ElevationAt &el, Instant from, Instant to, d
         const Instant t = from + static_cast<double>(k) * step;
         if (!in_pass && t - step >= to) break;
         if (in_pass && t > to + kFollowLimit) {
-            close(t);
+            // Up all the time it was followed: the pass ends with the window.
+            close(to, best_in_window);
             break;
         }
         const Sample cur{t, el(t)};
         if (in_pass) {
             if (cur.el > best.el) best = cur;
-            if (!up(cur)) close(bisect(el, min_el, prev, cur));
+            if (cur.t <= to && cur.el > best_in_window.el) best_in_window = cur;
+            if (!up(cur)) close(bisect(el, min_el, prev, cur), best);
         } else if (up(cur)) {
             pass = Pass{};
             pass.aos = bisect(el, min_el, prev, cur);
             if (pass.aos > to) break;
-            best = cur;
+            best = best_in_window = cur;
             in_pass = true;
         } else if (prev.el > before.el && prev.el >= cur.el) {
             // A maximum below the line at the samples: a short pass may hide there.

@@ -1,4 +1,4 @@
-#include "sgp4.h"
+#include "orbit/sgp4.h"
 
 #include <cmath>
 

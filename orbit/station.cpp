@@ -1,4 +1,4 @@
-#include "station.h"
+#include "orbit/station.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sun_moon.h"
+#include "orbit/sun_moon.h"
 
 #include <cmath>
 

@@ -4,6 +4,7 @@
 #include "bridge.h"
 #include "fields.h"
 #include "json.h"
+#include "orbit_commands.h"
 #include "numbers.h"
 #include "options.h"
 #include "report.h"
@@ -283,6 +284,7 @@ int run_invocation(const Invocation &inv, Rotorlink &link) {
 
 int rotorctl_main(int argc, char **argv, Rotorlink &link) {
     try {
+        if (const auto status = run_orbit_command({argv + 1, argv + argc})) return *status;
         const ParseResult parsed = parse_command_line({argv + 1, argv + argc});
         if (parsed.exit_status != 0) {
             std::fprintf(stderr, "rotorctl: %s\n", parsed.error.c_str());

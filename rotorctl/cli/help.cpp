@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "fields.h"
 #include "options.h"
+#include "orbit_commands.h"
 #include "results.h"
 
 #include <algorithm>
@@ -155,6 +156,7 @@ std::string help_text() {
     t += " Each front end's line\n"
          "  (\"gs232b on LINK\", \"udp on ADDRESS\") follows the listening line on stdout.\n";
     t += option_lines({HelpGroup::Console});
+    t += "\n" + orbit_help_text();
     t += "\n"
          "Exit status:\n";
     t += exit_status_table();

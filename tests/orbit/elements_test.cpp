@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "elements.h"
+#include "orbit/elements.h"
 #include "host_path.h"
-#include "sgp4.h"
+#include "orbit/sgp4.h"
 
 namespace {
 

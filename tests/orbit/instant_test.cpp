@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "instant.h"
-#include "vec3.h"
+#include "orbit/instant.h"
+#include "orbit/vec3.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "passes.h"
+#include "orbit/passes.h"
 
 namespace {
 
@@ -47,7 +47,9 @@ TEST_P(PassSearch, FindsEachPassToATenthOfASecond) {
         SCOPED_TRACE("bump at " + std::to_string(b.centre));
         const double aos = std::max(c.from, crossing(b, c.min_el, -1));
         EXPECT_NEAR(passes[i].aos, aos, 0.1);
-        EXPECT_NEAR(passes[i].los, crossing(b, c.min_el, 1), 0.1);
+        // Still up a day after the window: cut at its end.
+        const double los = crossing(b, c.min_el, 1);
+        EXPECT_NEAR(passes[i].los, los > c.to + 86400 ? c.to : los, 0.1);
         const double top = std::max(aos, b.centre);
         EXPECT_NEAR(passes[i].tca, top, 0.5);
     }
@@ -61,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"up at the start", {{100, 600, 50}, {5000, 400, 30}}, 0, 10000, 0, 60, {0, 1}},
         Case{"descending at the start", {{-200, 600, 50}}, 0, 10000, 0, 60, {0}},
         Case{"over the end is followed", {{9900, 600, 50}}, 0, 10000, 0, 60, {0}},
+        Case{"up for more than a day after the end", {{5000, 200000, 50}}, 0, 10000, 0, 60, {0}},
         Case{"rising after the end is not", {{10500, 400, 50}}, 0, 10000, 0, 60, {}},
         Case{"set before the start is not", {{-900, 400, 50}}, 0, 10000, 0, 60, {}},
         Case{"shorter than the step", {{2017, 50, 8}}, 0, 10000, 0, 60, {0}}),

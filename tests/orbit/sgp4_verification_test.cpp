@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host_path.h"
-#include "sgp4.h"
+#include "orbit/sgp4.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "instant.h"
-#include "sgp4.h"
-#include "station.h"
+#include "orbit/instant.h"
+#include "orbit/sgp4.h"
+#include "orbit/station.h"
 
 namespace orbit {
 
@@ -23,7 +23,7 @@ using ElevationAt = std::function<double(Instant)>;
 
 // Passes of elevation above min_el that overlap [from, to]. A pass in
 // progress at from starts there; one in progress at to is followed to its
-// LOS (at most a day on). Samples every step seconds, and finds passes
+// LOS, or, when still up a day after to, ends at to. Samples every step seconds, and finds passes
 // shorter than that where the samples show a maximum; a pass that rises
 // and sets between two samples without raising them is missed, so the
 // step should be a fraction of the shortest pass that matters.

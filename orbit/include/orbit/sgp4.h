@@ -5,9 +5,9 @@
 #ifndef ORBIT_SGP4_H
 #define ORBIT_SGP4_H
 
-#include "elements.h"
-#include "instant.h"
-#include "vec3.h"
+#include "orbit/elements.h"
+#include "orbit/instant.h"
+#include "orbit/vec3.h"
 
 namespace orbit {
 

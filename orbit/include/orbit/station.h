@@ -4,9 +4,9 @@
 #ifndef ORBIT_STATION_H
 #define ORBIT_STATION_H
 
-#include "instant.h"
-#include "sgp4.h"
-#include "vec3.h"
+#include "orbit/instant.h"
+#include "orbit/sgp4.h"
+#include "orbit/vec3.h"
 
 namespace orbit {
 

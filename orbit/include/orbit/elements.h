@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instant.h"
+#include "orbit/instant.h"
 
 namespace orbit {
 

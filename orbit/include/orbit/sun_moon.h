@@ -7,9 +7,9 @@
 #ifndef ORBIT_SUN_MOON_H
 #define ORBIT_SUN_MOON_H
 
-#include "instant.h"
-#include "station.h"
-#include "vec3.h"
+#include "orbit/instant.h"
+#include "orbit/station.h"
+#include "orbit/vec3.h"
 
 namespace orbit {
 
