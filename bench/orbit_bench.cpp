@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "passes.h"
-#include "sun_moon.h"
+#include "orbit/passes.h"
+#include "orbit/sun_moon.h"
 
 namespace {
 
