@@ -65,16 +65,19 @@ int main(int argc, char **argv) {
     const orbit::Instant t0 = low.epoch() + 3 * orbit::kSecondsPerDay;
     const long calls = 200000;
 
-    const auto position = [&](const orbit::Sgp4 &s) {
+    const auto position = [&](const orbit::Sgp4 &s, orbit::Instant from = 0) {
+        const orbit::Instant start = from == 0 ? t0 : from;
         return ns_per_call(reps, calls, [&](long i) {
             orbit::State st;
-            s.propagate(t0 + static_cast<double>(i) * 0.5, st);
+            s.propagate(start + static_cast<double>(i) * 0.5, st);
             return st.r.x;
         });
     };
     std::printf("one position, near-Earth (SGP4):        %8.0f ns\n", position(low));
     std::printf("one position, geostationary (SDP4):     %8.0f ns  (3 days from the epoch)\n", position(geo));
     std::printf("one position, Molniya (SDP4):           %8.0f ns  (3 days from the epoch)\n", position(molniya));
+    std::printf("one position, Molniya (SDP4):           %8.0f ns  (30 days from the epoch)\n",
+                position(molniya, low.epoch() + 30 * orbit::kSecondsPerDay));
     std::printf("one look angle, near-Earth:             %8.0f ns\n", ns_per_call(reps, calls, [&](long i) {
                     orbit::Look l;
                     orbit::look_at(low, station, t0 + static_cast<double>(i) * 0.5, l);
