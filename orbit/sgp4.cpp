@@ -10,7 +10,6 @@ namespace {
 constexpr double kMu = 398600.8;             // km3/s2
 constexpr double kEarthRadius = 6378.135;    // km
 const double kXke = 60.0 / std::sqrt(kEarthRadius * kEarthRadius * kEarthRadius / kMu);
-const double kTuMin = 1.0 / kXke;
 constexpr double kJ2 = 0.001082616;
 constexpr double kJ3 = -0.00000253881;
 constexpr double kJ4 = -0.00000165597;
@@ -71,7 +70,6 @@ Sgp4::Sgp4(const Elements &el) : epoch_(el.epoch) {
     con41_ = -con42 - cosio2 - cosio2;
     const double posq = po * po;
     const double rp = ao * (1.0 - ecco_);
-    a_ = std::pow(no_ * kTuMin, -kX2o3);
 
     // Drag: the atmosphere's s and q0 by perigee height.
     simple_ = rp < 220.0 / kEarthRadius + 1.0;

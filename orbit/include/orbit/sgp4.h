@@ -59,7 +59,7 @@ private:
     // Mean elements at the epoch (radians, radians per minute).
     double ecco_, inclo_, nodeo_, argpo_, mo_, no_, bstar_;
     // Secular and drag coefficients.
-    double a_, con41_, cc1_, cc4_, cc5_, d2_, d3_, d4_, delmo_, eta_, argpdot_, omgcof_, sinmao_, t2cof_,
+    double con41_, cc1_, cc4_, cc5_, d2_, d3_, d4_, delmo_, eta_, argpdot_, omgcof_, sinmao_, t2cof_,
         t3cof_, t4cof_, t5cof_, x1mth2_, x7thm1_, mdot_, nodedot_, xlcof_, xmcof_, nodecf_, aycof_;
 
     // Periodic terms of one body, the Sun or the Moon.
