@@ -219,6 +219,24 @@ TEST(Elements, TextThatIsNoElementsSaysSo) {
     }
 }
 
+// A file cut anywhere (a download broken off) reads without fault, and what
+// is there is a set or an error, never nothing.
+TEST(Elements, EveryPrefixOfEachFormat) {
+    const std::string tle = "LOW ONE\n" + kL1 + "\n" + kL2 + "\n" + sum(kM1) + "\n" + kM2 + "\n";
+    for (const std::string &text : {tle, std::string(kJson), std::string(kXml)}) {
+        for (std::size_t n = 1; n <= text.size(); ++n) {
+            const std::string cut = text.substr(0, n);
+            if (cut.find_first_not_of(" \n") == std::string::npos) continue;
+            const orbit::ParsedElements p = orbit::parse_elements(cut);
+            EXPECT_GE(p.sets.size() + p.errors.size(), 1u) << cut;
+            for (const orbit::ElementError &e : p.errors) {
+                EXPECT_GE(e.line, 1) << cut;
+                EXPECT_FALSE(e.field.empty()) << cut;
+            }
+        }
+    }
+}
+
 // python3-sgp4's sample OMM file, as CelesTrak writes it.
 TEST(Elements, ReadsTheSampleOmmFile) {
     const char *errors = std::getenv("ORBIT_SGP4_ERRORS");
