@@ -211,10 +211,14 @@ std::optional<Failure> load(const std::vector<std::string> &files, std::map<std:
 std::string label(const orbit::Elements &e) { return e.name.empty() ? e.id : e.id + " (" + e.name + ")"; }
 
 void warn_if_stale(const Satellite &s, orbit::Instant t) {
+    // Far from its epoch either way a set is poor; past it is the usual case.
     const double age = orbit::age_days(s.elements, t);
     if (age > kStaleDays)
         std::fprintf(stderr, "rotorctl: %s: elements of %s are %.1f days old\n", s.file.c_str(),
                      label(s.elements).c_str(), age);
+    else if (age < -kStaleDays)
+        std::fprintf(stderr, "rotorctl: %s: elements of %s are for %.1f days later\n", s.file.c_str(),
+                     label(s.elements).c_str(), -age);
 }
 
 // "5", "00005" and the name all find catalogue number 5.
