@@ -135,6 +135,9 @@ bool parse_tle_lines(std::string_view line1, std::string_view line2, Elements &o
     const auto bstar = implied_exponent(columns(line1, 54, 61));
     if (!bstar) return r1.fail("bstar", "not a number: '" + std::string(columns(line1, 54, 61)) + "'");
     e.bstar = *bstar;
+    // Type 4 sets are fitted for SGP4-XP, whose terms differ.
+    if (line1[62] != ' ' && line1[62] != '0')
+        return r1.fail("ephemeris type", std::string("'") + line1[62] + "' is not 0 (SGP4)");
     const std::string_view set = trim(columns(line1, 65, 68));
     const auto set_no = set.empty() ? std::optional<long>(0) : parse_int(set);
     if (!set_no) return r1.fail("element set number", "not a number: '" + std::string(set) + "'");

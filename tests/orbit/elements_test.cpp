@@ -107,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Broken{"mean motion not a number", 2, 53, "15.5.000000", true, "mean motion"},
                     Broken{"epoch day zero", 1, 19, "27000.00000000", true, "epoch"},
                     Broken{"bstar without exponent", 1, 54, " 10270 3", true, "bstar"},
+                    Broken{"fitted for another theory", 1, 63, "4", true, "ephemeris type"},
                     Broken{"line 2 of another satellite", 2, 3, "25545", true, "catalogue number"},
                     Broken{"cut short", 2, 60, "          ", false, "length"}),
     [](const testing::TestParamInfo<Broken> &i) {
