@@ -5,9 +5,10 @@
 //
 // A frame (group box) holds every control whose rectangle lies inside its
 // own, as the dialog templates place them: enabling or disabling the frame
-// does the same to them, and a disabled frame's caption is greyed as theirs. An option group is a frame holding radio buttons,
-// its items in template order. A spin edit is an edit with an up-down
-// control buddied to it.
+// does the same to them, and a disabled frame's caption is greyed as theirs
+// are. An option group is a frame holding radio buttons, its items in
+// template order. A spin edit is an edit with an up-down control buddied to
+// it.
 #ifndef ROTORPANEL_WIN32_WIN_DIALOG_VIEW_H
 #define ROTORPANEL_WIN32_WIN_DIALOG_VIEW_H
 

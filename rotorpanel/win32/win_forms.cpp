@@ -317,7 +317,6 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wParam, LPARAM)
                     return TRUE;
                 }
         return FALSE;
-
     case WM_CLOSE:
         // The program ends; a library still loaded stays until the process
         // ends.
