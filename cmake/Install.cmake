@@ -23,7 +23,7 @@ set(ROTORLINK_PKGLIBDIR ${CMAKE_INSTALL_LIBDIR}/rotorlink)
 set(packaging_src ${PROJECT_SOURCE_DIR}/packaging)
 set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
 set(ROTORLINK_SONAME rotorlink.so.${PROJECT_VERSION_MAJOR})
-set(ROTORLINK_MAINTAINER "rotorlink developers <rotorlink@example.org>"
+set(ROTORLINK_MAINTAINER "The rotorlink project <rotorlink@users.noreply.invalid>"
     CACHE STRING "Maintainer named in the Debian package")
 
 # Versioned soname for hosts linked at build time; "rotorlink.so", the name

@@ -19,6 +19,10 @@ public:
     virtual bool InputQuery(const QString &caption, const QString &prompt, QString &value) = 0;
 };
 
+// The narrowest message box: window managers put an icon and three buttons
+// beside the caption, which a box as narrow as "DLL loaded" cuts short.
+constexpr int kBoxMinimumWidth = 280;
+
 // The real boxes, owned by the given window.
 class DialogPrompter : public Prompter {
 public:

@@ -1,5 +1,6 @@
 #include "link_keeper.h"
 
+#include "host_name.h"
 #include "log.h"
 #include "results.h"
 #include "rotor_common.h"
@@ -315,6 +316,7 @@ std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::strin
     std::optional<Device> device;
     if (!may_open(device, why)) return AZEL_PORT_NOT_OPEN;
     std::int32_t rc = link_.open(spec_);
+    if (rc == AZEL_HOST_UNREACHABLE) why = unresolved_name(spec_);
     if (rc != AZEL_OK || stopping()) return rc;
     if (!first_device_) first_device_ = device;
     step = "logging on";

@@ -3,6 +3,7 @@
 #include "app_id.h"
 #include "bridge.h"
 #include "fields.h"
+#include "host_name.h"
 #include "json.h"
 #include "orbit_commands.h"
 #include "numbers.h"
@@ -275,7 +276,7 @@ int run_invocation(const Invocation &inv, Rotorlink &link) {
         link.close();
         return report.failed(inv.link.kind == LinkSpec::Tcp ? "opening the TCP link"
                                                             : "opening the serial port",
-                             rc);
+                             rc, rc == AZEL_HOST_UNREACHABLE ? unresolved_name(inv.link) : "");
     }
     const int status = command.run(x);
     link.close();

@@ -34,18 +34,19 @@ int Reporter::output_failure(int status) const {
     return kExitInternal;
 }
 
-int Reporter::failed(const char *step, std::int32_t code) const {
+int Reporter::failed(const char *step, std::int32_t code, const std::string &message) const {
+    const std::string why = message.empty() ? result_message(code) : message;
     if (inv_.json) {
         std::printf("{\"ok\":false,\"command\":%s,\"step\":%s,\"result\":%d,\"name\":%s,"
                     "\"message\":%s}\n",
                     json_string(name()).c_str(), json_string(step).c_str(),
                     static_cast<int>(code), json_string(result_name(code)).c_str(),
-                    json_string(result_message(code)).c_str());
+                    json_string(why).c_str());
         std::fflush(stdout);
     }
     const bool own_step = std::strcmp(name(), step) == 0;
     std::fprintf(stderr, "rotorctl: %s%s%s: %s (%s)\n", name(), own_step ? "" : ": ",
-                 own_step ? "" : step, result_message(code).c_str(), result_name(code).c_str());
+                 own_step ? "" : step, why.c_str(), result_name(code).c_str());
     return exit_status_for(code);
 }
 

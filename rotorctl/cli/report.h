@@ -16,8 +16,9 @@ public:
 
     // Success with a text line (may be empty) and the JSON members after "ok".
     int ok(const std::string &text, const std::string &json_members = {}) const;
-    // A library call failed: its message, and the exit status of its code.
-    int failed(const char *step, std::int32_t code) const;
+    // A library call failed: its message (or the one given), and the exit
+    // status of its code.
+    int failed(const char *step, std::int32_t code, const std::string &message = {}) const;
     // The command's own call: "ok" when it succeeded, else its failure.
     int done(std::int32_t code) const;
     int other_failure(int status, const std::string &message,

@@ -60,6 +60,51 @@ LRESULT CALLBACK SpinKeyFilter(HWND edit, UINT message, WPARAM wParam, LPARAM lP
     return DefSubclassProc(edit, message, wParam, lParam);
 }
 
+// The classic group box draws its caption in the text colour even when it
+// is disabled: a disabled frame is drawn here instead, its caption greyed
+// as the labels of the controls inside it are.
+void PaintDisabledFrame(HWND frame, HDC dc)
+{
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(frame, WM_GETFONT, 0, 0));
+    const HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+    auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageA(GetParent(frame), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(frame)));
+    if (!brush)
+        brush = GetSysColorBrush(COLOR_3DFACE);
+    RECT client{};
+    GetClientRect(frame, &client);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    RECT line = client;
+    line.top += metrics.tmHeight / 2 - 1;
+    DrawEdge(dc, &line, EDGE_ETCHED, BF_RECT);
+    const std::string caption = WindowText(frame);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    const int left = 7;
+    RECT label{left - 1, 0, left + size.cx + 1, size.cy};
+    FillRect(dc, &label, brush);
+    DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(caption.c_str()), static_cast<WPARAM>(caption.size()),
+               left, 0, size.cx, size.cy, DST_TEXT | DSS_DISABLED);
+    if (oldFont)
+        SelectObject(dc, oldFont);
+}
+
+LRESULT CALLBACK FramePaint(HWND frame, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR)
+{
+    if ((message == WM_PAINT || message == WM_PRINTCLIENT) && !IsWindowEnabled(frame)) {
+        PAINTSTRUCT paint{};
+        HDC dc = message == WM_PAINT ? BeginPaint(frame, &paint) : reinterpret_cast<HDC>(wParam);
+        PaintDisabledFrame(frame, dc);
+        if (message == WM_PAINT)
+            EndPaint(frame, &paint);
+        return 0;
+    }
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(frame, FramePaint, id);
+    return DefSubclassProc(frame, message, wParam, lParam);
+}
+
 } // namespace
 
 std::string WindowText(HWND window)
@@ -71,8 +116,10 @@ std::string WindowText(HWND window)
 
 bool PreTranslate(HWND dialog, MSG &message)
 {
+    // An open drop-down list takes Enter as the choice of its item.
     if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
-        (message.hwnd == dialog || IsChild(dialog, message.hwnd)))
+        (message.hwnd == dialog || IsChild(dialog, message.hwnd)) &&
+        !(ClassOf(message.hwnd) == "ComboBox" && SendMessageA(message.hwnd, CB_GETDROPPEDSTATE, 0, 0)))
         return true;
     return IsDialogMessageA(dialog, &message) != FALSE;
 }
@@ -98,6 +145,7 @@ void WinDialogView::Attach(HWND window)
             throw std::logic_error("the dialog template has no control " + std::to_string(entry.id));
         if (!IsFrame(entry.window))
             continue;
+        SetWindowSubclass(entry.window, FramePaint, static_cast<UINT_PTR>(entry.id), 0);
         const RECT frame = ScreenRect(entry.window);
         for (HWND child : children) {
             if (child == entry.window || !Inside(ScreenRect(child), frame))

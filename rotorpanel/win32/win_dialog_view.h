@@ -5,9 +5,10 @@
 //
 // A frame (group box) holds every control whose rectangle lies inside its
 // own, as the dialog templates place them: enabling or disabling the frame
-// does the same to them. An option group is a frame holding radio buttons,
-// its items in template order. A spin edit is an edit with an up-down
-// control buddied to it.
+// does the same to them, and a disabled frame's caption is greyed as theirs
+// are. An option group is a frame holding radio buttons, its items in
+// template order. A spin edit is an edit with an up-down control buddied to
+// it.
 #ifndef ROTORPANEL_WIN32_WIN_DIALOG_VIEW_H
 #define ROTORPANEL_WIN32_WIN_DIALOG_VIEW_H
 
@@ -88,8 +89,9 @@ std::string WindowText(HWND window);
 
 // Handles a message of the console's own message loops: no button is the
 // default button, so Enter presses none, not even the focused one (the
-// dialog manager would make that one the default); the dialog manager gets
-// the rest (Tab, arrows, Space). True when nothing else is to be done.
+// dialog manager would make that one the default), and only closes an open
+// drop-down list; the dialog manager gets the rest (Tab, arrows, Space).
+// True when nothing else is to be done.
 bool PreTranslate(HWND dialog, MSG &message);
 
 #endif

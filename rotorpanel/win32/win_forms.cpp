@@ -171,11 +171,8 @@ INT_PTR TForm3::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
-        // A change of the selection by the user (CB_SETCURSEL sends none).
-        if (id == IDC_Form3_cbxTemplate && HIWORD(wParam) == CBN_SELCHANGE) {
-            core.cbxTemplateChange();
+        if (id == IDC_Form3_cbxTemplate && TemplateListNotice(HIWORD(wParam)))
             return TRUE;
-        }
         if (!Clicked(wParam))
             break;
         if (id == IDC_Form3_Button1) {
@@ -196,6 +193,43 @@ INT_PTR TForm3::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return view.HandleMessage(message, wParam, lParam);
+}
+
+bool TForm3::TemplateListNotice(int notice)
+{
+    HWND list = view.Item(console::TMotorConfigDialog::cbxTemplate);
+    switch (notice) {
+    case CBN_SELCHANGE:
+        // A closed list changes by a choice of the user (arrow keys, the
+        // wheel; CB_SETCURSEL sends nothing). An open one changes as the
+        // user moves through it, which chooses nothing yet.
+        if (SendMessageA(list, CB_GETDROPPEDSTATE, 0, 0))
+            return true;
+        core.cbxTemplateChange();
+        return true;
+    case CBN_SELENDCANCEL:
+        // An open list left without a choice shows what it showed before
+        // (this comes on a loss of the focus too, the list closed).
+        if (SendMessageA(list, CB_GETDROPPEDSTATE, 0, 0))
+            SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(templateOnDrop), 0);
+        return true;
+    case CBN_DROPDOWN:
+        templateOnDrop = view.ItemIndex(console::TMotorConfigDialog::cbxTemplate);
+        templateChosen = false;
+        return true;
+    case CBN_SELENDOK:
+        templateChosen = true;
+        return true;
+    case CBN_CLOSEUP:
+        // The rule follows what the closed list shows: the choice, or what
+        // it showed before when the list was left without one.
+        if (templateChosen || view.ItemIndex(console::TMotorConfigDialog::cbxTemplate) != templateOnDrop)
+            core.cbxTemplateChange();
+        templateChosen = false;
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---- frmRotorParams: the rotor parameters dialog -------------------------
@@ -253,6 +287,18 @@ TForm1::TForm1() { Create(IDD_Form1, nullptr); }
 
 HWND TForm1::Button(console::TAction action) const { return GetDlgItem(window, kActionButtons[action]); }
 
+void TForm1::alUpdate()
+{
+    core.alUpdate();
+    // A disabled button takes no keys: Tab and Space would do nothing.
+    HWND focus = GetFocus();
+    if (!focus || !IsChild(window, focus) || IsWindowEnabled(focus))
+        return;
+    HWND next = GetNextDlgTabItem(window, focus, FALSE);
+    if (next && next != focus)
+        SendMessageA(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+}
+
 INT_PTR TForm1::Handle(UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
@@ -267,6 +313,7 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wParam, LPARAM)
             for (int a = 0; a < console::ActionCount; ++a)
                 if (LOWORD(wParam) == kActionButtons[a]) {
                     core.Execute(static_cast<console::TAction>(a));
+                    alUpdate();
                     return TRUE;
                 }
         return FALSE;
@@ -285,11 +332,13 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wParam, LPARAM)
 
 void TForm1::ShowMessage(const std::string &text)
 {
+    alUpdate(); // the buttons behind the box as the action left them
     MessageBoxA(window, text.c_str(), MessageCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 void TForm1::ShowError(const std::string &text)
 {
+    alUpdate();
     MessageBoxA(window, text.c_str(), MessageCaption, MB_OK | MB_ICONERROR);
 }
 

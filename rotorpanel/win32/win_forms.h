@@ -59,9 +59,13 @@ public:
 
 private:
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The template list's notifications: the rule runs on a choice only.
+    bool TemplateListNotice(int notice);
 
     WinDialogView view;
     console::TMotorConfigDialog core{view};
+    int templateOnDrop = -1;   // what the list showed when it opened
+    bool templateChosen = false;
 };
 
 // The rotor parameters dialog.
@@ -83,8 +87,10 @@ class TForm1 : public TWinForm, private console::TConsoleView {
 public:
     TForm1();
     // Recomputes the enabled state of all fifteen actions; the message
-    // loop runs it whenever the queue is empty.
-    void alUpdate() { core.alUpdate(); }
+    // loop runs it whenever the queue is empty, and each action before any
+    // box it shows and when it ends. The focus leaves a button that became
+    // disabled for the next enabled one.
+    void alUpdate();
     console::TConsole &Core() { return core; }
     // The button that shows an action.
     HWND Button(console::TAction action) const;

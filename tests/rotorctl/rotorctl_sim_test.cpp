@@ -244,6 +244,33 @@ TEST(OneShot, UnreachableHostInAnIsolatedNetwork) {
     const Ran r = run({"unshare", "-n", ROTORCTL_BIN, "--tcp", "127.0.0.1:23", "get-angles"});
     EXPECT_EQ(r.exit_status, rotorctl::exit_status_for(AZEL_HOST_UNREACHABLE));
     EXPECT_NE(r.err.find("AZEL_HOST_UNREACHABLE"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("did not answer the reachability probe"), std::string::npos) << r.err;
+}
+
+// The library answers a name that does not resolve as an unreachable host
+// (the same code and exit status); the report says which it was, on stderr
+// and in --json. The name is under .invalid, which nothing resolves.
+TEST(OneShot, NameThatDoesNotResolve) {
+    Ran r = run(ctl({"--tcp", "nohost.invalid:23", "get-angles"}));
+    EXPECT_EQ(r.exit_status, rotorctl::exit_status_for(AZEL_HOST_UNREACHABLE));
+    EXPECT_NE(r.err.find("opening the TCP link: the name nohost.invalid does not resolve ("), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("(AZEL_HOST_UNREACHABLE)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("reachability probe"), std::string::npos) << r.err;
+    r = run(ctl({"--json", "--tcp", "nohost.invalid:23", "get-angles"}));
+    EXPECT_EQ(r.exit_status, rotorctl::exit_status_for(AZEL_HOST_UNREACHABLE));
+    EXPECT_NE(r.out.find("\"message\":\"the name nohost.invalid does not resolve ("), std::string::npos) << r.out;
+}
+
+// serve keeps trying such a link, and its log line says the same.
+TEST(OneShot, BridgeToANameThatDoesNotResolve) {
+    BridgeOptions o;
+    o.wait_connected = false;
+    Bridge bridge({"--tcp", "nohost.invalid:23"}, o);
+    EXPECT_TRUE(bridge.proc->wait_line(
+        true, "cannot connect \\(opening the link: the name nohost\\.invalid does not resolve \\(.*\\)\\); retrying"))
+        << bridge.proc->err_text();
+    EXPECT_EQ(bridge.stop(), 0) << bridge.proc->err_text();
 }
 
 TEST(OneShot, UsageErrorsAndHelp) {

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 Q_DECLARE_METATYPE(azel_rotor_config)
@@ -62,6 +63,42 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(button(i + 1)->text(), buttons[i]);
         QCOMPARE(form->minimumSize(), form->maximumSize());
+    }
+
+    // Every label's text keeps clear of the spin boxes in its row, before
+    // and after it, in the font the dialog is shown with.
+    void labelsClearTheSpinBoxes()
+    {
+        constexpr int kGap = 3;
+        QStringList tight;
+        int pairs = 0;
+        for (auto *frame : form->findChildren<QGroupBox *>()) {
+            const auto spins = frame->findChildren<QAbstractSpinBox *>(Qt::FindDirectChildrenOnly);
+            for (auto *label : frame->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+                int width = 0;
+                for (const QString &line : label->text().split(QLatin1Char('\n')))
+                    width = std::max(width, label->fontMetrics().horizontalAdvance(line));
+                const int left = label->x() + label->contentsRect().left(), right = left + width;
+                for (auto *spin : spins) {
+                    const QRect box = spin->geometry();
+                    if (box.bottom() < label->y() || box.top() > label->geometry().bottom())
+                        continue; // another row
+                    ++pairs;
+                    const bool clear = box.left() >= label->x() ? right + kGap <= box.left()
+                                                                : box.left() + box.width() + kGap <= left;
+                    if (!clear)
+                        tight << QStringLiteral("%1 (text %2..%3) and %4 (%5..%6)")
+                                     .arg(label->text())
+                                     .arg(left)
+                                     .arg(right)
+                                     .arg(spin->objectName())
+                                     .arg(box.left())
+                                     .arg(box.left() + box.width());
+                }
+            }
+        }
+        QVERIFY2(tight.isEmpty(), qPrintable(tight.join(QStringLiteral("; "))));
+        QVERIFY2(pairs >= 40, qPrintable(QString::number(pairs)));
     }
 
     void rangesAndValuesAtCreation()

@@ -53,11 +53,14 @@ QString NetWmName(QWidget *window)
                              xcb_get_property_value_length(reply.get()));
 }
 
-// The title of the next modal box once it is shown, which is then closed.
-void ReadModalTitle(QString *title)
+// The title of the next modal box once it is shown (and its width), which
+// is then closed.
+void ReadModalTitle(QString *title, int *width = nullptr)
 {
-    WhenModal([title](QWidget *box) {
+    WhenModal([title, width](QWidget *box) {
         *title = NetWmName(box);
+        if (width)
+            *width = box->width();
         box->close();
     });
 }
@@ -108,13 +111,21 @@ private slots:
 
     // The console's boxes, owned by the main window: a plain message, an
     // error box and input boxes carry their own captions and nothing else.
+    // A message box is wide enough for its caption beside the window
+    // manager's buttons, however short its text.
     void boxes()
     {
         DialogPrompter boxes(&forms->Main);
         QString title;
-        ReadModalTitle(&title);
+        int width = 0;
+        ReadModalTitle(&title, &width);
         boxes.ShowMessage(QStringLiteral("DLL loaded"));
         QCOMPARE(title, QStringLiteral("Rotorpanel"));
+        QVERIFY2(width >= kBoxMinimumWidth, qPrintable(QString::number(width)));
+        ReadModalTitle(&title, &width);
+        boxes.ShowError(QStringLiteral("Ok"));
+        QCOMPARE(title, QStringLiteral("Rotorpanel"));
+        QVERIFY2(width >= kBoxMinimumWidth, qPrintable(QString::number(width)));
         ReadModalTitle(&title);
         boxes.ShowError(QStringLiteral("Device is used by another user."));
         QCOMPARE(title, QStringLiteral("Rotorpanel"));

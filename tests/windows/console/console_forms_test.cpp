@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 
 using namespace console;
@@ -117,6 +118,32 @@ Texts ListItems(HWND list)
         items.push_back(text);
     }
     return items;
+}
+
+// As the keyboard: the key pressed and let go on the focused control, then
+// every message handled as the window's own loop handles it, until none is
+// left (an action's boxes come and go meanwhile).
+void Key(HWND window, WPARAM vk)
+{
+    HWND focus = GetFocus();
+    PostMessageA(focus, WM_KEYDOWN, vk, 1);
+    PostMessageA(focus, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        if (!PreTranslate(window, message)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+}
+
+// In the middle of the work area, to a pixel.
+bool Centred(HWND window)
+{
+    RECT r{}, work{};
+    GetWindowRect(window, &r);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    return std::abs((r.left + r.right) - (work.left + work.right)) <= 1 &&
+           std::abs((r.top + r.bottom) - (work.top + work.bottom)) <= 1;
 }
 
 // Types a character as the keyboard does: it reaches the edit as WM_CHAR.
@@ -267,6 +294,34 @@ TEST_F(Forms, MainFormDesign)
     MapDialogRect(main, &design);
     EXPECT_EQ(client.right, design.right);
     EXPECT_EQ(client.bottom, design.bottom);
+    EXPECT_TRUE(Centred(main));
+}
+
+// The keyboard keeps working as buttons turn off: the focus moves on to the
+// next enabled button, and the buttons behind a box are already those the
+// action left.
+TEST_F(Forms, FocusLeavesADisabledButton)
+{
+    HWND main = Form1->Window();
+    ShowWindow(main, SW_SHOW);
+    HWND load = Form1->Button(acLoadLib), unload = Form1->Button(acFreeLib);
+    Texts behind;
+    script.whileBoxShown = [&](const ShownBox &box) {
+        behind.push_back(box.text + (Enabled(load) ? ", Load lib" : "") + (Enabled(unload) ? ", Free lib" : ""));
+    };
+    SendMessageA(main, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(load), TRUE);
+    ASSERT_EQ(GetFocus(), load);
+    ASSERT_TRUE(LoadLib(fake.path));
+    Key(main, VK_SPACE);
+    EXPECT_EQ(GetFocus(), unload);
+    Key(main, VK_TAB);
+    EXPECT_EQ(GetFocus(), Form1->Button(acNewAppId));
+    SendMessageA(main, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(unload), TRUE);
+    Key(main, VK_SPACE);
+    EXPECT_EQ(GetFocus(), load);
+    EXPECT_EQ(behind, Texts({"DLL loaded, Free lib", "DLL unloaded, Load lib"}));
+    EXPECT_EQ(fake.Calls(F_FREE), 1);
+    ShowWindow(main, SW_HIDE);
 }
 
 TEST_F(Forms, LifeCycle)
@@ -502,11 +557,7 @@ TEST_F(Forms, AngleDialogRowsAndResults)
             second = Visible(edit2) && Visible(label2);
             check = Visible(GetDlgItem(dialog, IDC_Form2_CheckBox1));
             shownModal = !Enabled(Form1->Window());
-            RECT r{}, work{};
-            GetWindowRect(dialog, &r);
-            SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-            centred = std::abs((r.left + r.right) - (work.left + work.right)) <= 1 &&
-                      std::abs((r.top + r.bottom) - (work.top + work.bottom)) <= 1;
+            centred = Centred(dialog);
             const std::string how = row.how;
             if (how == "Ok")
                 Click(dialog, IDC_Form2_Button1);
@@ -765,6 +816,113 @@ TEST_F(ConfigDialog, ChoosingAndPairing)
     EXPECT_EQ(out.template_, 3);
     EXPECT_EQ(out.use_short_way, 1);
     EXPECT_EQ(out.pair_rotors, 0);
+}
+
+// The template rule runs on a choice only: moving through an open list
+// chooses nothing, Enter chooses and closes it, Escape leaves it as it was,
+// and an arrow key on the closed list chooses at once. After each, Control 2
+// is set to ETH where it can be, and what "Ok" stores keeps the rule of the
+// template it stores.
+TEST_F(ConfigDialog, TemplateListActsOnTheFinalChoice)
+{
+    struct Row {
+        std::vector<WPARAM> keys;
+        const char *open;  // flags while the list is still open, or null
+        int shown;         // the template the closed list shows
+        const char *flags; // and the flags after it closed
+    };
+    const Row rows[] = {
+        {{VK_F4, VK_DOWN, VK_ESCAPE}, "11000", 3, "11000"},
+        {{VK_F4, VK_DOWN, VK_RETURN}, "11000", 4, "11111"},
+        {{VK_F4, VK_UP, VK_UP, VK_RETURN}, "11000", 1, "11000"},
+        {{VK_DOWN}, nullptr, 4, "11111"},
+        {{VK_UP}, nullptr, 2, "11000"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.shown);
+        Form3->Core().LoadConfig(azel_config{3, 0, 0, 0, 0, 0, 0, 0, 1, 1, 3, 2, 1});
+        HWND templates = Item(IDC_Form3_cbxTemplate);
+        std::string open, flags;
+        int shown = -1;
+        bool dropped = true, stillShown = false;
+        script.When([&](HWND) {
+            SendMessageA(Dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(templates), TRUE);
+            for (std::size_t i = 0; i < row.keys.size(); ++i) {
+                Key(Dialog(), row.keys[i]);
+                if (i + 2 == row.keys.size() && row.open) {
+                    EXPECT_TRUE(SendMessageA(templates, CB_GETDROPPEDSTATE, 0, 0));
+                    open = Flags();
+                }
+            }
+            dropped = SendMessageA(templates, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+            stillShown = Visible(Dialog());
+            shown = static_cast<int>(SendMessageA(templates, CB_GETCURSEL, 0, 0));
+            flags = Flags();
+            HWND control2 = Item(IDC_Form3_cbxControl2);
+            if (Enabled(control2)) {
+                SendMessageA(Dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control2), TRUE);
+                for (int i = 0; i < 3; ++i)
+                    Key(Dialog(), VK_DOWN);
+            }
+            Click(Dialog(), IDC_Form3_Button1);
+        });
+        EXPECT_TRUE(Form3->Core().ShowConfig(true));
+        if (row.open) {
+            EXPECT_EQ(open, row.open);
+        }
+        EXPECT_FALSE(dropped);
+        EXPECT_TRUE(stillShown); // Enter closed the list only
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_EQ(flags, row.flags);
+        const azel_config out = Stored();
+        EXPECT_EQ(out.template_, row.shown);
+        EXPECT_EQ(out.control2, row.shown == 4 ? 3 : 0);
+    }
+}
+
+// A disabled frame's caption is drawn grey, as the controls inside it are;
+// an enabled one's in the text colour.
+TEST_F(ConfigDialog, DisabledFramesLookDisabled)
+{
+    // Pixels of the caption's colour in the frame's top line, where only
+    // the caption and the frame's line are drawn.
+    auto textPixels = [](HWND frame) {
+        RECT r{};
+        GetClientRect(frame, &r);
+        const int width = r.right, height = 12;
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void *bits = nullptr;
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        RECT all{0, 0, width, height};
+        FillRect(dc, &all, GetSysColorBrush(COLOR_3DFACE));
+        SendMessageA(frame, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        GdiFlush();
+        const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+        const std::uint32_t wanted = GetRValue(text) << 16 | GetGValue(text) << 8 | GetBValue(text);
+        int count = 0;
+        for (int i = 0; i < width * height; ++i)
+            count += (static_cast<const std::uint32_t *>(bits)[i] & 0xFFFFFF) == wanted;
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+        return count;
+    };
+    Form3->Core().LoadConfig(azel_config{3, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0});
+    std::map<int, int> pixels;
+    script.When([&](HWND dialog) {
+        for (int frame : {IDC_Form3_gControl1, IDC_Form3_gControl2, IDC_Form3_PairRotors})
+            pixels[frame] = textPixels(GetDlgItem(dialog, frame));
+        Click(dialog, IDC_Form3_Button2);
+    });
+    Form3->Core().ShowConfig(true);
+    EXPECT_GT(pixels[IDC_Form3_gControl1], 0);
+    EXPECT_EQ(pixels[IDC_Form3_gControl2], 0);
+    EXPECT_EQ(pixels[IDC_Form3_PairRotors], 0);
 }
 
 TEST_F(ConfigDialog, ViewingShowsOnlyOk)

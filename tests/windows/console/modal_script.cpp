@@ -100,6 +100,8 @@ void ModalScript::OnTick()
     running = true;
     if (IsMessageBox(window)) {
         boxes.push_back(ReadBox(window));
+        if (whileBoxShown)
+            whileBoxShown(boxes.back());
         SendMessageA(window, WM_COMMAND, IDOK, 0);
         waiting = nullptr;
     } else if (!steps.empty()) {

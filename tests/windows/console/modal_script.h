@@ -32,12 +32,15 @@ public:
     {
         steps.clear();
         boxes.clear();
+        whileBoxShown = nullptr;
         unhandled.clear();
     }
     bool Idle() const { return steps.empty(); }
 
     // Every message box shown, read and closed with its OK button.
     std::vector<ShownBox> boxes;
+    // Runs while each message box is up, before it is closed.
+    std::function<void(const ShownBox &)> whileBoxShown;
     // Modal windows that no step took, closed by the watchdog.
     std::vector<std::string> unhandled;
 
