@@ -9,6 +9,9 @@
 #include "results.h"
 #include "serial_port.h"
 #include "serve_parts.h"
+#ifdef _WIN32
+#include "service.h"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -620,6 +623,9 @@ std::string help_text() {
     else
         t += "  (the web console, --http, and the position log, --log, are not part of the\n"
              "  Windows build)\n";
+#ifdef _WIN32
+    t += service_help();
+#endif
     t += "\n"
          "Exit status:\n";
     t += exit_status_table();
