@@ -167,11 +167,22 @@ void report_state(DWORD state, DWORD wait_ms = 0) {
     ::SetServiceStatus(g_running.handle, &s);
 }
 
+std::string local_time() {
+    SYSTEMTIME t;
+    ::GetLocalTime(&t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, t.wMilliseconds);
+    return text;
+}
+
 // Stop and shutdown take the way of Ctrl-C: the bridge logs out and ends.
 DWORD WINAPI on_control(DWORD control, DWORD, void *, void *) {
     switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
+        log_line("station %s: %s at %s", g_running.name.c_str(),
+                 control == SERVICE_CONTROL_STOP ? "stop" : "shutdown", local_time().c_str());
         report_state(SERVICE_STOP_PENDING, kStopWaitMs);
         rotorcommon::request_stop();
         return NO_ERROR;
@@ -215,15 +226,6 @@ bool open_log(const std::string &path, std::string &why) {
 #endif
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     return true;
-}
-
-std::string local_time() {
-    SYSTEMTIME t;
-    ::GetLocalTime(&t);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond);
-    return text;
 }
 
 // The station's serve, with its identifier file in its own folder unless
@@ -363,16 +365,20 @@ int remove(const std::string &name) {
             return failed(kExitBadValue, "no station " + name + " (service list shows them)");
         return failed(kExitInternal, system_error("OpenService"));
     }
+    // One that does not stop is still removed: the manager deletes it
+    // once it has stopped.
+    std::string not_stopped;
     SERVICE_STATUS status{};
     if (::QueryServiceStatus(s.get(), &status) && status.dwCurrentState != SERVICE_STOPPED) {
         if (!::ControlService(s.get(), SERVICE_CONTROL_STOP, &status) &&
             ::GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
-            return failed(kExitInternal, system_error("ControlService (stop)"));
-        if (!wait_stopped(s.get(), kRemoveWaitMs))
-            return failed(kExitInternal, service + " did not stop within " + std::to_string(kRemoveWaitMs / 1000) +
-                                             " s; not removed");
+            not_stopped = system_error("ControlService (stop)");
+        else if (!wait_stopped(s.get(), kRemoveWaitMs))
+            not_stopped = "not stopped within " + std::to_string(kRemoveWaitMs / 1000) + " s";
     }
     if (!::DeleteService(s.get())) return failed(kExitInternal, system_error("DeleteService"));
+    if (!not_stopped.empty())
+        return failed(kExitInternal, service + ": " + not_stopped + "; it is removed once it stops");
     std::printf("removed %s; its files stay in %s\n", service.c_str(), station_folder(name).c_str());
     return kExitOk;
 }
