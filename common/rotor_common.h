@@ -213,6 +213,9 @@ bool interrupt_seen();
 // signal pipe, now or as soon as one is installed, and the interrupt flag.
 // Any thread.
 void request_stop();
+// For a service, which hears of every user's logging off: from now on that
+// is no stop (the service control manager asks for stops, and shutdowns).
+void ignore_logoff();
 #endif
 
 // A write to a socket or pipe whose reader is gone fails (EPIPE) instead of

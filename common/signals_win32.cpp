@@ -9,7 +9,7 @@ namespace {
 
 std::atomic<SOCKET> g_write{INVALID_SOCKET};
 std::atomic<bool> g_sigint{false}, g_sigterm{false};
-std::atomic<bool> g_stop_requested{false}, g_interrupted{false};
+std::atomic<bool> g_stop_requested{false}, g_interrupted{false}, g_ignore_logoff{false};
 
 void send_stop_byte() {
     const SOCKET s = g_write.load();
@@ -23,6 +23,7 @@ constexpr DWORD kCloseGraceMs = 4000;
 
 // Runs on a thread of its own that the system starts for each event.
 BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_LOGOFF_EVENT && g_ignore_logoff.load()) return TRUE;  // handled: nothing to do
     const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
     if (!(interrupt ? g_sigint.load() : g_sigterm.load())) return FALSE;
     const SOCKET s = g_write.load();
@@ -188,6 +189,8 @@ BOOL WINAPI on_interrupt_event(DWORD event) {
 void catch_interrupts() { ::SetConsoleCtrlHandler(on_interrupt_event, TRUE); }
 
 bool interrupt_seen() { return g_interrupted.load(); }
+
+void ignore_logoff() { g_ignore_logoff.store(true); }
 
 void request_stop() {
     g_stop_requested.store(true);

@@ -9,7 +9,7 @@
 
 #include <windows.h>
 #include <sddl.h>
-#include <shellapi.h>
+#include <shellapi.h>  // declarations only: shell32 is loaded when needed
 #include <shlobj.h>
 
 #include <fcntl.h>
@@ -81,10 +81,23 @@ int open_manager(DWORD access, ScHandle &out) {
     return failed(kExitInternal, system_error("OpenSCManager"));
 }
 
-// %ProgramData%\rotorctl\NAME: the station's files.
+// A function of shell32, loaded only by the service's commands: linked in,
+// shell32 would bring user32 into every run of rotorctl, and with user32
+// loaded a console serve hears nothing of a log-off or a shutdown.
+template <typename Function>
+Function shell_function(const char *name) {
+    const HMODULE shell = ::LoadLibraryA("shell32.dll");
+    return shell ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(shell, name)))
+                 : nullptr;
+}
+
+// %ProgramData%\rotorctl\NAME: the station's files (the environment of a
+// service under Wine has no ProgramData).
 std::string station_folder(const std::string &name) {
+    const auto folder_path = shell_function<decltype(&::SHGetFolderPathA)>("SHGetFolderPathA");
     char data[MAX_PATH];
-    if (::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data) != S_OK) return {};
+    if (!folder_path || folder_path(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data) != S_OK)
+        return {};
     return std::string(data) + "\\rotorctl\\" + name;
 }
 
@@ -233,7 +246,7 @@ bool open_log(const std::string &path, std::string &why) {
 int run_station(Running &r) {
     const std::string folder = station_folder(r.name);
     std::string why;
-    if (folder.empty()) why = "no folder for common application data (CSIDL_COMMON_APPDATA)";
+    if (folder.empty()) why = "no folder for common application data (SHGetFolderPath)";
     if (!why.empty() || !make_station_folder(folder, why) || !open_log(folder + "\\service.log", why)) {
         report_event(EVENTLOG_ERROR_TYPE, "rotorctl station " + r.name + ": " + why);
         return kExitInternal;
@@ -242,6 +255,7 @@ int run_station(Running &r) {
     Invocation inv;
     if (const int status = read_serve_options(r.options, inv); status != kExitOk) return status;
     if (inv.id_file.empty() && !inv.app_id) inv.id_file = folder + "\\app-id";
+    rotorcommon::ignore_logoff();
     report_state(SERVICE_RUNNING);
     const int status = run_invocation(inv, *r.link);
     log_line("station %s ended at %s with exit status %d", r.name.c_str(), local_time().c_str(), status);
@@ -399,12 +413,14 @@ const char *state_text(DWORD state) {
 // The words of a command line, as the C runtime would give them.
 std::vector<std::string> split_command_line(const std::string &line) {
     std::vector<std::string> words;
+    const auto split = shell_function<decltype(&::CommandLineToArgvW)>("CommandLineToArgvW");
+    if (!split) return words;
     const int wide_size = ::MultiByteToWideChar(CP_ACP, 0, line.c_str(), -1, nullptr, 0);
     if (wide_size <= 0) return words;
     std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
     ::MultiByteToWideChar(CP_ACP, 0, line.c_str(), -1, &wide[0], wide_size);
     int count = 0;
-    wchar_t **argv = ::CommandLineToArgvW(wide.c_str(), &count);
+    wchar_t **argv = split(wide.c_str(), &count);
     if (!argv) return words;
     for (int i = 0; i < count; ++i) {
         const int n = ::WideCharToMultiByte(CP_ACP, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
