@@ -172,8 +172,11 @@ void report_state(DWORD state, DWORD wait_ms = 0) {
     s.dwCheckPoint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : s.dwCheckPoint + 1;
     s.dwWin32ExitCode = NO_ERROR;
     s.dwServiceSpecificExitCode = 0;
-    // A failure the manager restarts the station after.
-    if (state == SERVICE_STOPPED && g_running.exit_status != kExitOk) {
+    // A failure the manager restarts the station after; not a usage error
+    // or a bad value (the options changed by hand), which trying again
+    // would not mend: the log and the event log have it.
+    const int status = g_running.exit_status;
+    if (state == SERVICE_STOPPED && status != kExitOk && status != kExitUsage && status != kExitBadValue) {
         s.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
         s.dwServiceSpecificExitCode = static_cast<DWORD>(g_running.exit_status);
     }
@@ -397,7 +400,7 @@ int remove(const std::string &name) {
     return kExitOk;
 }
 
-const char *state_text(DWORD state) {
+const char *state_word(DWORD state) {
     switch (state) {
     case SERVICE_STOPPED: return "stopped";
     case SERVICE_START_PENDING: return "starting";
@@ -408,6 +411,13 @@ const char *state_text(DWORD state) {
     case SERVICE_PAUSED: return "paused";
     default: return "unknown";
     }
+}
+
+// "failed:N" for a station that ended with serve's exit status N.
+std::string state_text(const SERVICE_STATUS_PROCESS &s) {
+    if (s.dwCurrentState == SERVICE_STOPPED && s.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR)
+        return "failed:" + std::to_string(s.dwServiceSpecificExitCode);
+    return state_word(s.dwCurrentState);
 }
 
 // The words of a command line, as the C runtime would give them.
@@ -455,7 +465,7 @@ int list() {
     if (const int status = open_manager(SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, manager);
         status != kExitOk)
         return status;
-    std::vector<std::pair<std::string, DWORD>> stations;
+    std::vector<std::pair<std::string, std::string>> stations;  // service, state
     DWORD resume = 0, needed = 0, count = 0;
     std::vector<BYTE> buf(64 * 1024);
     for (;;) {
@@ -468,7 +478,7 @@ int list() {
         for (DWORD i = 0; i < count; ++i) {
             const std::string service = found[i].lpServiceName;
             if (service.compare(0, std::char_traits<char>::length(kServicePrefix), kServicePrefix) == 0)
-                stations.emplace_back(service, found[i].ServiceStatusProcess.dwCurrentState);
+                stations.emplace_back(service, state_text(found[i].ServiceStatusProcess));
         }
         if (done) break;
         if (count == 0) buf.resize(std::max<std::size_t>(buf.size() * 2, needed));
@@ -476,7 +486,7 @@ int list() {
     std::sort(stations.begin(), stations.end());
     for (const auto &[service, state] : stations)
         std::printf("%s %s %s\n", service.substr(std::char_traits<char>::length(kServicePrefix)).c_str(),
-                    state_text(state), station_options(manager.get(), service).c_str());
+                    state.c_str(), station_options(manager.get(), service).c_str());
     return kExitOk;
 }
 
@@ -517,7 +527,8 @@ std::string service_help() {
            "%ProgramData%\\rotorctl\\NAME\\. Stopping it logs out.\n"
            "  service install NAME [serve's options]   the service rotorctl-NAME\n"
            "  service remove NAME                      stops it and removes it\n"
-           "  service list                             NAME, state, options of each\n";
+           "  service list                             NAME, state (failed:N: it ended with\n"
+           "                                           exit status N), options of each\n";
 }
 
 namespace {
