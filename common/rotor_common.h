@@ -207,6 +207,17 @@ private:
 void catch_interrupts();
 bool interrupt_seen();
 
+#ifdef _WIN32
+// What the console closing does, asked for by the program itself (a
+// service's stop request from the service control manager): SIGTERM on the
+// signal pipe, now or as soon as one is installed, and the interrupt flag.
+// Any thread.
+void request_stop();
+// For a service, which hears of every user's logging off: from now on that
+// is no stop (the service control manager asks for stops, and shutdowns).
+void ignore_logoff();
+#endif
+
 // A write to a socket or pipe whose reader is gone fails (EPIPE) instead of
 // ending the process. Nothing to do on Windows.
 void ignore_broken_pipes();

@@ -9,6 +9,13 @@ namespace {
 
 std::atomic<SOCKET> g_write{INVALID_SOCKET};
 std::atomic<bool> g_sigint{false}, g_sigterm{false};
+std::atomic<bool> g_stop_requested{false}, g_interrupted{false}, g_ignore_logoff{false};
+
+void send_stop_byte() {
+    const SOCKET s = g_write.load();
+    const char byte = static_cast<char>(SIGTERM);
+    if (s != INVALID_SOCKET) ::send(s, &byte, 1, 0);
+}
 
 // The system ends the process once the handler of a closing console (or a
 // log-off, a shutdown) returns; waiting here gives the loop time to stop.
@@ -16,6 +23,7 @@ constexpr DWORD kCloseGraceMs = 4000;
 
 // Runs on a thread of its own that the system starts for each event.
 BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_LOGOFF_EVENT && g_ignore_logoff.load()) return TRUE;  // handled: nothing to do
     const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
     if (!(interrupt ? g_sigint.load() : g_sigterm.load())) return FALSE;
     const SOCKET s = g_write.load();
@@ -102,6 +110,8 @@ bool SignalPipe::install(std::initializer_list<int> signals, std::string &error)
     write_fd_ = pair[1];
     for (int sig : signals) (sig == SIGINT ? g_sigint : g_sigterm).store(true);
     g_write.store(pair[1]);
+    // A stop asked for while the program was still starting.
+    if (g_stop_requested.load()) send_stop_byte();
     if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) {
         error = "cannot handle Ctrl-C: SetConsoleCtrlHandler failed (" + std::to_string(::GetLastError()) + ")";
         uninstall();
@@ -165,8 +175,6 @@ namespace rotorcommon {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-
 // Runs on a thread the system starts for the event. Returning from a close,
 // log-off or shutdown event ends the process, so those wait for the loop to
 // see the flag.
@@ -181,6 +189,14 @@ BOOL WINAPI on_interrupt_event(DWORD event) {
 void catch_interrupts() { ::SetConsoleCtrlHandler(on_interrupt_event, TRUE); }
 
 bool interrupt_seen() { return g_interrupted.load(); }
+
+void ignore_logoff() { g_ignore_logoff.store(true); }
+
+void request_stop() {
+    g_stop_requested.store(true);
+    g_interrupted.store(true);
+    send_stop_byte();
+}
 
 void ignore_broken_pipes() {}
 

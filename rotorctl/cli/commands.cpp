@@ -11,6 +11,9 @@
 #include "report.h"
 #include "results.h"
 #include "serve_parts.h"
+#ifdef _WIN32
+#include "service.h"
+#endif
 #include "wait.h"
 
 #include <cstdio>
@@ -286,6 +289,10 @@ int run_invocation(const Invocation &inv, Rotorlink &link) {
 int rotorctl_main(int argc, char **argv, Rotorlink &link) {
     try {
         if (const auto status = run_orbit_command({argv + 1, argv + argc})) return *status;
+#ifdef _WIN32
+        // Its words after the station's name are serve's, read by serve's parse.
+        if (argc > 1 && std::string(argv[1]) == "service") return service_main({argv + 2, argv + argc}, link);
+#endif
         const ParseResult parsed = parse_command_line({argv + 1, argv + argc});
         if (parsed.exit_status != 0) {
             std::fprintf(stderr, "rotorctl: %s\n", parsed.error.c_str());

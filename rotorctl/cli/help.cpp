@@ -6,6 +6,9 @@
 #include "options.h"
 #include "orbit_commands.h"
 #include "results.h"
+#ifdef _WIN32
+#include "service.h"
+#endif
 
 #include <algorithm>
 #include <initializer_list>
@@ -157,6 +160,9 @@ std::string help_text() {
          "  (\"gs232b on LINK\", \"udp on ADDRESS\") follows the listening line on stdout.\n";
     t += option_lines({HelpGroup::Console});
     t += "\n" + orbit_help_text();
+#ifdef _WIN32
+    t += service_help();
+#endif
     t += "\n"
          "Exit status:\n";
     t += exit_status_table();
