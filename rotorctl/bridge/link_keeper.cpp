@@ -80,8 +80,8 @@ void LinkKeeper::log_out(bool owned) {
     if (rc == AZEL_OK)
         log_line("logged out");
     else
-        log_line("could not log out (%s): the controller may stay held by this bridge's identifier "
-                 "until it is logged out with it or reset",
+        log_line("could not log out (%s): the controller may still hold this bridge's identifier "
+                 "(a logout with it, or a reset, frees it)",
                  why.empty() ? result_message(rc).c_str() : why.c_str());
 }
 
