@@ -10,7 +10,9 @@
 #include "serial_port.h"
 #include "serve_parts.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -37,7 +39,8 @@ struct Words {
     bool tcp = false, serial = false, app_id = false, help = false, version = false;
     bool listen = false, park = false, id_file = false, wait = false, calibration = false;
     bool az_offset = false, el_offset = false, deadband = false, flip = false;
-    bool http = false, token_file = false, tls_cert = false, tls_key = false, log = false;
+    bool http = false, token_file = false, tls_cert = false, tls_key = false, log = false,
+         log_max_size = false;
 };
 
 struct Option {
@@ -226,6 +229,16 @@ Problem read_tls_key(const std::string &v, Invocation &inv) {
     return read_path("--tls-key", v, inv.tls_key);
 }
 Problem read_log(const std::string &v, Invocation &inv) { return read_path("--log", v, inv.log); }
+// Whole bytes; 0 for a log never rotated.
+Problem read_log_max_size(const std::string &v, Invocation &inv) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = v.empty() || v[0] < '0' || v[0] > '9' ? 0 : std::strtoull(v.c_str(), &end, 10);
+    if (!end || *end != '\0' || errno == ERANGE)
+        return problem(kExitBadValue, "--log-max-size: not a number of bytes: \"" + v + "\"");
+    inv.log_max_size = n;
+    return {};
+}
 
 // Repeatable; each name once.
 Problem read_preset(Words &w, const Option &o, Invocation &inv) {
@@ -243,7 +256,7 @@ Problem read_preset(Words &w, const Option &o, Invocation &inv) {
 // The options of serve's web console and log, where the build has them.
 bool is_web_option(const std::string &name) {
     return name == "--http" || name == "--http-token-file" || name == "--tls-cert" ||
-           name == "--tls-key" || name == "--preset" || name == "--log";
+           name == "--tls-key" || name == "--preset" || name == "--log" || name == "--log-max-size";
 }
 
 using ReadValue = Problem (*)(const std::string &, Invocation &);
@@ -311,6 +324,8 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         return read_preset(w, o, inv);
     } else if (o.name == "--log") {
         return valued(w, o, "PATH", w.log, read_log, inv);
+    } else if (o.name == "--log-max-size") {
+        return valued(w, o, "BYTES", w.log_max_size, read_log_max_size, inv);
     } else {
         for (const FrontEndFlag &f : kFrontEndFlags)
             if (o.name == f.option) return read_front_end(w, o, f.kind, inv);
@@ -352,6 +367,7 @@ Problem check_web_options(const Words &w, const Invocation &inv) {
         return problem(kExitUsage, std::string(w.http ? "--http" : w.log ? "--log" : console) +
                                        " belongs to serve");
     if (console && !w.http) return problem(kExitUsage, std::string(console) + " belongs to --http");
+    if (w.log_max_size && !w.log) return problem(kExitUsage, "--log-max-size belongs to --log");
     if (w.tls_cert != w.tls_key) return problem(kExitUsage, "give --tls-cert and --tls-key together");
     return {};
 }
@@ -605,7 +621,13 @@ std::string help_text() {
          "  (\"gs232b on LINK\", \"udp on ADDRESS\") follows the listening line on stdout.\n";
     if (serve_parts_built())
         t += "  --log PATH          append a JSON line for each change of target (by any\n"
-             "                      front end) and each second while the rotors move\n"
+             "                      front end) and each second while the rotors move, at\n"
+             "                      most 10 lines a second (the last one kept); never\n"
+             "                      through a symbolic link, only to a regular file (made\n"
+             "                      with mode 0640); a line is written whole or not at all\n"
+             "  --log-max-size BYTES\n"
+             "                      past this size the log is renamed PATH.1 (replacing it)\n"
+             "                      and a new one begun (100000000 by default; 0: never)\n"
              "  --http [HOST:]PORT  serve the web console as well (127.0.0.1 unless a host\n"
              "                      is given; port 0 picks one); its address is printed on\n"
              "                      stdout after the other front ends' lines\n"

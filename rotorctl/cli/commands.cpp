@@ -253,7 +253,7 @@ std::string usage(const CommandSpec &command) {
         u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH] [--az-offset DEG]"
              " [--el-offset DEG] [--deadband DEG] [--flip]";
         if (serve_parts_built())
-            u += " [--log PATH] [--http [HOST:]PORT] [--http-token-file PATH]"
+            u += " [--log PATH] [--log-max-size BYTES] [--http [HOST:]PORT] [--http-token-file PATH]"
                  " [--tls-cert PATH --tls-key PATH] [--preset NAME=AZ,EL]...";
     }
     return u;
