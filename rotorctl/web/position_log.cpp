@@ -45,7 +45,15 @@ int open_log(const std::string &path, int extra_flags, std::string &why) {
     const int fd = open(path.c_str(),
                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extra_flags, 0640);
     if (fd < 0) {
-        why = errno == ELOOP ? "is a symbolic link (not followed)" : rotorcommon::call_error("open");
+        const int err = errno;
+        struct stat st {};
+        const bool there = lstat(path.c_str(), &st) == 0;
+        if (err == ELOOP || (there && S_ISLNK(st.st_mode)))
+            why = "is a symbolic link (not followed)";
+        else if (there && !S_ISREG(st.st_mode))
+            why = "is not a regular file";
+        else
+            why = rotorcommon::call_error("open", err);
         return -1;
     }
     struct stat st {};

@@ -7,12 +7,14 @@
 #include "ctl_harness.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -189,6 +191,195 @@ void udp_queries_are_answered_in_a_flood() {
     EXPECT_EQ(bridge.stop(), 0);
 }
 
+// ---- the position log -----------------------------------------------------------------
+
+using nlohmann::json;
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every line of the file, each of which must be a whole JSON object.
+std::vector<json> log_lines(const std::string &path) {
+    const std::string text = slurp(path);
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "a line cut short at the end:\n" << text;
+    std::vector<json> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const json j = json::parse(line, nullptr, false);
+        EXPECT_TRUE(j.is_object()) << "not a whole line: " << line;
+        out.push_back(j);
+    }
+    return out;
+}
+
+std::string target(int az) { return "P " + std::to_string(az) + " 10\n"; }
+
+// Targets far enough apart in time for the log's ten lines a second.
+void send_targets(Client &c, int first, int count) {
+    for (int az = first; az < first + count; ++az) {
+        ASSERT_EQ(c.ask(target(az)), "RPRT 0\n");
+        std::this_thread::sleep_for(130ms);
+    }
+}
+
+template <typename F>
+bool within(int ms, F pred) {
+    const auto t0 = Clock::now();
+    while (!pred()) {
+        if (ms_since(t0) > ms) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// What is at the log's path is never followed or waited on: a symbolic
+// link or a pipe there at the start ends the bridge (status 3) at once, one
+// put there later gets no line, and a new file is made with mode 0640.
+void the_log_follows_no_link() {
+    Sim sim({"--speed", "720"});
+    support::TempDir dir;
+    const std::string victim = dir.path("victim"), link = dir.path("link"), fifo = dir.path("fifo");
+    std::ofstream(victim) << "precious\n";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const std::string &path;
+        const char *why;
+    } refused[] = {{link, "is a symbolic link"}, {fifo, "is not a regular file"}};
+    for (const auto &k : refused) {
+        SCOPED_TRACE(k.path);
+        const Ran r = support::run(ctl({"serve", "--listen", "127.0.0.1:0", "--id-file", dir.path("id"), "--tcp",
+                                        sim.tcp(), "--log", k.path}),
+                                   10000);
+        EXPECT_EQ(r.exit_status, 3) << r.err;
+        EXPECT_NE(r.err.find(k.why), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(victim), "precious\n");
+
+    const std::string path = dir.path("pointing.jsonl");
+    Bridge bridge({"--tcp", sim.tcp()}, {"--log", path});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    Client c(bridge.port);
+    send_targets(c, 100, 1);
+    EXPECT_EQ(log_lines(path).size(), 1u);
+    // Replaced by a link while the bridge runs.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    send_targets(c, 110, 3);
+    EXPECT_TRUE(within(3000, [&] { return bridge.count_logged("is a symbolic link") == 1; }))
+        << bridge.proc->err_text();
+    EXPECT_EQ(slurp(victim), "precious\n");
+    EXPECT_EQ(bridge.stop(), 0);
+}
+
+// A log with room for a few lines: each line is written whole or not at
+// all, the reason is named as the system names it and said once, and the
+// first line once there is room again starts clean.
+void the_log_writes_whole_lines_on_a_full_disk() {
+    const struct {
+        const char *name;
+        int err;  // what the write after a short one reports
+        bool tmpfs;
+    } cases[] = {{"file size limit", EFBIG, false}, {"full tmpfs", ENOSPC, true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Sim sim({"--speed", "720"});
+        support::TempDir dir;
+        std::string folder = dir.path("logs");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        BridgeOptions o;
+        const std::string filler = folder + "/filler";
+        if (k.tmpfs) {
+            if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0) {
+                std::printf("%s: not mounted (%s): not tried\n", k.name, std::strerror(errno));
+                continue;
+            }
+            // All but one page taken.
+            std::ofstream(filler) << std::string(3 * 4096, 'x');
+        } else {
+            o.wrapper = {"prlimit", "--fsize=1500:unlimited", "--"};  // soft: raised again below
+        }
+        const std::string path = folder + "/pointing.jsonl";
+        o.extra = {"--log", path};
+        {
+            Bridge bridge({"--tcp", sim.tcp()}, o);
+            ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+            Client c(bridge.port);
+            const std::string said = path + ": write: " + std::strerror(k.err);
+            for (int az = 10; az < 60 && bridge.count_logged(said) == 0; ++az) send_targets(c, az, 1);
+            ASSERT_EQ(bridge.count_logged(said), 1u) << bridge.proc->err_text();
+            const std::size_t before = log_lines(path).size();
+            EXPECT_GE(before, 2u);
+            send_targets(c, 100, 3);
+            EXPECT_EQ(bridge.count_logged("--log"), 1u) << "said once\n" << bridge.proc->err_text();
+            // Room again.
+            if (k.tmpfs) {
+                ASSERT_EQ(unlink(filler.c_str()), 0);
+            } else {
+                const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+                ASSERT_EQ(prlimit(bridge.proc->pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0) << std::strerror(errno);
+            }
+            send_targets(c, 200, 1);
+            const std::vector<json> after = log_lines(path);
+            ASSERT_EQ(after.size(), before + 1);
+            EXPECT_DOUBLE_EQ(after.back()["target_az"].get<double>(), 200);
+            EXPECT_EQ(bridge.stop(), 0);
+        }
+        if (k.tmpfs) umount(folder.c_str());
+    }
+}
+
+// A client sending targets as fast as it is answered costs ten lines a
+// second, and the last target is the last line.
+void the_log_writes_ten_lines_a_second() {
+    Sim sim({"--speed", "720"});
+    support::TempDir dir;
+    const std::string path = dir.path("pointing.jsonl");
+    Bridge bridge({"--tcp", sim.tcp()}, {"--log", path});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(c.ask("P " + std::to_string(100 + i % 100) + " 10\n"), "RPRT 0\n");
+    const long took = ms_since(t0);
+    std::this_thread::sleep_for(1200ms);
+    const std::vector<json> lines = log_lines(path);
+    std::printf("log: %zu lines for 200 targets in %ld ms\n", lines.size(), took);
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(10 * (took / 1000 + 3)));
+    ASSERT_FALSE(lines.empty());
+    json last;
+    for (const json &l : lines)
+        if (l["event"] == "target") last = l;
+    ASSERT_FALSE(last.is_null());
+    EXPECT_DOUBLE_EQ(last["target_az"].get<double>(), 199) << "the last target kept";
+    EXPECT_EQ(bridge.stop(), 0);
+}
+
+// Past --log-max-size the file becomes PATH.1 and a new one begins; no
+// line is split between them.
+void the_log_rotates() {
+    Sim sim({"--speed", "720"});
+    support::TempDir dir;
+    const std::string path = dir.path("pointing.jsonl");
+    Bridge bridge({"--tcp", sim.tcp()}, {"--log", path, "--log-max-size", "1000"});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    send_targets(c, 100, 12);
+    EXPECT_EQ(bridge.stop(), 0);
+    const std::vector<json> now = log_lines(path), before = log_lines(path + ".1");
+    ASSERT_FALSE(now.empty());
+    ASSERT_FALSE(before.empty());
+    EXPECT_LE(slurp(path).size(), 1000u);
+    EXPECT_LE(slurp(path + ".1").size(), 1000u);
+    EXPECT_LE(before.back()["time"].get<std::string>(), now.front()["time"].get<std::string>());
+    EXPECT_DOUBLE_EQ(now.back()["target_az"].get<double>(), 111);
+    EXPECT_EQ(bridge.count_logged("--log"), 0u) << bridge.proc->err_text();
+}
+
 struct Case {
     const char *name;
     void (*body)();
@@ -199,6 +390,10 @@ const Case kCases[] = {
     {"SaysWhenItCannotLogOut", says_when_it_cannot_log_out},
     {"NothingPastTheZenithWithoutFlip", nothing_past_the_zenith_without_flip},
     {"UdpQueriesAreAnsweredInAFlood", udp_queries_are_answered_in_a_flood},
+    {"TheLogFollowsNoLink", the_log_follows_no_link},
+    {"TheLogWritesWholeLinesOnAFullDisk", the_log_writes_whole_lines_on_a_full_disk},
+    {"TheLogWritesTenLinesASecond", the_log_writes_ten_lines_a_second},
+    {"TheLogRotates", the_log_rotates},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
