@@ -68,15 +68,27 @@ void UdpFrontEnd::take(const std::string &datagram, bool truncated, const sockad
         std::lock_guard<std::mutex> lock(mutex_);
         wake = waiting_.empty();
         for (const HeadingCommand &c : d.commands) {
-            if (!waiting_.empty() && coalesces(c) && coalesces(waiting_.back().command) &&
-                same_sender(waiting_.back().from, from)) {
-                waiting_.back().command = c;
-                continue;
-            }
-            if (waiting_.size() < kMaxWaitingHeadings) waiting_.push_back({c, from});
+            if (coalesces(c) && coalesce(c, from)) continue;
+            // Headings give way first: a query or a stop still has room.
+            if (waiting_.size() < (coalesces(c) ? kMaxWaitingHeadings : 2 * kMaxWaitingHeadings))
+                waiting_.push_back({c, from});
         }
     }
     if (wake) wake_.wake();
+}
+
+// Under mutex_: the sender's last command, looked for among the last few,
+// takes this heading's place when it is a heading too.
+bool UdpFrontEnd::coalesce(const HeadingCommand &c, const sockaddr_storage &from) {
+    constexpr std::size_t kLookBack = 16;  // a few senders interleaved
+    for (std::size_t k = waiting_.size(), seen = 0; k-- > 0 && seen < kLookBack; ++seen) {
+        Waiting &w = waiting_[k];
+        if (!same_sender(w.from, from)) continue;
+        if (!coalesces(w.command)) return false;
+        w.command = c;
+        return true;
+    }
+    return false;
 }
 
 void UdpFrontEnd::ready(const pollfd &fd, Serving &serving) {

@@ -9,9 +9,9 @@
 // The socket is read on a thread of its own, all the time: every sender
 // shares its one queue in the kernel, and a queue left unread while the
 // controller answers a turn overflows in a flood and loses the queries
-// with the headings. What is read waits for the next turn, headings that
-// follow each other coalesced into the last (the turn would send only
-// that one), so a flood costs a turn no more than a few requests.
+// with the headings. What is read waits for the next turn, a sender's
+// headings that follow each other coalesced into its last (the turn would
+// send only one), so a flood costs a turn no more than a few requests.
 #ifndef ROTORCTL_FRONTENDS_UDP_FRONT_END_H
 #define ROTORCTL_FRONTENDS_UDP_FRONT_END_H
 
@@ -28,8 +28,8 @@
 
 namespace rotorctl {
 
-// Commands waiting for a turn; past this many, new ones are dropped (a
-// logger asks again).
+// Commands waiting for a turn; past this many, new headings are dropped,
+// past twice as many anything (a logger asks again).
 constexpr std::size_t kMaxWaitingHeadings = 4096;
 
 class UdpFrontEnd final : public FrontEnd {
@@ -50,6 +50,7 @@ private:
     };
     void read_all();
     void take(const std::string &datagram, bool truncated, const sockaddr_storage &from);
+    bool coalesce(const HeadingCommand &c, const sockaddr_storage &from);
     void answer(const std::string &text, const sockaddr_storage &to);
     void malformed(const sockaddr_storage &from);
 
