@@ -3,10 +3,15 @@
 // replies and coming back with other faults, and the bridge's descriptor
 // limit now and then lowered to a few dozen: random and grammar-aware
 // rotctld lines, binary junk, huge lines, half-closes, resets, clients
-// that never read and connection floods. A well-behaved client polls all
+// that never read and connection floods; GS-232 (A and B), EasyComm and
+// Rot2Prog commands, their near misses and junk on the serial front ends'
+// pseudo-terminals, opened and closed again; heading datagrams, queries,
+// junk and floods on the UDP front end. A well-behaved client polls all
 // along and must keep being answered on its one connection; the bridge
-// must stay alive, and end on SIGTERM, logged out, with no sanitizer
-// finding. Build it with the asan-ubsan preset (scripts/fuzz-bridge).
+// must stay alive, answer a query on every front end once the crowd has
+// gone, and end on SIGTERM logged out, also from a controller that spoils
+// its replies, with no sanitizer finding. Build it with the asan-ubsan
+// preset (scripts/fuzz-bridge).
 //
 // Usage: rotorctl_bridge_fuzz [--seconds N] [--seed N]
 // Exit status 0 when the bridge held, 1 with the reasons otherwise.
@@ -18,6 +23,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +56,9 @@ struct Figures {
     std::atomic<long> polls{0}, positions{0}, errors{0}, failed{0}, wrong{0}, dropped{0}, refused{0},
         slowest_ms{0};
     std::atomic<long> last_answer_ms{0};  // since the start
+    // The serial and UDP front ends.
+    std::atomic<long> serial_bytes_out{0}, serial_bytes_in{0}, serial_reopens{0}, datagrams{0},
+        datagram_answers{0};
 };
 
 Figures g;
@@ -92,6 +101,10 @@ public:
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(double percent) { return std::uniform_real_distribution<double>(0, 100)(rng_) < percent; }
+    template <std::size_t N>
+    const char *one_of(const char *const (&words)[N]) {
+        return words[pick(static_cast<int>(N))];
+    }
 
     // One chunk for a connection to send.
     std::string next() {
@@ -107,7 +120,6 @@ public:
         return command_line().substr(0, 1 + pick(4));  // a line cut short
     }
 
-private:
     std::string number() {
         static const char *odd[] = {"1e308", "-1e308", "nan", "-nan", "inf", "-inf", "1e-320", "0x1p4",
                                     "1,5", "45,25", "+3", "-0", "0000000000000000000045", "", "1e",
@@ -127,6 +139,7 @@ private:
         }
         }
     }
+private:
     std::string command_line() {
         static const char *heads[] = {"p", "P", "S", "K", "_", "q", "Q", "\\get_pos", "\\set_pos",
                                       "\\stop", "\\park", "\\get_info", "\\dump_state", "\\quit",
@@ -149,11 +162,13 @@ private:
         line.append(end, end[0] == '\0' ? 2 : std::strlen(end));
         return line;
     }
+public:
     std::string junk() {
         std::string s(1 + pick(chance(10) ? 8192 : 256), '\0');
         for (char &c : s) c = static_cast<char>(pick(256));
         return s;
     }
+private:
     std::string huge() {
         switch (pick(4)) {
         case 0:
@@ -295,6 +310,260 @@ void flooder(int port, std::uint64_t seed) {
         while (!g_stop && Clock::now() < pause_end) std::this_thread::sleep_for(50ms);
     }
     for (int fd : held) reset_close(fd);
+}
+
+// ---- the serial front ends -----------------------------------------------------------
+
+enum class Serial { Gs232B, Gs232A, Easycomm, Rot2prog };
+
+struct SerialFrontEnd {
+    Serial kind;
+    const char *option, *name;
+    std::string query;  // a position query
+    const char *answer;  // a regex its whole answer matches
+    std::size_t answer_end;  // bytes of a Rot2Prog answer; 0: the answer ends in '\n'
+};
+
+std::string rot2prog_frame(Garbage &gen, bool valid) {
+    std::string f(13, '\0');
+    f[0] = 'W';
+    for (int i : {1, 2, 3, 4, 6, 7, 8, 9}) f[i] = static_cast<char>(valid || !gen.chance(10) ? '0' + gen.pick(10) : gen.pick(256));
+    f[5] = f[10] = static_cast<char>(valid ? 10 : gen.pick(4) == 0 ? gen.pick(256) : 1 + gen.pick(10));
+    static const unsigned char commands[] = {0x0F, 0x1F, 0x2F};
+    f[11] = static_cast<char>(valid || gen.chance(80) ? commands[gen.pick(3)] : gen.pick(256));
+    f[12] = valid || gen.chance(90) ? ' ' : static_cast<char>(gen.pick(256));
+    return f;
+}
+
+const std::vector<SerialFrontEnd> &serial_front_ends() {
+    static const std::string status = [] {
+        std::string f(13, '\0');
+        f[0] = 'W';
+        f[11] = 0x1F;
+        f[12] = ' ';
+        return f;
+    }();
+    static const std::vector<SerialFrontEnd> all = {
+        {Serial::Gs232B, "--gs232", "gs232b", "C2\r", "^AZ=[0-9]{3}  EL=[0-9]{3}\r\n$", 0},
+        {Serial::Gs232A, "--gs232a", "gs232a", "C2\r", "^\\+0[0-9]{3}\\+0[0-9]{3}\r\n$", 0},
+        {Serial::Easycomm, "--easycomm", "easycomm", "AZ EL\n", "^AZ-?[0-9]+\\.[0-9] EL-?[0-9]+\\.[0-9]\n$", 0},
+        {Serial::Rot2prog, "--rot2prog", "rot2prog", status, "^W[\\x00-\\x09]{4}\\x0a[\\x00-\\x09]{4}\\x0a $", 12},
+    };
+    return all;
+}
+
+// One chunk of what a tracker of the protocol might send, near misses and junk.
+std::string serial_chunk(Serial kind, Garbage &gen) {
+    if (gen.chance(12)) return gen.junk();
+    if (gen.chance(3)) return std::string(4000 + gen.pick(6000), static_cast<char>(' ' + gen.pick(90)));
+    std::string out;
+    for (int n = 1 + (gen.chance(15) ? gen.pick(30) : gen.pick(3)); n > 0; --n) {
+        switch (kind) {
+        case Serial::Gs232B:
+        case Serial::Gs232A: {
+            static const char *const heads[] = {"C", "C2", "W", "M", "S", "A", "E", "R", "L", "U", "D", "B",
+                                                "O", "O2", "F", "F2", "X1", "X4", "H", "N", "T", "Z", "P36",
+                                                "P45", "c2", "w", "C3", "", "W W"};
+            static const char *const ends[] = {"\r", "\r", "\r", "\n", "\r\n", "", " \r"};
+            const char *h = gen.one_of(heads);
+            out += h;
+            if (h[0] == 'W' || h[0] == 'w') out += gen.number() + (gen.chance(80) ? " " : "") + gen.number();
+            else if (h[0] == 'M' || gen.chance(10)) out += gen.number();
+            out += gen.one_of(ends);
+            break;
+        }
+        case Serial::Easycomm: {
+            static const char *const words[] = {"AZ", "EL", "SA", "SE", "VE", "ML", "MR", "MU", "MD", "AO",
+                                                "LO", "IP", "GS", "GE", "UP", "DN", "az", "AZ EL", "EL AZ"};
+            static const char *const gaps[] = {" ", " ", "  ", "\t", ""};
+            static const char *const ends[] = {"\n", "\n", "\r", "\r\n", " ", ""};
+            for (int w = 1 + gen.pick(3); w > 0; --w) {
+                out += gen.one_of(words);
+                if (gen.chance(60)) out += gen.number();
+                out += gen.one_of(gaps);
+            }
+            out += gen.one_of(ends);
+            break;
+        }
+        case Serial::Rot2prog:
+            if (gen.chance(5)) out += static_cast<char>(gen.pick(256));  // out of step
+            out += rot2prog_frame(gen, gen.chance(50));
+            if (gen.chance(5)) out.resize(out.size() - 1 - static_cast<std::size_t>(gen.pick(12)));
+            break;
+        }
+    }
+    return out;
+}
+
+int open_raw(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
+
+// One tracker program after another on a front end's pseudo-terminal:
+// chunks written without waiting, what comes back read and thrown away,
+// the port closed and opened again now and then.
+void serial_attacker(const SerialFrontEnd &f, const std::string &path, std::uint64_t seed) {
+    Garbage gen(seed);
+    int fd = -1;
+    std::string outbox;
+    while (!g_stop) {
+        const auto tick = Clock::now();
+        if (fd < 0) {
+            fd = open_raw(path);
+            if (fd < 0) {
+                std::this_thread::sleep_for(50ms);
+                continue;
+            }
+        }
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) g.serial_bytes_in += n;
+        if (outbox.empty() && gen.chance(30)) outbox = serial_chunk(f.kind, gen);
+        if (!outbox.empty()) {
+            const std::size_t size = 1 + static_cast<std::size_t>(gen.pick(static_cast<int>(outbox.size())));
+            const ssize_t n = ::write(fd, outbox.data(), size);
+            if (n > 0) {
+                g.serial_bytes_out += n;
+                outbox.erase(0, static_cast<std::size_t>(n));
+            }
+        }
+        if (gen.chance(0.5)) {
+            ::close(fd);
+            fd = -1;
+            outbox.clear();
+            ++g.serial_reopens;
+        }
+        std::this_thread::sleep_until(tick + std::chrono::milliseconds(gen.chance(10) ? 0 : 5));
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+// The query answered in whole within timeout_ms on the port, on a fresh
+// opening of it; what was waiting is thrown away first.
+bool serial_answers(const SerialFrontEnd &f, const std::string &path, int timeout_ms, std::string &got) {
+    const int fd = open_raw(path);
+    if (fd < 0) return false;
+    char buf[512];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+    bool ok = false;
+    const std::regex answer(f.answer);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Asked again now and then: a query can land behind the rest of an
+    // attacker's half-sent command.
+    auto ask_at = Clock::now();
+    got.clear();
+    while (!ok && Clock::now() < deadline) {
+        if (Clock::now() >= ask_at) {
+            got.clear();
+            if (::write(fd, f.query.data(), f.query.size()) < 0) break;
+            ask_at = Clock::now() + 500ms;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        const std::size_t end = f.answer_end ? (got.size() >= f.answer_end ? f.answer_end : std::string::npos)
+                                             : got.find('\n');
+        if (end == std::string::npos) continue;
+        ok = std::regex_match(got.substr(0, f.answer_end ? end : end + 1), answer);
+        if (!ok) got.erase(0, f.answer_end ? end : end + 1);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// ---- the UDP front end --------------------------------------------------------------
+
+int udp_socket() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    return fd;
+}
+
+void send_to(int fd, int port, const std::string &datagram) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&a), sizeof a);
+}
+
+std::string heading_datagram(Garbage &gen) {
+    const int kind = gen.pick(100);
+    if (kind < 10) return gen.junk();
+    if (kind < 13) return "<PST><AZIMUTH>" + std::string(2100 + gen.pick(3000), '1') + "</AZIMUTH></PST>";
+    if (kind < 55) {
+        static const char *const tags[] = {"AZIMUTH", "ELEVATION", "STOP", "PARK", "azimuth", " AZIMUTH ", "TRACK", "QRA"};
+        std::string d = gen.chance(10) ? "<?xml version=\"1.0\"?>" : "";
+        d += gen.chance(95) ? "<PST>" : "<PST";
+        for (int n = gen.pick(4); n >= 0; --n) {
+            if (gen.chance(15)) {
+                d += gen.chance(50) ? "AZ?" : "EL?";
+                continue;
+            }
+            const std::string tag = gen.one_of(tags);
+            d += "<" + tag + ">" + (gen.chance(80) ? gen.number() : "1") + (gen.chance(95) ? "</" + tag + ">" : "");
+        }
+        if (gen.chance(95)) d += "</PST>";
+        return d;
+    }
+    if (kind < 85) {
+        std::string d = "<N1MMRotor>";
+        if (gen.chance(20)) return d + "<stop>" + (gen.chance(50) ? "1" : "") + "</stop></N1MMRotor>";
+        d += "<rotor>" + std::string(gen.chance(5) ? 300 : 4, 'y') + "</rotor><goazi>" + gen.number() + "</goazi>";
+        if (gen.chance(50)) d += "<offset>" + gen.number() + "</offset>";
+        return d + (gen.chance(90) ? "</N1MMRotor>" : "");
+    }
+    static const char *const queries[] = {"<PST>AZ?</PST>", "<PST>EL?</PST>", "AZ?", "EL?", "<PST>AZ?EL?</PST>"};
+    return gen.one_of(queries);
+}
+
+// Datagrams of both formats, their near misses, junk and queries from a
+// few senders, with bursts as fast as they go; answers read and counted.
+void udp_attacker(int port, std::uint64_t seed) {
+    Garbage gen(seed);
+    std::vector<int> fds;
+    for (int i = 0; i < 4; ++i) fds.push_back(udp_socket());
+    while (!g_stop) {
+        const bool burst = gen.chance(2);
+        const auto until = Clock::now() + std::chrono::milliseconds(burst ? 200 + gen.pick(1000) : 10);
+        do {
+            send_to(fds[static_cast<std::size_t>(gen.pick(4))], port, heading_datagram(gen));
+            ++g.datagrams;
+        } while (burst && !g_stop && Clock::now() < until);
+        char buf[512];
+        for (int fd : fds)
+            while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) ++g.datagram_answers;
+        if (!burst) std::this_thread::sleep_until(until);
+    }
+    for (int fd : fds) close(fd);
+}
+
+// A position query answered within timeout_ms (asked again every 500 ms).
+bool udp_answers(int port, int timeout_ms) {
+    const int fd = udp_socket();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool ok = false;
+    while (!ok && Clock::now() < deadline) {
+        send_to(fd, port, "<PST>AZ?</PST>");
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 500) <= 0) continue;
+        char buf[256];
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        ok = n > 3 && std::string(buf, 3) == "AZ:";
+    }
+    close(fd);
+    return ok;
 }
 
 // ---- the well-behaved client -------------------------------------------------------
@@ -480,15 +749,28 @@ int main(int argc, char **argv) {
     };
 
     support::TempDir dir;
-    support::ChildProcess bridge({ROTORCTL_EXE, "serve", "--listen", "127.0.0.1:0", "--id-file",
-                                  dir.path("app-id"), "--tcp", "127.0.0.1:" + std::to_string(sim_port)});
-    std::string line;
+    std::vector<std::string> serve = {ROTORCTL_EXE, "serve", "--listen", "127.0.0.1:0", "--id-file",
+                                      dir.path("app-id"), "--tcp", "127.0.0.1:" + std::to_string(sim_port)};
+    std::vector<std::string> links;
+    for (const SerialFrontEnd &f : serial_front_ends()) {
+        links.push_back(dir.path(f.name));
+        serve.insert(serve.end(), {f.option, links.back()});
+    }
+    serve.insert(serve.end(), {"--udp", "127.0.0.1:0"});
+    support::ChildProcess bridge(serve);
+    std::string line, udp_line, id_line;
     if (!bridge.wait_line(false, "^listening on 127\\.0\\.0\\.1:[0-9]+$", &line) ||
+        !bridge.wait_line(false, "^udp on 127\\.0\\.0\\.1:[0-9]+$", &udp_line) ||
+        !bridge.wait_line(true, "identifier [0-9A-F]{8},[0-9A-F]{8}", &id_line) ||
         !bridge.wait_line(true, "connected to")) {
         std::fprintf(stderr, "bridge fuzz: the bridge did not start: %s\n", bridge.err_text().c_str());
         return 1;
     }
     const int port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    const int udp_port = std::atoi(udp_line.substr(udp_line.rfind(':') + 1).c_str());
+    std::smatch id_match;
+    std::regex_search(id_line, id_match, std::regex("[0-9A-F]{8},[0-9A-F]{8}"));
+    const std::string app_id = id_match[0];
 
     std::atomic<bool> tracker_stop{false};
     Tracker tracker(port);
@@ -497,6 +779,9 @@ int main(int argc, char **argv) {
     std::vector<std::thread> crowd;
     for (int i = 0; i < 4; ++i) crowd.emplace_back(attacker, port, seed + 10 + static_cast<unsigned>(i));
     crowd.emplace_back(flooder, port, seed + 20);
+    for (std::size_t i = 0; i < serial_front_ends().size(); ++i)
+        crowd.emplace_back(serial_attacker, std::cref(serial_front_ends()[i]), links[i], seed + 30 + i);
+    crowd.emplace_back(udp_attacker, udp_port, seed + 40);
 
     long restarts = 0, controller_resets = 0, limit_phases = 0;
     const auto end = Clock::now() + std::chrono::seconds(seconds);
@@ -560,6 +845,7 @@ int main(int argc, char **argv) {
     set_soft_nofile(bridge.pid(), 1024);
     long stop_ms = -1;
     int exit_status = -1;
+    std::vector<std::string> end_faults;
     std::string owner;
     if (bridge.alive()) {
         restart_sim({}, SIGTERM);
@@ -569,14 +855,33 @@ int main(int argc, char **argv) {
         if (g.positions == positions) problems.push_back("no position within 15 s of the crowd leaving");
         tracker_stop = true;
         tracking.join();
+        for (std::size_t i = 0; i < serial_front_ends().size(); ++i) {
+            std::string got;
+            if (!serial_answers(serial_front_ends()[i], links[i], 10000, got))
+                problems.push_back(std::string(serial_front_ends()[i].name) + " gave no answer to its query (last: " +
+                                   std::to_string(got.size()) + " bytes)");
+        }
+        if (!udp_answers(udp_port, 10000)) problems.push_back("udp gave no answer to AZ?");
+        // The end on a controller that may spoil its replies, once it has
+        // taken the bridge's logon: it carries out what it reads, so the
+        // logout must free it all the same.
+        end_faults = kFaultSets[static_cast<std::size_t>(pick(static_cast<int>(kFaultSets.size())))];
+        restart_sim(end_faults, SIGTERM);
+        for (int i = 0; i < 100 && sim->state()["owner"] != app_id; ++i) std::this_thread::sleep_for(100ms);
+        const bool taken = sim->state()["owner"] == app_id;
         const auto t1 = Clock::now();
         kill(bridge.pid(), SIGTERM);
         exit_status = bridge.finish(10000).exit_status;
         stop_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t1).count());
         if (exit_status != 0) problems.push_back("exit status " + std::to_string(exit_status) + " after SIGTERM");
-        if (stop_ms > 3000) problems.push_back("SIGTERM took " + std::to_string(stop_ms) + " ms");
+        // A spoiling controller costs a logout asked twice, each up to the
+        // library's one-second wait, and the attempt under way.
+        if (stop_ms > (end_faults.empty() ? 3000 : 5000))
+            problems.push_back("SIGTERM took " + std::to_string(stop_ms) + " ms");
         for (int i = 0; i < 30 && (owner = sim->state()["owner"]) != "none"; ++i) std::this_thread::sleep_for(100ms);
-        if (owner != "none") problems.push_back("the controller is still held by " + owner);
+        if (owner != "none")
+            problems.push_back("the controller [" + joined(end_faults) + "] is still held by " + owner +
+                               (taken ? "" : " (its logon was not seen taken)"));
     } else {
         tracker_stop = true;
         tracking.join();
@@ -603,8 +908,12 @@ int main(int argc, char **argv) {
                 "%ld wrong, dropped %ld times, refused %ld times, slowest %ld ms\n",
                 g.polls.load(), g.positions.load(), g.errors.load(), g.failed.load(), g.wrong.load(),
                 g.dropped.load(), g.refused.load(), g.slowest_ms.load());
-    std::printf("  bridge: %zu log lines, SIGTERM to exit %ld ms, exit status %d, controller owner after: %s\n",
-                log_lines, stop_ms, exit_status, owner.c_str());
+    std::printf("  serial front ends: %ld bytes sent, %ld received, %ld reopenings; udp: %ld datagrams, %ld answers\n",
+                g.serial_bytes_out.load(), g.serial_bytes_in.load(), g.serial_reopens.load(), g.datagrams.load(),
+                g.datagram_answers.load());
+    std::printf("  bridge: %zu log lines, SIGTERM to exit %ld ms (controller [%s]), exit status %d, "
+                "controller owner after: %s\n",
+                log_lines, stop_ms, joined(end_faults).c_str(), exit_status, owner.c_str());
     std::printf("  sanitizer findings: %zu\n", findings);
     if (!problems.empty()) {
         for (const auto &p : problems) std::printf("bridge fuzz: FAILED: %s\n", p.c_str());

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -187,12 +188,20 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     setup.frontend = "rotctld";
     setup.stop_fd = stop.fd();
     for (auto &f : front_ends) setup.front_ends.push_back(std::move(f));
-    serve(setup, station, port);
+    int status = kExitOk;
+    try {
+        serve(setup, station, port);
+    } catch (const std::exception &e) {
+        // A fault that ends the bridge still logs out below.
+        log_line("fatal: %s", e.what());
+        port.close();
+        status = kExitInternal;
+    }
     for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
     close_socket(listener->fd);
     log_line("stopping");
     keeper.shutdown();
-    return kExitOk;
+    return status;
 }
 
 }  // namespace rotorctl

@@ -195,7 +195,6 @@ void ClientSet::add(Socket fd) {
     c.last_valid = Clock::now();
     clients_.push_back(std::move(c));
     fds_.push_back({fd, POLLIN, 0});
-    if (new_client_) new_client_();
 }
 
 void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Session> session,
@@ -209,7 +208,6 @@ void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Sessi
     c.last_valid = Clock::now();
     clients_.push_back(std::move(c));
     fds_.push_back({clients_.back().fd, POLLIN, 0});
-    if (new_client_) new_client_();
 }
 
 void ClientSet::drop_unread(Client &c) {

@@ -48,9 +48,6 @@ public:
     ClientSet &operator=(const ClientSet &) = delete;
     ~ClientSet();  // closes every client
 
-    // Called for every client added, accepted or a port's (the station
-    // starts a pass for it).
-    void on_new_client(std::function<void()> hook) { new_client_ = std::move(hook); }
     // Waits for the descriptors (the array is kept between turns), and for
     // the extra ones (a front end's, a wake-up pipe), whose revents it
     // fills in; poll's result.
@@ -122,7 +119,6 @@ private:
     std::size_t max_clients_;
     std::chrono::milliseconds idle_grace_;
     SessionMaker make_session_;
-    std::function<void()> new_client_;
     const char *frontend_;
     std::vector<pollfd> fds_;      // stop pipe, listener, clients_ in order, then the extra ones
     std::vector<Client> clients_;

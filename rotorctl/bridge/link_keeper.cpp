@@ -44,19 +44,46 @@ void LinkKeeper::shutdown() {
     }
     wake_.notify_all();
     if (worker_.joinable()) worker_.join();
-    bool owned = false;
+    bool held = false, owned = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        held = maybe_held_;
         owned = owned_;
     }
-    if (owned) {
-        const std::int32_t rc = link_.logout(id_);
-        if (rc == AZEL_OK)
-            log_line("logged out");
-        else
-            log_line("logout failed: %s", result_message(rc).c_str());
-    }
+    if (held) log_out(owned);
     link_.close();
+}
+
+// A controller carries out the logon it reads even when its reply is lost
+// or spoiled on the way, so every logon sent is logged out of. A spoiled or
+// lost reply is asked once more (on the link opened again when that
+// failed), and a refusal then says the first was taken. One line either way.
+void LinkKeeper::log_out(bool owned) {
+    std::int32_t rc = link_.logout(id_);
+    if (rc == AZEL_DEVICE_IN_USE) {
+        // Not ours (another identifier's, or forgotten in a reset).
+        if (owned) log_line("the controller held no logon of ours at the end: nothing to log out");
+        return;
+    }
+    std::string why;
+    if (rc != AZEL_OK) {
+        if (is_link_failure(rc) || rc == AZEL_PORT_NOT_OPEN) {
+            link_.close();
+            std::optional<Device> device;
+            const std::int32_t opened = may_open(device, why) ? link_.open(spec_) : AZEL_PORT_NOT_OPEN;
+            if (opened != AZEL_OK && why.empty()) why = "opening the link again: " + result_message(opened);
+        }
+        if (why.empty()) {
+            rc = link_.logout(id_);
+            if (rc == AZEL_DEVICE_IN_USE) rc = AZEL_OK;
+        }
+    }
+    if (rc == AZEL_OK)
+        log_line("logged out");
+    else
+        log_line("could not log out (%s): the controller may still hold this bridge's identifier "
+                 "(a logout with it, or a reset, frees it)",
+                 why.empty() ? result_message(rc).c_str() : why.c_str());
 }
 
 void LinkKeeper::watch(bool clients) {
@@ -213,6 +240,16 @@ int LinkKeeper::call(F f, bool waits) {
     }
 }
 
+// Every logon goes through here: from the moment it is sent the controller
+// may hold it, whatever comes back.
+std::int32_t LinkKeeper::logon() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        maybe_held_ = true;
+    }
+    return link_.logon(id_);
+}
+
 // Logs on when another identifier held the controller at connect time or
 // at the last set: it may have let go since.
 std::int32_t LinkKeeper::ensure_logon() {
@@ -220,7 +257,7 @@ std::int32_t LinkKeeper::ensure_logon() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (owned_) return AZEL_OK;
     }
-    const std::int32_t rc = link_.logon(id_);
+    const std::int32_t rc = logon();
     bool say = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -252,7 +289,7 @@ int LinkKeeper::owned_call(F f) {
             if (rc != AZEL_OK) return rc;
             rc = f();
             if (rc != AZEL_DEVICE_IN_USE) return rc;
-            const std::int32_t again = link_.logon(id_);
+            const std::int32_t again = logon();
             if (again != AZEL_OK) {
                 bool say = false;
                 {
@@ -320,7 +357,7 @@ std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::strin
     if (rc != AZEL_OK || stopping()) return rc;
     if (!first_device_) first_device_ = device;
     step = "logging on";
-    rc = link_.logon(id_);
+    rc = logon();
     // Held by another identifier: what needs no logon (the layout, the
     // angles) is still read.
     refused = rc == AZEL_DEVICE_IN_USE;

@@ -33,7 +33,9 @@ public:
     // the wait (the bridge is stopping).
     void set_interrupted(std::function<bool()> interrupted);
     void start();
-    // Stops the reconnect thread, logs out when logged on and closes the link.
+    // Stops the reconnect thread, logs out when a logon was ever sent (its
+    // reply may have been spoiled while the controller took it) and closes
+    // the link; a logout it cannot make costs one line.
     void shutdown();
     // Clients are connected: the idle link is read once a second, not
     // every five.
@@ -77,6 +79,8 @@ private:
     int call(F f, bool waits);
     template <typename F>
     int owned_call(F f);
+    std::int32_t logon();
+    void log_out(bool owned);
     std::int32_t ensure_logon();
     void lost(std::int32_t rc);
     void used();
@@ -99,6 +103,7 @@ private:
     bool stopping_ = false;
     bool up_ = false;     // open and its layout read: positions can be read
     bool owned_ = false;  // logged on with our identifier
+    bool maybe_held_ = false;  // a logon was sent: the controller may hold it
     bool ever_up_ = false;
     std::uint64_t connects_ = 0;  // each one read the layout
     bool refusal_logged_ = false;    // said once that another identifier holds it

@@ -58,7 +58,9 @@ Candidates candidates_for(const RotorRanges &r, const PointingOptions &o, double
     // direction; the far side of the zenith is a direction, so the flip is
     // taken before they are added.
     const double e = el + o.el_offset;
-    if (!r.has_el || r.el.holds(e))
+    // Past the zenith is the far side, taken only with flip.
+    const bool over = r.has_el && el > 90.0 + kSlack;
+    if ((!r.has_el || r.el.holds(e)) && (o.flip || !over))
         add_turns(r, az + o.az_offset, r.has_el ? std::clamp(e, r.el.min, r.el.max) : e, false, out);
     const double flipped = 180.0 - el + o.el_offset;
     if (o.flip && r.has_az && r.has_el && r.el.holds(flipped))
@@ -263,7 +265,7 @@ ClientLimits Pointing::limits() const {
     }
     if (r.has_el) {
         l.min_el = r.el.min - o.el_offset;
-        l.max_el = r.el.max - o.el_offset;
+        l.max_el = o.flip ? r.el.max - o.el_offset : std::min(r.el.max - o.el_offset, 90.0);
     }
     if (o.flip && r.has_az && r.has_el && r.el.max >= r.el.min) {
         // The far side looks at elevations 180 - e and adds the azimuths
@@ -278,7 +280,7 @@ ClientLimits Pointing::limits() const {
 void Pointing::client_position(double az, double el, double &client_az, double &client_el) const {
     client_az = ranges_.has_az ? az - options_.az_offset : 0;
     client_el = ranges_.has_el ? el - options_.el_offset : 0;
-    if (options_.flip && ranges_.has_az && ranges_.has_el && client_el > 90.0) {
+    if (ranges_.has_az && ranges_.has_el && client_el > 90.0) {
         // Past the zenith: the direction it looks in, at a turn a client may send.
         const double min_az = limits().min_az;
         double a = client_az + 180.0;

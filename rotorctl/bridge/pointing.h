@@ -29,7 +29,9 @@ struct RotorRanges {
 struct PointingOptions {
     double az_offset = 0, el_offset = 0;  // added to targets, taken off positions
     double deadband = 0;  // targets this close to the last one sent are not sent; 0: off
-    bool flip = false;    // may point over the zenith: (az + 180, 180 - el)
+    // May point over the zenith: (az + 180, 180 - el). Without it no
+    // elevation above 90 is sent, whatever the rotor's range.
+    bool flip = false;
 };
 
 // One way the rotors can look at a target, in the controller's degrees.
@@ -75,7 +77,7 @@ struct ClientLimits {
 // pass spans no more), else the one with the most room; so a pass that
 // fits the range from some candidate is followed without an unwind, and
 // one that fits where the rotors are needs no swing first. A pass starts
-// after a stop, a park, a new client, a change of range or a target that
+// after a stop, a park, another client's target, a change of range or a target that
 // stood still, and at the first targets above the horizon after targets at
 // or below it. A step that loses the satellite anyway (more than 10
 // degrees from the last command) is taken like a start, in the direction
@@ -102,7 +104,7 @@ public:
     // skipped; starts a new pass.
     Aim park(double az, double el);
     void stop();        // starts a new pass, clears the deadband
-    void new_client();  // starts a new pass
+    void new_client();  // another client sets targets: starts a new pass
     // The last command sent did not reach the controller: the next target
     // is sent, however near it is.
     void unsent() { have_sent_ = false; }
@@ -111,8 +113,9 @@ public:
     // first command, when there is no earlier one to stay near.
     void position(double az, double el);
 
-    // A position read as a client sees it: offsets taken off and, with
-    // flip, a rotor past the zenith told as the direction it looks in.
+    // A position read as a client sees it: offsets taken off and a rotor
+    // past the zenith told as the direction it looks in (with flip or not:
+    // a rotor left there by someone else looks the same way).
     void client_position(double az, double el, double &client_az, double &client_el) const;
     ClientLimits limits() const;
 

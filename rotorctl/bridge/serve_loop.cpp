@@ -16,9 +16,7 @@ public:
     Loop(ServeSetup &setup, Station &station, StationQueue &port)
         : setup_(setup), station_(station), port_(port),
           clients_(setup.stop_fd, setup.listener, setup.make_session, setup.frontend),
-          serving_{clients_, turn_} {
-        clients_.on_new_client([this] { station_.new_client(); });
-    }
+          serving_{clients_, turn_} {}
 
     void run() {
         const Socket stop_fd = setup_.stop_fd;

@@ -4,12 +4,20 @@
 #include "tracking.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace rotorctl {
 
 namespace {
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+const Origin kNobody{};
+
+bool same_client(const Origin &a, const Origin &b) {
+    return std::strcmp(a.frontend ? a.frontend : "", b.frontend ? b.frontend : "") == 0 &&
+           a.client == b.client;
+}
 
 void fill(std::vector<StationResult> &results, const std::vector<std::size_t> &which, int rprt) {
     for (const std::size_t i : which) results[i].rprt = rprt;
@@ -91,6 +99,13 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
                     break;
                 }
                 std::lock_guard<std::mutex> lock(mutex_);
+                // Only a client that sets targets begins a pass: one that
+                // merely reads, comes or goes leaves the turn chosen alone.
+                const Origin &from = i < who.size() ? who[i] : kNobody;
+                if (!same_client(from, setter_)) {
+                    setter_ = from;
+                    pointing_.new_client();
+                }
                 aim = pointing_.target(az, el);
             } else {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -167,11 +182,6 @@ RotatorLimits Station::limits() {
     if (!pointing_.ranges_known()) return kAnyTarget;
     const ClientLimits l = pointing_.limits();
     return {l.min_az, l.max_az, l.min_el, l.max_el, rot_type_};
-}
-
-void Station::new_client() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pointing_.new_client();
 }
 
 bool Station::sent(double az, double el) {

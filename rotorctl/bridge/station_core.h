@@ -7,7 +7,8 @@
 // after it). Every target goes through the pointing (the turn of azimuth,
 // the far side of the zenith, the offsets, the deadband) within the ranges
 // read at the latest connect, and clients see positions and limits in
-// their own degrees.
+// their own degrees. A target from another client than the last target's
+// begins a pass; reads, connections and disconnections never do.
 #ifndef ROTORCTL_STATION_CORE_H
 #define ROTORCTL_STATION_CORE_H
 
@@ -38,9 +39,6 @@ public:
     void observe(StationObserver &observer);
     // Any thread.
     StationStatus status();
-    // A client or session came: its targets begin a pass of their own. Any
-    // thread.
-    void new_client();
     // Clients are connected: the idle link is read more often.
     void clients_connected(bool any) { link_.watch(any); }
 
@@ -57,11 +55,12 @@ private:
     const double park_[2];
     std::uint64_t connects_seen_ = 0;
     const char *rot_type_ = "AzEl";
-    // For status() and new_client() from other threads; never held over an
+    // For status() from other threads; never held over an
     // exchange.
     std::mutex mutex_;
     Pointing pointing_;
     double target_az_, target_el_;  // the last target pointed at, a client's degrees; NaN: none
+    Origin setter_;  // who sent the last target: another one's targets begin a pass
 };
 
 }  // namespace rotorctl

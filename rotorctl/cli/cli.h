@@ -7,6 +7,7 @@
 #include "link_calls.h"
 #include "rotor_common.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct Invocation {
     // serve's web console (none: no console) and position log (empty: none)
     std::optional<rotorcommon::Endpoint> http;
     std::string http_token_file, tls_cert, tls_key, log;
+    std::uint64_t log_max_size = 100000000;  // --log-max-size; 0: never rotated
     std::vector<std::string> presets;  // NAME=AZ,EL, each checked
 };
 

@@ -8,6 +8,8 @@
 #include "serve_parts.h"
 #include "station.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -107,6 +109,18 @@ Problem read_http(const GivenOption &g, Invocation &inv) {
     rotorcommon::Endpoint at;
     if (Problem p = read_endpoint(g, std::nullopt, at)) return p;
     inv.http = at;
+    return {};
+}
+
+// Whole bytes; 0 for a log never rotated.
+Problem read_log_max_size(const GivenOption &g, Invocation &inv) {
+    const std::string &v = g.value;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = v.empty() || v[0] < '0' || v[0] > '9' ? 0 : std::strtoull(v.c_str(), &end, 10);
+    if (!end || *end != '\0' || errno == ERANGE)
+        return problem(kExitBadValue, bad(g, "not a number of bytes: " + quoted(v)));
+    inv.log_max_size = n;
     return {};
 }
 
@@ -252,13 +266,20 @@ const OptionSpec kRows[] = {
      .read = read_degrees<&Invocation::deadband, 0, 90>},
     {.name = "--flip", .commands = kBridge, .group = G::Serve,
      .help = "may point over the zenith, at azimuth + 180 and elevation 180 - el, for rotors "
-             "whose elevation reaches 180",
+             "whose elevation reaches 180; without it no elevation above 90 is sent",
      .read = read_flag<&Invocation::flip>},
     {.name = "--log", .value = "PATH", .commands = kBridge, .platforms = kLinux, .completes = C::Files,
      .group = G::Console,
      .help = "append a JSON line for each change of target (by any front end) and each second "
-             "while the rotors move",
+             "while the rotors move, at most 10 lines a second (the last one kept); never through a "
+             "symbolic link, only to a regular file (made with mode 0640); a line is written whole "
+             "or not at all",
      .read = read_path<&Invocation::log>},
+    {.name = "--log-max-size", .value = "BYTES", .commands = kBridge, .needs = {"--log"},
+     .platforms = kLinux, .group = G::Console,
+     .help = "past this size the log is renamed PATH.1 (replacing it) and a new one begun "
+             "(100000000 by default; 0: never)",
+     .read = read_log_max_size},
     {.name = "--http", .value = "[HOST:]PORT", .commands = kBridge, .platforms = kLinux, .group = G::Console,
      .help = "serve the web console as well (127.0.0.1 unless a host is given; port 0 picks one); "
              "its address is printed on stdout after the other front ends' lines",

@@ -20,7 +20,7 @@ int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorl
     std::string why;
     std::unique_ptr<web::PositionLog> log;
     if (!inv.log.empty()) {
-        log = std::make_unique<web::PositionLog>(inv.log);
+        log = std::make_unique<web::PositionLog>(inv.log, inv.log_max_size);
         if (!log->check(why)) {
             std::fprintf(stderr, "rotorctl: serve: --log %s: %s\n", inv.log.c_str(), why.c_str());
             return kExitBadValue;

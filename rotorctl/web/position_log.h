@@ -3,28 +3,45 @@
 //   {"time":"2024-05-04T18:03:12.250Z","event":"target","az":..,"el":..,
 //    "target_az":..,"target_el":..,"frontend":"http","client":"127.0.0.1:50412"}
 // "event" is "target", "park", "stop" (the targets are then null) or
-// "moving"; a moving line names who set the target it moves to. The file is
-// only ever appended to; each line is one write, so lines of other writers
-// do not interleave with ours, and it is opened anew for each line, so a
-// file moved away by log rotation is followed.
+// "moving"; a moving line names who set the target it moves to.
+//
+// The file is only ever appended to, and opened anew for each line, so a
+// file moved away by log rotation is followed: never through a symbolic
+// link, only a regular file, made with mode 0640. Each line is one write,
+// so lines of other writers do not interleave with ours, and a line is
+// written whole or not at all: a short write (a full disk) is cut back, so
+// the next line starts clean. At most kMaxLogLines lines a second: the ones
+// past that are held, each newer one taking the place of the one held, and
+// the last is written once the second is over. Past max_size bytes the file
+// is renamed to PATH.1 (replacing it) and a new one begun.
 #ifndef ROTORCTL_WEB_POSITION_LOG_H
 #define ROTORCTL_WEB_POSITION_LOG_H
 
 #include "station.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace rotorctl::web {
 
+constexpr int kMaxLogLines = 10;                           // a second
+constexpr std::uint64_t kDefaultLogMaxSize = 100000000;   // bytes, --log-max-size
+
 class PositionLog final : public StationObserver {
 public:
-    explicit PositionLog(std::string path) : path_(std::move(path)) {}
+    // max_size: 0 for no rotation.
+    explicit PositionLog(std::string path, std::uint64_t max_size = kDefaultLogMaxSize);
+    ~PositionLog() override;  // writes the line held, if any
+    PositionLog(const PositionLog &) = delete;
+    PositionLog &operator=(const PositionLog &) = delete;
 
-    // Opens the file for appending once (made with mode 0644 if missing), to
-    // find out early that it cannot be written.
+    // Opens the file for appending once (made if missing), to find out
+    // early that it cannot be written.
     bool check(std::string &why);
 
     // What the station core tells.
@@ -41,13 +58,24 @@ public:
                             const Origin &who);
 
 private:
-    void append(const std::string &text);
+    using Clock = std::chrono::steady_clock;
+    void offer(std::string text);
+    bool may_write(Clock::time_point now);
+    void write(const std::string &text);
+    bool write_whole(const std::string &text, std::string &why);
+    void write_held();
 
     const std::string path_;
+    const std::uint64_t max_size_;
     std::mutex mutex_;
     Origin last_who_;
-    std::chrono::steady_clock::time_point last_moving_{};
+    Clock::time_point last_moving_{};
     bool failing_ = false;  // said once until a write works again
+    std::deque<Clock::time_point> written_;  // the last kMaxLogLines lines' times
+    std::string held_;                       // waiting for the second to pass
+    bool stopping_ = false;
+    std::condition_variable wake_;
+    std::thread writer_;  // writes the line held; started at the first one
 };
 
 }  // namespace rotorctl::web

@@ -580,7 +580,7 @@ void rotctl_over_ipv6() {
     double az = 0, el = 0;
     EXPECT_TRUE(position_of(r.out, az, el)) << r.out << r.err;
     r = run(bridge.rotctl({"dump_state"}, true));
-    EXPECT_NE(r.out.find("max_el=195.000000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("max_el=90.000000"), std::string::npos) << r.out;
 }
 
 struct Case {

@@ -190,6 +190,56 @@ TEST_P(PassReplay, FollowsEveryPassAsThePointingAlone) {
 INSTANTIATE_TEST_SUITE_P(PointingThroughTheBridge, PassReplay, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<RangeRow> &p) { return std::string(p.param.id); });
 
+// A monitor that connects every other target (every 2 s of a pass at a
+// target a second), reads the position and goes, changes nothing: the
+// controller takes the same commands as for the tracker alone. Only a
+// client that sets targets begins a pass.
+TEST(PointingThroughTheBridge, AMonitorChangesNoCommand) {
+    const struct {
+        double az_min, az_max;
+        const char *pass;
+    } cases[] = {
+        {0, 450, "low-north-clockwise"},
+        {0, 450, "mid-north-clockwise"},
+        {0, 450, "low-north-anticlockwise"},
+        {-180, 540, "low-north-clockwise"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(deg(k.az_min) + ".." + deg(k.az_max) + " " + k.pass);
+        const std::vector<AzEl> pass = support::read_pass(std::string(PASSES_DIR) + "/" + k.pass + ".csv");
+        ASSERT_GT(pass.size(), 100u);
+        Sim sim({"--speed", "720"});
+        set_ranges(sim, k.az_min, k.az_max, 0, 90);
+        Bridge bridge({"--tcp", sim.tcp()});
+        ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+        rotorctl::RotorRanges ranges;
+        ranges.az = {k.az_min, k.az_max};
+        rotorctl::Pointing alone;
+        alone.set_ranges(ranges);
+        Client tracker(bridge.port);
+        double az = 0, el = 0;
+        ASSERT_TRUE(position_of(tracker.ask("p\n"), az, el));
+        alone.position(az, el);
+        std::size_t monitors = 0;
+        for (std::size_t i = 0; i < pass.size(); ++i) {
+            const AzEl &t = pass[i];
+            ASSERT_EQ(tracker.ask(set(t.az, t.el)), "RPRT 0\n") << text(t);
+            const rotorctl::Aim a = alone.target(t.az, t.el);
+            ASSERT_EQ(a.kind, rotorctl::Aim::Send);
+            const AzEl got = targets_of(sim);
+            ASSERT_NEAR(got.az, a.az, 2e-3) << "target " << i << " " << text(t) << " after " << monitors
+                                            << " monitors";
+            ASSERT_NEAR(got.el, a.el, 2e-3) << "target " << i << " " << text(t);
+            if (i % 2 == 1) {
+                Client monitor(bridge.port);
+                ASSERT_TRUE(position_of(monitor.ask("p\n"), az, el));
+                ++monitors;
+            }
+        }
+        EXPECT_EQ(bridge.stop(), 0);
+    }
+}
+
 // The offsets are added to every target and taken off every position and
 // limit reported; past the zenith a client is told where the antenna
 // looks.
@@ -200,7 +250,8 @@ TEST(PointingThroughTheBridge, ClientsSeeTheirOwnDegrees) {
         Bridge bridge({"--tcp", sim.tcp()}, {"--az-offset", "10", "--el-offset", "-2"});
         ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
         Client c(bridge.port);
-        EXPECT_EQ(limits_of(c), "-10.000000 440.000000 2.000000 182.000000 AzEl");
+        // Without --flip the rotor's 182 is past the zenith: 90 at most.
+        EXPECT_EQ(limits_of(c), "-10.000000 440.000000 2.000000 90.000000 AzEl");
         EXPECT_EQ(c.ask(set(100, 30)), "RPRT 0\n");
         const AzEl got = targets_of(sim);
         EXPECT_EQ(got.az, 110);
@@ -210,6 +261,8 @@ TEST(PointingThroughTheBridge, ClientsSeeTheirOwnDegrees) {
         EXPECT_TRUE(near(az, 100, 0.05) && near(el, 30, 0.05)) << az << " " << el;
         EXPECT_EQ(c.ask(set(100, 1)), "RPRT -21\n");  // the rotor would read -1
         EXPECT_EQ(c.ask(set(100, 181)), "RPRT -1\n");  // no target at all
+        EXPECT_EQ(c.ask(set(200, 170)), "RPRT -21\n");  // the rotor reaches 168, over the zenith
+        EXPECT_EQ(targets_of(sim).el, 28);
         EXPECT_EQ(bridge.stop(), 0);
     }
     {

@@ -47,6 +47,7 @@ Pointing started(const RotorRanges &r, const PointingOptions &o = {}) {
 std::vector<AzEl> reachable(const RotorRanges &r, const PointingOptions &o, double az, double el) {
     std::vector<AzEl> out;
     for (int side = 0; side < (o.flip ? 2 : 1); ++side) {
+        if (!o.flip && el > 90 + 1e-9) continue;  // past the zenith
         const double e = (side ? 180 - el : el) + o.el_offset;
         if (e < r.el.min - 1e-9 || e > r.el.max + 1e-9) continue;
         for (int k = -3; k <= 3; ++k) {
@@ -111,6 +112,10 @@ TEST(Pointing, CandidatesAreTheTurnsAndTheFarSideTheRangesHold) {
         {rotor(0, 360, 0, 90), with(true), 10, 95, {{190, 85}}},
         {rotor(0, 180, 0, 180), with(true), 270, 30, {{90, 150}}},
         {rotor(0, 180, 0, 180), with(false), 270, 30, {}},
+        // Past the zenith without flip: refused, though the rotor reaches it.
+        {rotor(0, 360, 0, 180), {}, 200, 170, {}},
+        {rotor(0, 360, 0, 180), with(false, 0, -2), 10, 91, {}},
+        {rotor(0, 360, 0, 180), with(true), 200, 170, {{20, 10}, {200, 170}}},
         {rotor(-180, 540, 0, 180), with(true), 0, 45, {{0, 45}, {360, 45}, {-180, 135}, {180, 135}, {540, 135}}},
         // Offsets: what the rotors read when the antenna looks there.
         {rotor(0, 360), with(false, 10, -2), 355, 20, {{5, 18}}},
@@ -393,9 +398,10 @@ TEST(Pointing, OffsetsAreAddedToTargetsAndTakenOffWhatAClientSees) {
     EXPECT_EQ(l.min_az, -10);
     EXPECT_EQ(l.max_az, 440);
     EXPECT_EQ(l.min_el, 2);
-    EXPECT_EQ(l.max_el, 92);
-    // Reachable only through the offset.
-    EXPECT_EQ(p.target(100, 91).kind, Aim::Send);
+    EXPECT_EQ(l.max_el, 90) << "the rotor reaches 92 only past the zenith";
+    // The rotor would read 89, but the antenna would look past the zenith.
+    EXPECT_EQ(p.target(100, 91).rprt, kRprtLimit);
+    EXPECT_EQ(p.target(100, 90).kind, Aim::Send);
     EXPECT_EQ(p.target(100, 1).rprt, kRprtLimit);
 
     // Over the zenith the offsets still say what the rotors read.
@@ -480,8 +486,8 @@ TEST(Pointing, LimitsSayWhatAClientMaySend) {
         ClientLimits want;
     } cases[] = {
         {rotor(0, 360), {}, {0, 360, 0, 90}},
-        {rotor(-180, 540, -5, 185), {}, {-180, 540, -5, 185}},
-        {rotor(0, 450), with(false, 10, -2), {-10, 440, 2, 92}},
+        {rotor(-180, 540, -5, 185), {}, {-180, 540, -5, 90}},  // past the zenith only with flip
+        {rotor(0, 450), with(false, 10, -2), {-10, 440, 2, 90}},
         {rotor(0, 180, 0, 180), with(true), {0, 360, 0, 180}},
         {rotor(0, 360, 0, 90), with(true), {0, 360, 0, 180}},
         {rotor(0, 90, 0, 180), with(true), {0, 270, 0, 180}},  // two arcs, not the circle
@@ -537,7 +543,8 @@ TEST(Pointing, ARotorPastTheZenithIsToldAsTheWayItLooks) {
         {rotor(0, 360, 0, 180), with(true), {190, 160}, {10, 20}},
         {rotor(0, 360, 0, 180), with(true), {10, 160}, {190, 20}},
         {rotor(-180, 180, 0, 180), with(true), {170, 100}, {-10, 80}},
-        {rotor(0, 360, 0, 180), with(false), {190, 160}, {190, 160}},  // as read without flip
+        {rotor(0, 360, 0, 180), with(false), {190, 160}, {10, 20}},  // the same without flip
+        {rotor(-180, 180, 0, 180), with(false), {170, 100}, {-10, 80}},
         {rotor(0, 450, 0, 180), with(true), {400, 30}, {400, 30}},     // turns stay as read
     };
     for (const auto &c : cases) {

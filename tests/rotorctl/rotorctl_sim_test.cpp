@@ -419,7 +419,7 @@ TEST(Bridge, RotctlDrivesTheSimulator) {
     Ran r = run(bridge.rotctl({"dump_state"}));
     ASSERT_EQ(r.exit_status, 0) << r.err;
     for (const char *want : {"min_az=-180.000000", "max_az=540.000000", "min_el=-15.000000",
-                             "max_el=195.000000", "rot_type=AzEl"})
+                             "max_el=90.000000", "rot_type=AzEl"})
         EXPECT_NE(r.out.find(want), std::string::npos) << want << " in " << r.out;
 
     r = run(bridge.rotctl({"P", "90", "45"}));
@@ -546,6 +546,7 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
         {"\\set_pos 600 11\n", "RPRT 0\n", "240.000 11.000"},
         {"P 10 -16\n", "RPRT -21\n", "240.000 11.000"},          // elevation outside -15..195
         {"P 10 190\n", "RPRT -1\n", "240.000 11.000"},           // in the rotor's range, not a target
+        {"P 200 170\n", "RPRT -21\n", "240.000 11.000"},         // past the zenith, and no --flip
         {"+P 10 -20\n", "set_pos: 10 -20\nRPRT -21\n", "240.000 11.000"},
         {"P 10\n", "RPRT -1\n", nullptr},
         {"P ten 10\n", "RPRT -1\n", nullptr},
@@ -554,7 +555,7 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
         {"\n\r\n\\get_pos\r\n", "^-?[0-9]+\\.[0-9]{2}\n-?[0-9]+\\.[0-9]{2}\n$", nullptr},
         {"+p\n", "^get_pos:\nAzimuth: [0-9.-]+\nElevation: [0-9.-]+\nRPRT 0\n$", nullptr},
         {"\\dump_state\n",
-         "1\n1\nmin_az=0.000000\nmax_az=360.000000\nmin_el=-15.000000\nmax_el=195.000000\n"
+         "1\n1\nmin_az=0.000000\nmax_az=360.000000\nmin_el=-15.000000\nmax_el=90.000000\n"
          "south_zero=0\nrot_type=AzEl\ndone\n",
          nullptr},
         {"\\get_info\n", "rotorctl bridge (1:AZ, 2:EL)\n", nullptr},
@@ -588,11 +589,11 @@ TEST(Bridge, MapsPositionsByTheControllersTemplate) {
         const char *limits;   // min_az max_az min_el max_el in \dump_state
     } cases[] = {
         {"1:AZ, 2:EL", "P -90 30\n", "RPRT 0\n", "set-all-rotor-angles", "-90.000 30.000",
-         "-180.000000 540.000000 -15.000000 195.000000"},
+         "-180.000000 540.000000 -15.000000 90.000000"},
         {"1:AZ, 2:NC", "P -80 30\n", "RPRT 0\n", "set-rotor-angle", "-80.000 30.000",
          "-180.000000 540.000000 0.000000 90.000000"},
         {"1:NC, 2:EL", "P -70 40\n", "RPRT 0\n", "set-rotor-angle", "-80.000 40.000",
-         "0.000000 360.000000 -15.000000 195.000000"},
+         "0.000000 360.000000 -15.000000 90.000000"},
         {"1:AZ, 2:AZ", "P 100 40\n", "RPRT 0\n", "set-all-rotor-angles", "100.000 100.000",
          "-15.000000 195.000000 0.000000 90.000000"},
         {"1:AZ, 2:AZ", "P 300 40\n", "RPRT -21\n", nullptr, "100.000 100.000", nullptr},

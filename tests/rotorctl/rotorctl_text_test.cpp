@@ -151,6 +151,13 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h serve --http ::1:8080", kExitBadValue, "brackets"},
         {"--tcp h serve --http= ", kExitBadValue, "--http"},
         {"--tcp h serve --log=", kExitBadValue, "--log"},
+        {"--tcp h serve --log-max-size 10", kExitUsage, "--log-max-size belongs to --log"},
+        {"--tcp h serve --log a --log-max-size", kExitUsage, "--log-max-size needs BYTES"},
+        {"--tcp h serve --log a --log-max-size 1 --log-max-size 2", kExitUsage, "given twice"},
+        {"--tcp h serve --log a --log-max-size -1", kExitBadValue, "--log-max-size"},
+        {"--tcp h serve --log a --log-max-size 1e6", kExitBadValue, "--log-max-size"},
+        {"--tcp h serve --log a --log-max-size=", kExitBadValue, "--log-max-size"},
+        {"--tcp h serve --log a --log-max-size 99999999999999999999", kExitBadValue, "--log-max-size"},
         {"--tcp h serve --http 1 --http-token-file=", kExitBadValue, "--http-token-file"},
         {"--tcp h serve --http 1 --preset North", kExitBadValue, "--preset"},
         {"--tcp h serve --http 1 --preset =1,2", kExitBadValue, "--preset"},
@@ -259,6 +266,12 @@ TEST(CommandLine, ReadsServesWebConsoleAndLog) {
     r = parse_command_line({"--tcp", "127.0.0.2", "serve", "--log", "p"});
     ASSERT_EQ(r.exit_status, 0) << r.error;
     EXPECT_EQ(r.inv.log, "p");
+    EXPECT_EQ(r.inv.log_max_size, 100000000u);
+    for (const auto &[given, size] : {std::pair<const char *, std::uint64_t>{"0", 0}, {"2500", 2500}}) {
+        r = parse_command_line({"--tcp", "127.0.0.2", "serve", "--log", "p", "--log-max-size", given});
+        ASSERT_EQ(r.exit_status, 0) << r.error;
+        EXPECT_EQ(r.inv.log_max_size, size);
+    }
 }
 
 TEST(CommandLine, ReadsCommandArguments) {

@@ -238,7 +238,7 @@ void positions_while_another_holds_the_controller() {
     EXPECT_EQ(c.ask("P 10 10\n"), "RPRT -9\n");
     EXPECT_EQ(c.ask("S\n"), "RPRT -9\n");
     c.send_text("\\dump_state\n");
-    EXPECT_NE(c.lines(9).find("max_el=195.000000"), std::string::npos);  // the rotor's own range
+    EXPECT_NE(c.lines(9).find("max_el=90.000000"), std::string::npos);  // the rotor reaches 195 only past the zenith
     EXPECT_EQ(sim.state()["owner"], "00000001,00000002");
 
     ASSERT_EQ(as_other("logout"), 0);

@@ -26,7 +26,9 @@ std::unique_ptr<FrontEnd> open_udp(const FrontEndOption &o, std::string &where, 
     const auto socket = rotorcommon::open_datagram_socket(o.at, error);
     if (!socket) return nullptr;
     where = socket->address;
-    return std::make_unique<UdpFrontEnd>(*socket);
+    auto udp = std::make_unique<UdpFrontEnd>(*socket);
+    if (!udp->open(error)) return nullptr;
+    return udp;
 }
 
 std::unique_ptr<FrontEnd> open_port(const FrontEndOption &o, std::string &where, std::string &error) {
