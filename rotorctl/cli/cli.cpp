@@ -38,6 +38,7 @@ struct Words {
     bool listen = false, park = false, id_file = false, wait = false, calibration = false;
     bool az_offset = false, el_offset = false, deadband = false, flip = false;
     bool http = false, token_file = false, tls_cert = false, tls_key = false, log = false;
+    bool qth = false, locator = false, beamwidth = false;
 };
 
 struct Option {
@@ -208,6 +209,28 @@ Problem read_http(const std::string &v, Invocation &inv) {
     return {};
 }
 
+Problem read_qth(const std::string &v, Invocation &inv) {
+    std::string why;
+    Place p;
+    if (!parse_qth(v, p, why)) return problem(kExitBadValue, "--qth: " + why + ": \"" + v + "\"");
+    inv.qth = p;
+    return {};
+}
+
+Problem read_locator(const std::string &v, Invocation &inv) {
+    std::string why;
+    Place p;
+    if (!parse_locator(v, p, why)) return problem(kExitBadValue, "--locator: " + why + ": \"" + v + "\"");
+    inv.qth = p;
+    return {};
+}
+
+Problem read_beamwidth(const std::string &v, Invocation &inv) {
+    if (!parse_number(v, inv.beamwidth, false) || inv.beamwidth <= 0 || inv.beamwidth > 360)
+        return problem(kExitBadValue, "--beamwidth: not degrees above 0, up to 360: \"" + v + "\"");
+    return {};
+}
+
 // The web console's files and the log: a path, whatever it holds (the
 // bridge reads or opens it when it starts).
 Problem read_path(const char *option, const std::string &v, std::string &out) {
@@ -243,7 +266,7 @@ Problem read_preset(Words &w, const Option &o, Invocation &inv) {
 // The options of serve's web console and log, where the build has them.
 bool is_web_option(const std::string &name) {
     return name == "--http" || name == "--http-token-file" || name == "--tls-cert" ||
-           name == "--tls-key" || name == "--preset" || name == "--log";
+           name == "--tls-key" || name == "--preset" || name == "--log" || name == "--beamwidth";
 }
 
 using ReadValue = Problem (*)(const std::string &, Invocation &);
@@ -292,6 +315,10 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         return valued(w, o, "DEG", w.el_offset, read_el_offset, inv);
     } else if (o.name == "--deadband") {
         return valued(w, o, "DEG", w.deadband, read_deadband, inv);
+    } else if (o.name == "--qth") {
+        return valued(w, o, "LAT,LON[,HEIGHT_M]", w.qth, read_qth, inv);
+    } else if (o.name == "--locator") {
+        return valued(w, o, "LOCATOR", w.locator, read_locator, inv);
     } else if (o.name == "--flip") {
         if (w.flip) return problem(kExitUsage, "--flip given twice");
         if (o.has_value) return problem(kExitUsage, "--flip takes no value");
@@ -311,6 +338,8 @@ Problem read_option(Words &w, const std::string &word, Invocation &inv) {
         return read_preset(w, o, inv);
     } else if (o.name == "--log") {
         return valued(w, o, "PATH", w.log, read_log, inv);
+    } else if (o.name == "--beamwidth") {
+        return valued(w, o, "DEG", w.beamwidth, read_beamwidth, inv);
     } else {
         for (const FrontEndFlag &f : kFrontEndFlags)
             if (o.name == f.option) return read_front_end(w, o, f.kind, inv);
@@ -347,6 +376,7 @@ Problem check_web_options(const Words &w, const Invocation &inv) {
                           : w.tls_cert ? "--tls-cert"
                           : w.tls_key  ? "--tls-key"
                           : !inv.presets.empty() ? "--preset"
+                          : w.beamwidth ? "--beamwidth"
                                                  : nullptr;
     if ((w.http || w.log || console) && !w.command->has(kBridge))
         return problem(kExitUsage, std::string(w.http ? "--http" : w.log ? "--log" : console) +
@@ -364,6 +394,7 @@ Problem check_command(const Words &w, const Invocation &inv) {
     if (given < min_args(c) || given > max_args(c))
         return problem(kExitUsage, "usage: rotorctl " + usage(c));
     if (w.tcp && w.serial) return problem(kExitUsage, "give either --tcp or --serial, not both");
+    if (w.qth && w.locator) return problem(kExitUsage, "give either --qth or --locator, not both");
     if (c.has(kNeedsLink) && inv.link.kind == LinkSpec::None)
         return problem(kExitUsage,
                        name + " needs a link: --tcp HOST[:PORT] or --serial PORT[@BAUD]");
@@ -376,7 +407,7 @@ Problem check_command(const Words &w, const Invocation &inv) {
         const std::pair<bool, const char *> own[] = {
             {w.listen, "--listen"},       {w.park, "--park"},         {w.id_file, "--id-file"},
             {w.az_offset, "--az-offset"}, {w.el_offset, "--el-offset"}, {w.deadband, "--deadband"},
-            {w.flip, "--flip"}};
+            {w.flip, "--flip"},           {w.qth, "--qth"},           {w.locator, "--locator"}};
         for (const auto &option : own)
             if (option.first) return problem(kExitUsage, std::string(option.second) + " belongs to serve");
         if (!inv.front_ends.empty())
@@ -590,6 +621,10 @@ std::string help_text() {
          "                      answered but not sent (0..90; 0, off, by default)\n"
          "  --flip              may point over the zenith, at azimuth + 180 and elevation\n"
          "                      180 - el, for rotors whose elevation reaches 180\n"
+         "  --qth LAT,LON[,HEIGHT_M], --locator LOCATOR\n"
+         "                      the station's place (degrees, east positive; or a 4, 6 or\n"
+         "                      8 character Maidenhead locator): the console's map is\n"
+         "                      centred on it\n"
          "  Every target goes to the turn of the rotor's range that follows the pass\n"
          "  without an unwind; the park position is a direction, as a target.\n"
          "  Front ends beside the rotctld listener, each optional, in any combination:\n"
@@ -616,7 +651,8 @@ std::string help_text() {
              "  --tls-cert PATH, --tls-key PATH\n"
              "                      serve the console over HTTPS with this PEM certificate\n"
              "                      and key\n"
-             "  --preset NAME=AZ,EL a named position the console's page offers (repeatable)\n";
+             "  --preset NAME=AZ,EL a named position the console's page offers (repeatable)\n"
+             "  --beamwidth DEG     the beam's width the console's map shows (30 by default)\n";
     else
         t += "  (the web console, --http, and the position log, --log, are not part of the\n"
              "  Windows build)\n";

@@ -5,6 +5,7 @@
 
 #include "front_end_options.h"
 #include "link_calls.h"
+#include "place.h"
 #include "rotor_common.h"
 
 #include <optional>
@@ -41,6 +42,8 @@ struct Invocation {
     std::optional<rotorcommon::Endpoint> http;
     std::string http_token_file, tls_cert, tls_key, log;
     std::vector<std::string> presets;  // NAME=AZ,EL, each checked
+    std::optional<Place> qth;          // serve: the station's place, by --qth or --locator
+    double beamwidth = 30;             // the console's map: the beam's width, degrees
 };
 
 struct ParseResult {

@@ -251,10 +251,11 @@ std::string usage(const CommandSpec &command) {
     if (command.has(kMovesRotors)) u += " [--calibration] [--wait [TOL]]";
     if (command.has(kBridge)) {
         u += " [--listen HOST:PORT] [--park AZ,EL] [--id-file PATH] [--az-offset DEG]"
-             " [--el-offset DEG] [--deadband DEG] [--flip]";
+             " [--el-offset DEG] [--deadband DEG] [--flip]"
+             " [--qth LAT,LON[,HEIGHT_M] | --locator LOCATOR]";
         if (serve_parts_built())
             u += " [--log PATH] [--http [HOST:]PORT] [--http-token-file PATH]"
-                 " [--tls-cert PATH --tls-key PATH] [--preset NAME=AZ,EL]...";
+                 " [--tls-cert PATH --tls-key PATH] [--preset NAME=AZ,EL]... [--beamwidth DEG]";
     }
     return u;
 }

@@ -132,15 +132,21 @@ std::string error_json(const FieldError &error) {
     return j.dump();
 }
 
-std::string config_json(const std::vector<Preset> &presets, const RotatorLimits &limits) {
+std::string config_json(const WebOptions &options, const RotatorLimits &limits) {
     json list = json::array();
-    for (const Preset &p : presets) list.push_back({{"name", p.name}, {"az", p.az}, {"el", p.el}});
+    for (const Preset &p : options.presets)
+        list.push_back({{"name", p.name}, {"az", p.az}, {"el", p.el}});
     json j;
     j["presets"] = list;
     j["limits"] = {{"min_az", limits.min_az},
                    {"max_az", limits.max_az},
                    {"min_el", limits.min_el},
                    {"max_el", limits.max_el}};
+    j["beamwidth"] = options.beamwidth;
+    if (const auto &at = options.station)
+        j["station"] = {{"lat", at->lat}, {"lon", at->lon}, {"height_m", at->height_m}};
+    else
+        j["station"] = nullptr;
     return j.dump();
 }
 

@@ -324,6 +324,18 @@ TEST(WebHttp, PositionAndConfig) {
     EXPECT_EQ(cfg["presets"][1]["name"], "Moon rise");
     EXPECT_DOUBLE_EQ(cfg["presets"][1]["az"].get<double>(), -90.5);
     EXPECT_DOUBLE_EQ(cfg["limits"]["max_az"].get<double>(), 720);
+    EXPECT_TRUE(cfg["station"].is_null()) << "no map without a place";
+    EXPECT_DOUBLE_EQ(cfg["beamwidth"].get<double>(), 30);
+
+    options.station = rotorctl::Place{-33.86, 151.21, 58};
+    options.beamwidth = 12.5;
+    Console placed(station, options);
+    ASSERT_TRUE(placed.started());
+    const json at = json::parse(placed.client()->Get("/api/config")->body);
+    EXPECT_DOUBLE_EQ(at["station"]["lat"].get<double>(), -33.86);
+    EXPECT_DOUBLE_EQ(at["station"]["lon"].get<double>(), 151.21);
+    EXPECT_DOUBLE_EQ(at["station"]["height_m"].get<double>(), 58);
+    EXPECT_DOUBLE_EQ(at["beamwidth"].get<double>(), 12.5);
 }
 
 TEST(WebHttp, ThePageAndItsFilesAreBuiltIn) {
