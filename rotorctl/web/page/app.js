@@ -10,7 +10,7 @@ const TRAIL_MS = 5 * 60 * 1000;   // the rose's trail
 const SAMPLE_MS = 500;            // kept samples at most this close
 const QUIET_MS = 5000;            // a stream silent this long is dropped
 const LEADER_QUIET_MS = 2500;     // a tab that hears no stream this long opens its own
-const JOG_STEP = 170;             // a jog's target: less than half a turn ahead, the way it goes
+const JOG_LEAD = 9;               // a jog's azimuth target: this far ahead of the reading
 const SVG = 'http://www.w3.org/2000/svg';
 // What /api/config tells until the controller has told its rotors' ranges.
 const ANY_TARGET = { min_az: -360, max_az: 720, min_el: -90, max_el: 180 };
@@ -64,30 +64,26 @@ function tokenGiven() {
 }
 
 // The form, with what the bridge said (its 401 or 429 text). After a 429
-// the Use button waits out the Retry-After seconds, counting down; then
-// the token this tab has is tried again unless another was typed in.
+// it counts the Retry-After seconds down; a token given meanwhile, or else
+// the one this tab has, is tried when they are over.
 function askToken(why, waitSeconds) {
   const box = $('token-box');
   const text = $('token-why');
-  const use = $('token-submit');
   box.hidden = false;
   showBadge('token', 'token needed');
   announce('token needed');
   clearInterval(countdown);
+  countdown = null;
   let left = Math.ceil(waitSeconds || 0);
   const tell = () => {
     text.textContent = left > 0 ? why.replace(/\d+ s\b/, left + ' s') : why;
-    use.disabled = left > 0;
   };
   tell();
   if (left > 0) {
     countdown = setInterval(() => {
       --left;
       tell();
-      if (left > 0) return;
-      clearInterval(countdown);
-      countdown = null;
-      if (!$('token').value.trim() && sessionStorage.getItem(TOKEN_KEY)) tokenGiven();
+      if (left <= 0 && sessionStorage.getItem(TOKEN_KEY)) tokenGiven();
     }, 1000);
   }
   if (document.activeElement !== $('token')) $('token').focus();
@@ -97,10 +93,10 @@ function askToken(why, waitSeconds) {
 $('token-form').addEventListener('submit', (ev) => {
   ev.preventDefault();
   const t = $('token').value.trim();
-  if (!t || $('token-submit').disabled) return;
+  if (!t) return;
   sessionStorage.setItem(TOKEN_KEY, t);
   $('token').value = '';
-  tokenGiven();
+  if (!countdown) tokenGiven();
 });
 
 window.addEventListener('hashchange', () => {
@@ -514,7 +510,7 @@ async function drawMap() {
   const home = state.station;
   const hint = $('map-hint');
   if (!home) {
-    $('map').hidden = true;
+    $('map').setAttribute('hidden', '');
     hint.textContent = 'No map: the bridge was started without --qth or --locator.';
     return;
   }
@@ -535,7 +531,7 @@ async function drawMap() {
     const [x, y] = rosePoint(a, MAP_R + 3.5);
     el('text', { x: num(x), y: num(y), class: 'cardinal' }, g).textContent = name;
   }
-  $('map').hidden = false;
+  $('map').removeAttribute('hidden');
   hint.textContent = 'Centred on ' + placeText(home) + '; the edge is the far side of the Earth.';
   try {
     const res = await fetch('/land.json');
@@ -752,7 +748,7 @@ $('target-form').addEventListener('submit', (ev) => {
 
 function stopNow() {
   endJog(false);
-  return act('Stopped', 'POST', '/api/stop');
+  return queued(() => act('Stopped', 'POST', '/api/stop'));
 }
 
 $('stop').addEventListener('click', stopNow);
@@ -776,11 +772,17 @@ document.addEventListener('keydown', (ev) => {
 
 // ---- jog --------------------------------------------------------------------
 
-// Held, a jog button turns the rotor toward the end of its range: a target
-// up to JOG_STEP degrees ahead (the nearest way to it is the way asked for),
-// renewed as the rotor gets near it. Let go, the page hidden or left, or
-// the link lost, it stops.
+// Held, a jog button turns the rotor toward the end of its range. The
+// elevation is sent the range's end; the azimuth, whose ends are
+// directions other turns also reach, a target JOG_LEAD degrees ahead of
+// each reading (so the nearest way to it is the way asked, and each target
+// is a small step from the one before), up to the end. Let go, the page
+// hidden or left, or the link lost, it stops.
 let jog = null;
+// The jog's requests and the stops, one after the other: a target still on
+// its way when the button is let go must not land after the stop.
+let jogQueue = Promise.resolve();
+const queued = (fn) => (jogQueue = jogQueue.then(fn));
 
 function jogTarget(dir) {
   const L = state.limits;
@@ -788,15 +790,8 @@ function jogTarget(dir) {
   if (dir === 'up') return { el: L.max_el };
   if (dir === 'down') return { el: L.min_el };
   if (!s || s.az === null) return null;
-  const az = dir === 'cw' ? Math.min(L.max_az, s.az + JOG_STEP) : Math.max(L.min_az, s.az - JOG_STEP);
+  const az = dir === 'cw' ? Math.min(L.max_az, s.az + JOG_LEAD) : Math.max(L.min_az, s.az - JOG_LEAD);
   return { az: Math.round(az * 10) / 10 };
-}
-
-function sendJog() {
-  const t = jogTarget(jog.dir);
-  if (!t) return;
-  jog.sent = t;
-  sendTarget(t.az, t.el);
 }
 
 function startJog(button) {
@@ -804,22 +799,27 @@ function startJog(button) {
   if (!state.last || state.last.link !== 'up') return;
   jog = { dir: button.dataset.jog, button, sent: null };
   button.classList.add('held');
-  sendJog();
+  jogOn();
 }
 
-// Called with each reading while held: the next step before this one ends.
+// With each reading while held: the target moved on as the rotor goes.
 function jogOn() {
-  if (!jog || !jog.sent || jog.sent.az === undefined || !state.last || state.last.az === null) return;
-  const left = Math.abs(jog.sent.az - state.last.az);
-  const L = state.limits;
-  if (left < JOG_STEP / 2 && jog.sent.az !== L.max_az && jog.sent.az !== L.min_az) sendJog();
+  if (!jog) return;
+  const t = jogTarget(jog.dir);
+  if (!t || jog.busy || (jog.sent && (t.az === undefined || Math.abs(t.az - jog.sent.az) < 1))) return;
+  const j = jog;
+  j.sent = t;
+  j.busy = true;
+  queued(() => sendTarget(t.az, t.el)).then(() => {
+    j.busy = false;
+  });
 }
 
 function endJog(send = true) {
   if (!jog) return;
   jog.button.classList.remove('held');
   jog = null;
-  if (send) act('Stopped', 'POST', '/api/stop');
+  if (send) queued(() => act('Stopped', 'POST', '/api/stop'));
 }
 
 for (const b of document.querySelectorAll('[data-jog]')) {
