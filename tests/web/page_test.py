@@ -529,9 +529,13 @@ def check_tabs(rig, count=8):
     connections to a host, and each event stream holds one)."""
     d = rig.driver
     first = d.current_window_handle
-    for _ in range(count - 1):
+    from selenium.common.exceptions import TimeoutException
+    for k in range(count - 1):
         d.switch_to.new_window('tab')
-        d.get(rig.url + '#token=' + rig.token)
+        try:
+            d.get(rig.url + '#token=' + rig.token)
+        except TimeoutException:
+            raise Failed('tab %d did not load beside %d others' % (k + 2, k + 1))
     handles = d.window_handles
     if len(handles) != count:
         raise Failed('%d tabs open' % len(handles))
