@@ -209,20 +209,19 @@ Problem read_http(const std::string &v, Invocation &inv) {
     return {};
 }
 
-Problem read_qth(const std::string &v, Invocation &inv) {
+// --qth and --locator: the station's place, either way.
+Problem read_place(const char *option, bool (*parse)(const std::string &, Place &, std::string &),
+                   const std::string &v, Invocation &inv) {
     std::string why;
     Place p;
-    if (!parse_qth(v, p, why)) return problem(kExitBadValue, "--qth: " + why + ": \"" + v + "\"");
+    if (!parse(v, p, why)) return problem(kExitBadValue, std::string(option) + ": " + why + ": \"" + v + "\"");
     inv.qth = p;
     return {};
 }
 
+Problem read_qth(const std::string &v, Invocation &inv) { return read_place("--qth", parse_qth, v, inv); }
 Problem read_locator(const std::string &v, Invocation &inv) {
-    std::string why;
-    Place p;
-    if (!parse_locator(v, p, why)) return problem(kExitBadValue, "--locator: " + why + ": \"" + v + "\"");
-    inv.qth = p;
-    return {};
+    return read_place("--locator", parse_locator, v, inv);
 }
 
 Problem read_beamwidth(const std::string &v, Invocation &inv) {

@@ -518,10 +518,10 @@ async function drawMap() {
   mapDrawn = true;
   const g = $('map-grid');
   // Rings every 5000 km, spokes every 30 degrees, the compass points.
-  for (let d = 5000; d < Math.PI * EARTH_KM; d += 5000) {
+  for (let d = 5000; d < Math.PI * EARTH_KM - 2500; d += 5000) {
     const r = (d / (Math.PI * EARTH_KM)) * MAP_R;
     el('circle', { r: num(r), class: 'grid' }, g);
-    el('text', { x: 1.5, y: num(-r - 2.5), 'text-anchor': 'start' }, g).textContent = d / 1000 + ' Mm';
+    el('text', { x: 1.5, y: num(-r - 2.5), 'text-anchor': 'start' }, g).textContent = d.toLocaleString('en-GB') + ' km';
   }
   for (let a = 0; a < 360; a += 30) {
     const [x, y] = rosePoint(a, MAP_R);
