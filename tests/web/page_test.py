@@ -6,9 +6,11 @@ reload, the form, a click on the rose, Stop, Park and a preset move the
 controller, a target a tracker sets over rotctld shows, it fits a phone's
 width with Stop in reach, Escape and Space stop, the jog buttons turn while
 held, a click on the great-circle map and a locator point the right way
-with the right distance, the target marks go with the target, eight tabs
+with the right distance, the rose and the map work from the keyboard, the
+target marks go with the target, changes of state are announced, eight tabs
 stay live, axe-core finds nothing in either colour scheme, the page weighs
-under 100 KB as sent, a lost link greys the readings, the browser console
+under 100 KB as sent, the settings are asked for again when the first
+request fails, a lost link greys the readings, the browser console
 stays free of errors, and the token form works and says what the bridge
 said. Exits 77 (skipped) where Chromium or Selenium is missing.
 
@@ -380,6 +382,8 @@ def start_turning(rig, az=300, el=40):
         raise Failed('rotctld refused P %d %d' % (az, el))
     wait_for('the rotors turning', rig.moving, timeout=5)
     wait_for('the page showing the move', lambda: rig.by_id('moving').text.startswith('moving'), timeout=5)
+    wait_for('"moving" announced', lambda: rig.by_id('announce').get_attribute('textContent') == 'moving',
+             timeout=5)
 
 
 def far_side(rig):
@@ -419,6 +423,8 @@ def check_stop_in_reach(rig):
             ActionChains(d).send_keys(key).perform()
             wait_for('the rotors stopped by ' + what, lambda: not rig.moving(), timeout=5)
             wait_for('the target marks gone after ' + what, lambda: marks(rig) == 0, timeout=5)
+            wait_for('"stopped" announced after ' + what, lambda: rig.by_id('announce').get_attribute(
+                'textContent').startswith('stopped at '), timeout=5)
     finally:
         d.execute_script('window.scrollTo(0, 0)')
         d.set_window_size(*[int(v) for v in rig.window.split('x')])
@@ -469,6 +475,59 @@ def check_jog(rig):
         wait_for('the rotors stopped when the page lost the focus', lambda: not rig.moving(), timeout=5)
     finally:
         ActionChains(d).release().perform()
+
+
+def check_keyboard(rig):
+    """The rose and the map from the keyboard: Home takes the rotor's
+    bearing, the arrows (Shift: ten degrees) and Page Up and Down move it,
+    Enter sends it."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    d = rig.driver
+    cases = [
+        # where, the keys after Home, degrees from the rotor's bearing
+        ('compass', [(Keys.SHIFT, Keys.ARROW_RIGHT), (None, Keys.ARROW_RIGHT), (None, Keys.ARROW_UP)], 12),
+        ('map', [(None, Keys.PAGE_DOWN), (None, Keys.PAGE_DOWN), (None, Keys.ARROW_LEFT)], -21),
+    ]
+    for where, keys, turn in cases:
+        wait_for('the rotors still', lambda: not rig.moving(), timeout=10)
+        bearing = check_bearing(rig)[0]
+        d.execute_script('arguments[0].scrollIntoView({block: "center"}); arguments[0].focus()', rig.by_id(where))
+        chain = ActionChains(d).send_keys(Keys.HOME)
+        for held, k in keys:
+            chain = chain.key_down(held).send_keys(k).key_up(held) if held else chain.send_keys(k)
+        chain.send_keys(Keys.ENTER).perform()
+        want = (bearing + turn) % 360
+        try:
+            wait_for('the azimuth target %.1f from the keys on the %s' % (want, where),
+                     lambda: rig.targets()[0] is not None and turn_apart(rig.targets()[0], want) <= 0.15,
+                     timeout=5)
+        except Failed as e:
+            raise Failed('%s; the controller has %s' % (e, rig.targets()[0]))
+        if rig.by_id(where).get_attribute('aria-valuenow') != str(round(want) % 360):
+            raise Failed('the %s tells %s, not %s' % (where, rig.by_id(where).get_attribute('aria-valuenow'),
+                                                     round(want)))
+        rig.by_id('stop').click()
+
+
+def check_settings_retried(rig):
+    """A page whose first request for the settings fails asks again, and
+    then shows them."""
+    d = rig.driver
+    d.execute_cdp_cmd('Network.enable', {})
+    d.execute_cdp_cmd('Network.setBlockedURLs', {'urls': ['*/api/config']})
+    try:
+        d.get('about:blank')
+        d.get(rig.url)
+        wait_for('the page saying it will try again',
+                 lambda: 'trying again' in rig.by_id('message').text, timeout=10)
+    finally:
+        d.execute_cdp_cmd('Network.setBlockedURLs', {'urls': []})
+    wait_for('the presets once the settings came', lambda: any(
+        b.text == 'South' for b in d.find_elements('css selector', '[data-testid="preset"]')), timeout=15)
+    wait_for('a position', lambda: rig.shown('az') is not None, timeout=10)
+    if rig.by_id('message').text:
+        raise Failed('the page still says %r' % rig.by_id('message').text)
 
 
 def cdp_click(d, x, y):
@@ -740,6 +799,7 @@ def main():
             check_stop_in_reach(rig)
             check_jog(rig)
             check_map(rig)
+            check_keyboard(rig)
             check_tabs(rig)
             check_axe(rig, args.npm_cache)
             check_weight(rig)
@@ -751,10 +811,11 @@ def main():
             errors = console_errors(rig, allowed=('401',))
             if errors:
                 raise Failed('errors in the browser console: %s' % errors)
+            check_settings_retried(rig)
             check_link_down(rig)
             check_token_texts(rig)
-            # Refused tokens, and nothing else.
-            errors = console_errors(rig, allowed=('401', '429'))
+            # Refused tokens and the blocked request for the settings, and nothing else.
+            errors = console_errors(rig, allowed=('401', '429', 'ERR_BLOCKED_BY_CLIENT'))
             if errors:
                 raise Failed('errors in the browser console: %s' % errors)
         except Failed as e:
