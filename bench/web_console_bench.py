@@ -58,7 +58,8 @@ class Rig:
             f.write(TOKEN + '\n')
         argv = [os.path.join(build, 'rotorctl'), 'serve', '--listen', '127.0.0.1:0',
                 '--tcp', '127.0.0.1:' + sim_port, '--id-file', os.path.join(tmp, 'app-id'),
-                '--http', '127.0.0.1:0', '--http-token-file', token_file, '--park', '180,0']
+                '--http', '127.0.0.1:0', '--http-token-file', token_file, '--park', '180,0',
+                '--locator', 'JN58td']
         for p in presets:
             argv += ['--preset', p]
         self.bridge = self.start(argv, stderr=open(os.path.join(tmp, 'bridge.err'), 'w'),
@@ -344,7 +345,7 @@ def main():
     ap.add_argument('--renderers', type=int, default=8, help='renderer processes for --pages')
     ap.add_argument('--cpu-seconds', type=float, default=20)
     ap.add_argument('--screenshot', metavar='PNG')
-    ap.add_argument('--window', default='1200x1220')
+    ap.add_argument('--window', default='1200x2000')
     ap.add_argument('--chromium', default=shutil.which('chromium'))
     ap.add_argument('--chromedriver', default=shutil.which('chromedriver'))
     args = ap.parse_args()

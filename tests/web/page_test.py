@@ -490,7 +490,9 @@ def check_keyboard(rig):
         ('map', [(None, Keys.PAGE_DOWN), (None, Keys.PAGE_DOWN), (None, Keys.ARROW_LEFT)], -21),
     ]
     for where, keys, turn in cases:
-        wait_for('the rotors still', lambda: not rig.moving(), timeout=10)
+        # Home takes the bearing the page shows: the one the rotor stopped at.
+        wait_for('the rotors still and the page showing where', lambda: not rig.moving() and
+                 near(readout(rig)[1], rig.state('rotor0_angle'), 0.051), timeout=10)
         bearing = check_bearing(rig)[0]
         d.execute_script('arguments[0].scrollIntoView({block: "center"}); arguments[0].focus()', rig.by_id(where))
         chain = ActionChains(d).send_keys(Keys.HOME)

@@ -351,16 +351,20 @@ TEST(WebHttp, ThePageAndItsFilesAreBuiltIn) {
               std::string::npos);
     EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
     for (const char *id : {"az", "el", "compass", "target-az", "target-el", "target-submit", "stop",
-                           "park"})
+                           "park", "bearing", "jog-cw", "jog-ccw", "jog-up", "jog-down", "map", "goto",
+                           "goto-submit", "target-mark"})
         EXPECT_NE(page->body.find("data-testid=\"" + std::string(id) + "\""), std::string::npos)
             << id;
 
     struct File {
         const char *path, *type;
-    } files[] = {{"/", "text/html"},
-                 {"/app.js", "text/javascript"},
-                 {"/app.css", "text/css"},
-                 {"/icon.svg", "image/svg+xml"}};
+        bool code;  // the page's own, not the map's data
+    } files[] = {{"/", "text/html", true},
+                 {"/geo.js", "text/javascript", true},
+                 {"/app.js", "text/javascript", true},
+                 {"/app.css", "text/css", true},
+                 {"/icon.svg", "image/svg+xml", true},
+                 {"/land.json", "application/json", false}};
     std::size_t weight = 0;
     // Nothing comes from another host: no address in any file but the SVG
     // namespace name, which is never fetched.
@@ -371,7 +375,10 @@ TEST(WebHttp, ThePageAndItsFilesAreBuiltIn) {
         EXPECT_EQ(res->status, 200) << f.path;
         EXPECT_EQ(res->get_header_value("Content-Type").rfind(f.type, 0), 0u) << f.path;
         EXPECT_FALSE(std::regex_search(res->body, address)) << f.path;
-        weight += res->body.size();
+        if (f.code)
+            weight += res->body.size();
+        else
+            EXPECT_LT(res->body.size(), 40u * 1024) << f.path;
     }
     EXPECT_LT(weight, 64u * 1024) << "the page stays light for a phone";
 

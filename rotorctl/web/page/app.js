@@ -169,7 +169,7 @@ function sendTarget(az, el) {
 // its own; of two that do, the one with the higher id gives way when it
 // hears the other. A leaving leader says so, and the next takes over at
 // once. Without BroadcastChannel every tab reads its own.
-const feed = { id: Math.random(), leading: false, heard: 0, chan: null, quit: null, last: null };
+const feed = { id: Math.random(), leading: false, heard: 0, chan: null, quit: null, last: null, gen: 0 };
 
 function post(message) {
   if (feed.chan) feed.chan.postMessage({ ...message, from: feed.id });
@@ -223,8 +223,12 @@ function stepDown() {
 }
 
 async function follow() {
+  // A loop given up and a new one begun before it has ended: the old one
+  // ends at its next turn.
+  const gen = ++feed.gen;
+  const mine = () => feed.leading && feed.gen === gen;
   let wait = 500;
-  while (feed.leading) {
+  while (mine()) {
     const quit = new AbortController();
     feed.quit = quit;
     let timer = setTimeout(() => quit.abort(), QUIET_MS);
@@ -262,7 +266,7 @@ async function follow() {
       // The bridge went away, the stream fell silent or this tab gave way.
     }
     clearTimeout(timer);
-    if (!feed.leading) return;
+    if (!mine()) return;
     post({ kind: 'lost' });
     lost();
     await sleep(wait);
