@@ -261,6 +261,16 @@ def check_bearing(rig):
     return bearing, az
 
 
+def page_at_rotor(rig, what, timeout=5):
+    """Waits for the page to show the azimuth the controller has (tenths of
+    its thousandths, and a little for the float)."""
+    try:
+        wait_for(what, lambda: near(readout(rig)[1], rig.state('rotor0_angle'), 0.051), timeout=timeout)
+    except Failed as e:
+        raise Failed('%s: the page shows %s (link %s), the controller %s' % (
+            e, readout(rig)[1], rig.by_id('link').text, rig.state('rotor0_angle')))
+
+
 def marks(rig):
     from selenium.webdriver.common.by import By
     return len(rig.driver.find_elements(By.CSS_SELECTOR, '[data-testid="target-mark"]'))
@@ -323,7 +333,11 @@ def check_page(rig, screenshot, phone_screenshot):
         raise Failed('Stop did not stop the rotor (%s)' % stopped)
     # The page shows tenths of the controller's 32-bit angle, the state file
     # thousandths: half a tenth apart at most, and a little for the float.
-    wait_for('the page at the stopped position', lambda: near(rig.shown('az'), stopped, 0.051), timeout=5)
+    try:
+        wait_for('the page at the stopped position', lambda: near(rig.shown('az'), stopped, 0.051), timeout=5)
+    except Failed as e:
+        raise Failed('%s: the page shows %s (link %s), the controller %s, stopped at %s' % (
+            e, rig.shown('az'), rig.by_id('link').text, rig.state('rotor0_angle'), stopped))
 
     # Park, then a preset.
     rig.by_id('park').click()
@@ -491,8 +505,8 @@ def check_keyboard(rig):
     ]
     for where, keys, turn in cases:
         # Home takes the bearing the page shows: the one the rotor stopped at.
-        wait_for('the rotors still and the page showing where', lambda: not rig.moving() and
-                 near(readout(rig)[1], rig.state('rotor0_angle'), 0.051), timeout=10)
+        wait_for('the rotors still', lambda: not rig.moving(), timeout=10)
+        page_at_rotor(rig, 'the page where the rotor stopped before the keys on the ' + where)
         bearing = check_bearing(rig)[0]
         d.execute_script('arguments[0].scrollIntoView({block: "center"}); arguments[0].focus()', rig.by_id(where))
         chain = ActionChains(d).send_keys(Keys.HOME)
@@ -506,9 +520,9 @@ def check_keyboard(rig):
                      timeout=5)
         except Failed as e:
             raise Failed('%s; the controller has %s' % (e, rig.targets()[0]))
-        if rig.by_id(where).get_attribute('aria-valuenow') != str(round(want) % 360):
-            raise Failed('the %s tells %s, not %s' % (where, rig.by_id(where).get_attribute('aria-valuenow'),
-                                                     round(want)))
+        told = str(math.floor(want + 0.5) % 360)  # whole degrees, halves up
+        if rig.by_id(where).get_attribute('aria-valuenow') != told:
+            raise Failed('the %s tells %s, not %s' % (where, rig.by_id(where).get_attribute('aria-valuenow'), told))
         rig.by_id('stop').click()
 
 
@@ -574,8 +588,7 @@ def check_map(rig):
             raise Failed('%s: %s km shown, %.0f km on the ellipsoid' % (what, got, km))
     rig.by_id('stop').click()
     wait_for('the rotors stopped', lambda: not rig.moving(), timeout=5)
-    wait_for('the page at the stopped position',
-             lambda: near(readout(rig)[1], rig.state('rotor0_angle'), 0.051), timeout=5)
+    page_at_rotor(rig, 'the page at the position Stop left after the map')
     beam = d.execute_script('return document.getElementById("map-beam").getAttribute("d")')
     nums = [float(v) for v in re.findall(r'-?\d+(?:\.\d+)?', beam)]
     bearing = check_bearing(rig)[0]

@@ -147,7 +147,9 @@ async function act(what, method, path, body) {
   }
 }
 
-const fmt = (v) => (v === null || v === undefined ? '–' : v.toFixed(1));
+// Tenths rounded half up everywhere, so that the bearing and the rotor's
+// reading of one position agree (toFixed alone rounds 31.65 down).
+const fmt = (v) => (v === null || v === undefined ? '–' : (Math.round(v * 10) / 10).toFixed(1));
 // 0..360 to the tenth: -18.4 is 341.6, and 359.96 is 0.0.
 const bearingOf = (az) => ((Math.round(az * 10) / 10) % 360 + 360) % 360;
 
@@ -704,7 +706,7 @@ $('compass').addEventListener('click', (ev) => {
 function setPick(b) {
   state.pick = ((Math.round(b * 10) / 10) % 360 + 360) % 360;
   for (const [svg, line] of [['compass', 'rose-pick'], ['map', 'map-pick']]) {
-    $(svg).setAttribute('aria-valuenow', String(Math.round(state.pick)));
+    $(svg).setAttribute('aria-valuenow', String(Math.round(state.pick) % 360));
     $(svg).setAttribute('aria-valuetext', 'bearing ' + fmt(state.pick) + '°');
     const [x, y] = rosePoint(state.pick, 100);
     place(line, { x2: num(x), y2: num(y), visibility: 'visible' });
