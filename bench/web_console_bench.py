@@ -2,7 +2,7 @@
 """Figures of the web console as `rotorctl serve --http` serves it, in front
 of rotorsim on loopback (a program of its own, never run by the tests):
 
-  --weight            the page and its files, as sent and gzipped
+  --weight            the page and its files, as they are and as sent (gzip, br)
   --latency SECONDS   from a controller position to the page: rotorsim logs
                       the time of each get-all-angles reply (--verbose), the
                       page in headless Chromium the time each new azimuth
@@ -19,7 +19,6 @@ of rotorsim on loopback (a program of its own, never run by the tests):
 """
 
 import argparse
-import gzip
 import http.client
 import json
 import os
@@ -59,7 +58,8 @@ class Rig:
             f.write(TOKEN + '\n')
         argv = [os.path.join(build, 'rotorctl'), 'serve', '--listen', '127.0.0.1:0',
                 '--tcp', '127.0.0.1:' + sim_port, '--id-file', os.path.join(tmp, 'app-id'),
-                '--http', '127.0.0.1:0', '--http-token-file', token_file, '--park', '180,0']
+                '--http', '127.0.0.1:0', '--http-token-file', token_file, '--park', '180,0',
+                '--locator', 'JN58td']
         for p in presets:
             argv += ['--preset', p]
         self.bridge = self.start(argv, stderr=open(os.path.join(tmp, 'bridge.err'), 'w'),
@@ -152,24 +152,24 @@ def open_page(d, rig, host='127.0.0.1'):
 # ---- page weight -------------------------------------------------------------
 
 def weight(rig):
-    files = ['/', '/app.js', '/app.css', '/icon.svg']
-    raw = wire = 0
+    """Each file's body as it is and as sent to a client that accepts gzip,
+    and one that accepts Brotli too (as Chromium does)."""
+    files = ['/', '/geo.js', '/app.js', '/app.css', '/icon.svg', '/land.json']
+    encodings = ('identity', 'gzip', 'gzip, deflate, br')
+    totals = [0] * len(encodings)
     rows = []
     for path in files:
-        sizes = []
-        for enc in ('identity', 'gzip'):
+        cells = []
+        for k, enc in enumerate(encodings):
             req = urllib.request.Request(rig.url.rstrip('/') + path, headers={'Accept-Encoding': enc})
             with urllib.request.urlopen(req, timeout=5) as r:
-                body = r.read()
-                sizes.append((len(body), r.headers.get('Content-Encoding', '')))
-        raw += sizes[0][0]
-        wire += sizes[1][0]
-        rows.append('  %-10s %6d bytes, %6d %s' % (path, sizes[0][0], sizes[1][0], sizes[1][1] or 'as is'))
-    print('page weight (body bytes, as sent / with Accept-Encoding: gzip):')
+                size = len(r.read())
+                cells.append('%6d %-8s' % (size, r.headers.get('Content-Encoding', '') or 'as is'))
+            totals[k] += size
+        rows.append('  %-10s %s' % (path, ' '.join(cells)))
+    print('page weight (body bytes: as they are / Accept-Encoding: gzip / gzip, deflate, br):')
     print('\n'.join(rows))
-    print('  total      %6d bytes, %6d on the wire; also gzip -9 of each: %d' %
-          (raw, wire, sum(len(gzip.compress(urllib.request.urlopen(rig.url.rstrip('/') + p).read(), 9))
-                          for p in files)))
+    print('  total      %s' % ' '.join('%6d %-8s' % (t, '') for t in totals))
 
 
 # ---- latency -----------------------------------------------------------------
@@ -345,7 +345,7 @@ def main():
     ap.add_argument('--renderers', type=int, default=8, help='renderer processes for --pages')
     ap.add_argument('--cpu-seconds', type=float, default=20)
     ap.add_argument('--screenshot', metavar='PNG')
-    ap.add_argument('--window', default='1200x1220')
+    ap.add_argument('--window', default='1200x2000')
     ap.add_argument('--chromium', default=shutil.which('chromium'))
     ap.add_argument('--chromedriver', default=shutil.which('chromedriver'))
     args = ap.parse_args()

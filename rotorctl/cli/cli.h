@@ -5,6 +5,7 @@
 
 #include "front_end_options.h"
 #include "link_calls.h"
+#include "place.h"
 #include "rotor_common.h"
 
 #include <cstdint>
@@ -43,6 +44,8 @@ struct Invocation {
     std::string http_token_file, tls_cert, tls_key, log;
     std::uint64_t log_max_size = 100000000;  // --log-max-size; 0: never rotated
     std::vector<std::string> presets;  // NAME=AZ,EL, each checked
+    std::optional<Place> qth;          // serve: the station's place, by --qth or --locator
+    double beamwidth = 30;             // the console's map: the beam's width, degrees
 };
 
 struct ParseResult {

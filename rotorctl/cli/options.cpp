@@ -153,6 +153,22 @@ Problem read_degrees(const GivenOption &g, Invocation &inv) {
     return {};
 }
 
+// --qth and --locator: the station's place, either way.
+template <bool (*parse)(const std::string &, Place &, std::string &)>
+Problem read_place(const GivenOption &g, Invocation &inv) {
+    std::string why;
+    Place p;
+    if (!parse(g.value, p, why)) return problem(kExitBadValue, bad(g, why + ": " + quoted(g.value)));
+    inv.qth = p;
+    return {};
+}
+
+Problem read_beamwidth(const GivenOption &g, Invocation &inv) {
+    if (!parse_number(g.value, inv.beamwidth, false) || inv.beamwidth <= 0 || inv.beamwidth > 360)
+        return problem(kExitBadValue, bad(g, "not degrees above 0, up to 360: " + quoted(g.value)));
+    return {};
+}
+
 // Each name once.
 Problem read_preset(const GivenOption &g, Invocation &inv) {
     std::string why;
@@ -268,6 +284,14 @@ const OptionSpec kRows[] = {
      .help = "may point over the zenith, at azimuth + 180 and elevation 180 - el, for rotors "
              "whose elevation reaches 180; without it no elevation above 90 is sent",
      .read = read_flag<&Invocation::flip>},
+    {.name = "--qth", .value = "LAT,LON[,HEIGHT_M]", .commands = kBridge, .excludes = "--locator",
+     .group = G::Serve,
+     .help = "the station's place (degrees, east positive; height in metres): the console's map is "
+             "centred on it",
+     .read = read_place<parse_qth>},
+    {.name = "--locator", .value = "LOCATOR", .commands = kBridge, .excludes = "--qth", .group = G::Serve,
+     .help = "the station's place as a 4, 6 or 8 character Maidenhead locator (its square's centre)",
+     .read = read_place<parse_locator>},
     {.name = "--log", .value = "PATH", .commands = kBridge, .platforms = kLinux, .completes = C::Files,
      .group = G::Console,
      .help = "append a JSON line for each change of target (by any front end) and each second "
@@ -300,6 +324,9 @@ const OptionSpec kRows[] = {
     {.name = "--preset", .value = "NAME=AZ,EL", .commands = kBridge, .needs = {"--http"}, .repeatable = true,
      .platforms = kLinux, .group = G::Console, .help = "a named position the console's page offers",
      .read = read_preset},
+    {.name = "--beamwidth", .value = "DEG", .commands = kBridge, .needs = {"--http"}, .platforms = kLinux,
+     .group = G::Console, .help = "the beam's width the console's map shows (30 by default)",
+     .read = read_beamwidth},
 };
 
 }  // namespace

@@ -33,6 +33,8 @@ int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorl
         o.at = *inv.http;
         o.tls_cert = inv.tls_cert;
         o.tls_key = inv.tls_key;
+        o.station = inv.qth;
+        o.beamwidth = inv.beamwidth;
         for (const std::string &text : inv.presets) {
             web::Preset p;
             if (web::parse_preset(text, p, why)) o.presets.push_back(p);  // checked when read

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace rotorctl::web {
@@ -132,15 +133,25 @@ std::string error_json(const FieldError &error) {
     return j.dump();
 }
 
-std::string config_json(const std::vector<Preset> &presets, const RotatorLimits &limits) {
+std::string config_json(const WebOptions &options, const RotatorLimits &limits) {
     json list = json::array();
-    for (const Preset &p : presets) list.push_back({{"name", p.name}, {"az", p.az}, {"el", p.el}});
+    for (const Preset &p : options.presets)
+        list.push_back({{"name", p.name}, {"az", p.az}, {"el", p.el}});
     json j;
     j["presets"] = list;
-    j["limits"] = {{"min_az", limits.min_az},
-                   {"max_az", limits.max_az},
-                   {"min_el", limits.min_el},
-                   {"max_el", limits.max_el}};
+    // Within what a target body may hold at all, so that a page offering
+    // these offers nothing parse_target refuses (the far side of the zenith
+    // may reach past 180).
+    const RotatorLimits &any = kAnyTarget;
+    j["limits"] = {{"min_az", std::max(limits.min_az, any.min_az)},
+                   {"max_az", std::min(limits.max_az, any.max_az)},
+                   {"min_el", std::max(limits.min_el, any.min_el)},
+                   {"max_el", std::min(limits.max_el, any.max_el)}};
+    j["beamwidth"] = options.beamwidth;
+    if (const auto &at = options.station)
+        j["station"] = {{"lat", at->lat}, {"lon", at->lon}, {"height_m", at->height_m}};
+    else
+        j["station"] = nullptr;
     return j.dump();
 }
 

@@ -46,8 +46,11 @@ double two_decimals(double degrees);
 // {"error": message, "field": field}; no field when empty.
 std::string error_json(const FieldError &error);
 
-// GET /api/config: the presets and the limits targets are checked against.
-std::string config_json(const std::vector<Preset> &presets, const RotatorLimits &limits);
+// GET /api/config: the presets, the limits targets are checked against
+// (within the -360..720, -90..180 that parse_target takes),
+// the beam's width and the station's place ({"lat","lon","height_m"}, null
+// when not given).
+std::string config_json(const WebOptions &options, const RotatorLimits &limits);
 
 struct Reply {
     int status = 200;

@@ -104,7 +104,7 @@ struct WebConsole::Impl {
     void config(const Request &req, Response &res) {
         StationRequest ask;
         ask.kind = StationRequest::Limits;
-        send_json(res, 200, config_json(options.presets, station.call(ask, who(req)).limits));
+        send_json(res, 200, config_json(options, station.call(ask, who(req)).limits));
     }
 
     void target(const Request &req, Response &res) {

@@ -2,7 +2,7 @@
 // on threads of its own, reaching the station only through a StationPort.
 //   GET  /                the page (and its script, style and icon)
 //   GET  /api/position    az, el, target_az, target_el, moving, link, time
-//   GET  /api/config      presets and the target limits
+//   GET  /api/config      presets, the target limits, the station's place
 //   GET  /api/events      the same as /api/position, pushed (server-sent events)
 //   POST /api/target      {"az": N, "el": N}, either may be left out
 //   POST /api/stop, /api/park

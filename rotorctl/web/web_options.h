@@ -1,11 +1,13 @@
 // What the web console is given: where it listens, the token it asks for,
-// TLS, and the named presets its page offers.
+// TLS, the named presets its page offers, and the station's place.
 #ifndef ROTORCTL_WEB_OPTIONS_H
 #define ROTORCTL_WEB_OPTIONS_H
 
+#include "place.h"
 #include "rotor_common.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct WebOptions {
     std::string tls_cert, tls_key;   // PEM files; both or neither
     std::vector<Preset> presets;
     std::size_t max_streams = 200;   // event streams at once; more get 503
+    std::optional<Place> station;    // the map's centre; none: no map
+    double beamwidth = 30;           // the wedge the map draws, degrees
 };
 
 // "NAME=AZ,EL": a name of 1 to 32 letters, digits, spaces and "-_.+/()",

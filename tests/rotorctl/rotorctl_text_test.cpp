@@ -166,6 +166,32 @@ TEST(CommandLine, RefusesBadLinesWithTheirOwnStatus) {
         {"--tcp h serve --http 1 --preset A=0,181", kExitBadValue, "--preset"},
         {"--tcp h serve --http 1 --preset A<b>=0,0", kExitBadValue, "--preset"},
         {"--tcp h serve --http 1 --preset A=1,2 --preset A=3,4", kExitBadValue, "A given twice"},
+        // The station's place and the map's beam.
+        {"--tcp h get-angles --qth 48,11", kExitUsage, "--qth belongs to serve"},
+        {"--tcp h get-angles --locator JN58", kExitUsage, "--locator belongs to serve"},
+        {"--tcp h serve --beamwidth 20", kExitUsage, "--beamwidth belongs to --http"},
+        {"--tcp h serve --qth 48,11 --locator JN58", kExitUsage, "either --qth or --locator"},
+        {"--tcp h serve --qth 48,11 --qth 48,12", kExitUsage, "--qth given twice"},
+        {"--tcp h serve --qth", kExitUsage, "--qth needs LAT,LON"},
+        {"--tcp h serve --qth 48", kExitBadValue, "--qth: not LAT,LON"},
+        {"--tcp h serve --qth 48,11,5,6", kExitBadValue, "--qth: not LAT,LON"},
+        {"--tcp h serve --qth 90.5,11", kExitBadValue, "latitude"},
+        {"--tcp h serve --qth -91,11", kExitBadValue, "latitude"},
+        {"--tcp h serve --qth 48,180.1", kExitBadValue, "longitude"},
+        {"--tcp h serve --qth 48,-181", kExitBadValue, "longitude"},
+        {"--tcp h serve --qth 48,11,10001", kExitBadValue, "height"},
+        {"--tcp h serve --qth 48,11,-501", kExitBadValue, "height"},
+        {"--tcp h serve --qth 48N,11E", kExitBadValue, "not a number"},
+        {"--tcp h serve --qth nan,11", kExitBadValue, "not a number"},
+        {"--tcp h serve --locator JN5", kExitBadValue, "4, 6 or 8"},
+        {"--tcp h serve --locator JN58t", kExitBadValue, "4, 6 or 8"},
+        {"--tcp h serve --locator SN58", kExitBadValue, "not a Maidenhead"},
+        {"--tcp h serve --locator JNA8", kExitBadValue, "not a Maidenhead"},
+        {"--tcp h serve --locator JN58ty", kExitBadValue, "not a Maidenhead"},
+        {"--tcp h serve --locator JN58tdx5", kExitBadValue, "not a Maidenhead"},
+        {"--tcp h serve --http 1 --beamwidth 0", kExitBadValue, "--beamwidth"},
+        {"--tcp h serve --http 1 --beamwidth 361", kExitBadValue, "--beamwidth"},
+        {"--tcp h serve --http 1 --beamwidth wide", kExitBadValue, "--beamwidth"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -272,6 +298,43 @@ TEST(CommandLine, ReadsServesWebConsoleAndLog) {
         ASSERT_EQ(r.exit_status, 0) << r.error;
         EXPECT_EQ(r.inv.log_max_size, size);
     }
+}
+
+// Where the map is centred: LAT,LON[,HEIGHT_M] as given, a locator at the
+// middle of its square (worked by hand from its fields, squares and
+// subsquares).
+TEST(CommandLine, ReadsTheStationsPlace) {
+    const struct {
+        const char *option, *value;
+        double lat, lon, height_m;
+    } cases[] = {
+        {"--qth", "48.1458,11.625", 48.1458, 11.625, 0},
+        {"--qth", "-33.86,151.21,58", -33.86, 151.21, 58},
+        {"--qth", "90,-180,-500", 90, -180, -500},
+        {"--qth", "-90,180,10000", -90, 180, 10000},
+        {"--locator", "JN58", 48.5, 11, 0},
+        {"--locator", "jn58td", 48.125 + 1.25 / 60, 11 + 35.0 / 60 + 2.5 / 60, 0},
+        {"--locator", "JN58TD25", 48.125 + 1.25 / 60 + 0.125 / 60, 11.6 + 0.25 / 60, 0},
+        {"--locator", "AA00aa", -90 + 1.25 / 60, -180 + 2.5 / 60, 0},
+        {"--locator", "RR99xx99", 90 - 0.125 / 60, 180 - 0.25 / 60, 0},
+        {"--locator", "FF45", -34.5, -71, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        const ParseResult r = parse_command_line({"--tcp", "127.0.0.2", "serve", c.option, c.value});
+        ASSERT_EQ(r.exit_status, 0) << r.error;
+        ASSERT_TRUE(r.inv.qth);
+        EXPECT_NEAR(r.inv.qth->lat, c.lat, 1e-9);
+        EXPECT_NEAR(r.inv.qth->lon, c.lon, 1e-9);
+        EXPECT_EQ(r.inv.qth->height_m, c.height_m);
+    }
+    ParseResult r = parse_command_line(words("--tcp 127.0.0.2 serve --http 0"));
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_FALSE(r.inv.qth) << "no place unless given";
+    EXPECT_EQ(r.inv.beamwidth, 30);
+    r = parse_command_line(words("--tcp 127.0.0.2 serve --http 0 --beamwidth 7.5"));
+    ASSERT_EQ(r.exit_status, 0) << r.error;
+    EXPECT_EQ(r.inv.beamwidth, 7.5);
 }
 
 TEST(CommandLine, ReadsCommandArguments) {

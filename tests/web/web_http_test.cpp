@@ -324,6 +324,18 @@ TEST(WebHttp, PositionAndConfig) {
     EXPECT_EQ(cfg["presets"][1]["name"], "Moon rise");
     EXPECT_DOUBLE_EQ(cfg["presets"][1]["az"].get<double>(), -90.5);
     EXPECT_DOUBLE_EQ(cfg["limits"]["max_az"].get<double>(), 720);
+    EXPECT_TRUE(cfg["station"].is_null()) << "no map without a place";
+    EXPECT_DOUBLE_EQ(cfg["beamwidth"].get<double>(), 30);
+
+    options.station = rotorctl::Place{-33.86, 151.21, 58};
+    options.beamwidth = 12.5;
+    Console placed(station, options);
+    ASSERT_TRUE(placed.started());
+    const json at = json::parse(placed.client()->Get("/api/config")->body);
+    EXPECT_DOUBLE_EQ(at["station"]["lat"].get<double>(), -33.86);
+    EXPECT_DOUBLE_EQ(at["station"]["lon"].get<double>(), 151.21);
+    EXPECT_DOUBLE_EQ(at["station"]["height_m"].get<double>(), 58);
+    EXPECT_DOUBLE_EQ(at["beamwidth"].get<double>(), 12.5);
 }
 
 TEST(WebHttp, ThePageAndItsFilesAreBuiltIn) {
@@ -339,16 +351,20 @@ TEST(WebHttp, ThePageAndItsFilesAreBuiltIn) {
               std::string::npos);
     EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
     for (const char *id : {"az", "el", "compass", "target-az", "target-el", "target-submit", "stop",
-                           "park"})
+                           "park", "bearing", "jog-cw", "jog-ccw", "jog-up", "jog-down", "map", "goto",
+                           "goto-submit", "target-mark"})
         EXPECT_NE(page->body.find("data-testid=\"" + std::string(id) + "\""), std::string::npos)
             << id;
 
     struct File {
         const char *path, *type;
-    } files[] = {{"/", "text/html"},
-                 {"/app.js", "text/javascript"},
-                 {"/app.css", "text/css"},
-                 {"/icon.svg", "image/svg+xml"}};
+        bool code;  // the page's own, not the map's data
+    } files[] = {{"/", "text/html", true},
+                 {"/geo.js", "text/javascript", true},
+                 {"/app.js", "text/javascript", true},
+                 {"/app.css", "text/css", true},
+                 {"/icon.svg", "image/svg+xml", true},
+                 {"/land.json", "application/json", false}};
     std::size_t weight = 0;
     // Nothing comes from another host: no address in any file but the SVG
     // namespace name, which is never fetched.
@@ -359,7 +375,10 @@ TEST(WebHttp, ThePageAndItsFilesAreBuiltIn) {
         EXPECT_EQ(res->status, 200) << f.path;
         EXPECT_EQ(res->get_header_value("Content-Type").rfind(f.type, 0), 0u) << f.path;
         EXPECT_FALSE(std::regex_search(res->body, address)) << f.path;
-        weight += res->body.size();
+        if (f.code)
+            weight += res->body.size();
+        else
+            EXPECT_LT(res->body.size(), 40u * 1024) << f.path;
     }
     EXPECT_LT(weight, 64u * 1024) << "the page stays light for a phone";
 

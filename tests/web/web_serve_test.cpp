@@ -192,6 +192,10 @@ TEST(WebServe, EveryRouteReachesTheController) {
     // The controller's reach, as rotctld's dump_state tells it.
     EXPECT_DOUBLE_EQ(cfg["limits"]["min_az"].get<double>(), -180);
     EXPECT_DOUBLE_EQ(cfg["limits"]["max_az"].get<double>(), 540);
+    // rotorsim's elevation reaches 195, a target body 180: the page is
+    // offered what it may send.
+    EXPECT_DOUBLE_EQ(cfg["limits"]["min_el"].get<double>(), -15);
+    EXPECT_DOUBLE_EQ(cfg["limits"]["max_el"].get<double>(), 180);
 
     json p = json::parse(c->Get("/api/position")->body);
     EXPECT_EQ(p["link"], "up");
