@@ -5,6 +5,7 @@
 
 #include "rotor_common.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct WebOptions {
     std::string tls_cert, tls_key;   // PEM files; both or neither
     std::vector<Preset> presets;
     std::size_t max_streams = 200;   // event streams at once; more get 503
+    std::size_t streams_per_client = 4;  // from one address (an IPv6 /64); more get 429
+    // How long a request may take to arrive whole (a keep-alive's wait for
+    // the next one included), and a reply or an event to be taken.
+    std::chrono::milliseconds timeout{10000};
 };
 
 // "NAME=AZ,EL": a name of 1 to 32 letters, digits, spaces and "-_.+/()",

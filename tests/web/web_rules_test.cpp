@@ -164,6 +164,7 @@ protected:
         p.max_block = 8s;
         p.forget = 60s;
         p.max_clients = 4;
+        p.total_free_failures = 10;
         return p;
     }
 };
@@ -188,10 +189,30 @@ TEST_F(FailedTokensTest, BlocksDoubleUpToTheCap) {
 TEST_F(FailedTokensTest, SuccessAndTimeForget) {
     FailedTokens f(policy());
     for (int k = 0; k < 3; ++k) f.failed("a", t0);
-    f.succeeded("a");
+    f.succeeded("a", t0);
     EXPECT_EQ(f.failed("a", t0), 0s) << "a success clears the count";
     for (int k = 0; k < 2; ++k) f.failed("a", t0);
     EXPECT_EQ(f.failed("a", t0 + 61s), 0s) << "forgotten after a quiet minute";
+}
+
+TEST_F(FailedTokensTest, ManyClientsTogetherAreShutOutToo) {
+    FailedTokens f(policy());
+    // Each within its own free ones, but ten in all are the free ones of all.
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(f.failed("c" + std::to_string(k % 5), t0), 0s) << k;
+    EXPECT_EQ(f.failed("c9", t0), 1s);
+    EXPECT_EQ(f.blocked_for("never-failed", t0 + 500ms), 500ms) << "everyone waits";
+    EXPECT_EQ(f.blocked_for("never-failed", t0 + 1s), 0s);
+    EXPECT_EQ(f.failed("c10", t0 + 1s), 2s) << "and twice as long the next time";
+    EXPECT_EQ(f.failed("c11", t0 + 200s), 0s) << "forgotten after a quiet minute";
+}
+
+TEST_F(FailedTokensTest, ASuccessDoesNotLiftABlock) {
+    FailedTokens f(policy());
+    for (int k = 0; k < 4; ++k) f.failed("a", t0);
+    f.succeeded("a", t0 + 100ms);  // the user, beside whoever guesses
+    EXPECT_EQ(f.blocked_for("a", t0 + 500ms), 500ms);
+    f.succeeded("a", t0 + 1s);
+    EXPECT_EQ(f.failed("a", t0 + 1s), 0s) << "once over, a success clears the count";
 }
 
 TEST_F(FailedTokensTest, BoundedNumberOfClients) {

@@ -6,7 +6,7 @@
 // failures and the token made off loopback are as the command line promises.
 #include "support/process.h"
 
-#include <httplib.h>
+#include "http_client.h"
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -34,6 +34,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using webtest::Client;
+using webtest::Headers;
+using webtest::Result;
 
 const std::string kToken = "serve-test-token-4f1c9a";
 
@@ -72,6 +75,7 @@ public:
             return;
         }
         std::ofstream(dir.path("token")) << kToken << "\n";
+        chmod(dir.path("token").c_str(), 0600);  // a token others can read is refused
         std::vector<std::string> argv = {"env", "XDG_STATE_HOME=" + dir.path("state"), ROTORCTL_BIN,
                                          "serve", "--listen", "127.0.0.1:0",
                                          "--tcp", "127.0.0.1:" + std::to_string(sim.tcp_port()),
@@ -102,12 +106,11 @@ public:
     // SIGTERM; its exit status.
     int stop_status() { return proc ? proc->stop(SIGTERM) : -1; }
 
-    std::unique_ptr<httplib::Client> client(const std::string &token = kToken) const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", http_port);
-        c->set_connection_timeout(2, 0);
-        c->set_read_timeout(5, 0);
-        c->set_write_timeout(5, 0);
-        if (!token.empty()) c->set_bearer_token_auth(token.c_str());
+    std::unique_ptr<Client> client(const std::string &token = kToken) const {
+        auto c = std::make_unique<Client>("127.0.0.1", http_port);
+        c->set_connection_timeout(2);
+        c->set_read_timeout(5);
+        if (!token.empty()) c->set_bearer_token_auth(token);
         return c;
     }
 
@@ -146,15 +149,15 @@ std::string rotctld(int port, const std::string &request) {
     return reply;
 }
 
-int status_of(const httplib::Result &res) { return res ? res->status : -1; }
+int status_of(const Result &res) { return res ? res->status : -1; }
 
-httplib::Result post(httplib::Client &c, const char *path, const std::string &body = "",
-                     const httplib::Headers &headers = {}) {
+Result post(Client &c, const char *path, const std::string &body = "",
+                     const Headers &headers = {}) {
     return c.Post(path, headers, body, "application/json");
 }
 
 // The events of one stream for up to for_how_long, or until enough came.
-std::vector<json> read_events(httplib::Client &c, std::chrono::milliseconds for_how_long,
+std::vector<json> read_events(Client &c, std::chrono::milliseconds for_how_long,
                               std::size_t enough = 0) {
     std::vector<json> got;
     std::string buf;
@@ -235,7 +238,7 @@ TEST(WebServe, RefusesWhatItMust) {
         const char *what;
         std::string token;
         const char *method, *path;
-        httplib::Headers headers;
+        Headers headers;
         std::string body;
         int status;
         const char *field;  // the field the error names; "" for none
@@ -265,7 +268,7 @@ TEST(WebServe, RefusesWhatItMust) {
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.what) + ": " + k.method + " " + k.path);
         const auto c = s.client(k.token);
-        httplib::Result res = std::string(k.method) == "POST" ? post(*c, k.path, k.body, k.headers)
+        Result res = std::string(k.method) == "POST" ? post(*c, k.path, k.body, k.headers)
                                                               : c->Get(k.path, k.headers);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, k.status);
@@ -298,8 +301,10 @@ TEST(WebServe, AHundredEventStreamsAtOnce) {
         readers.emplace_back([&, k] {
             std::string buf;
             std::size_t events = 0;
+            // Four from each address, as many as one address may open.
             auto c = s.client();
-            c->set_read_timeout(20, 0);
+            c->set_bind_address("127.0.0." + std::to_string(2 + k / 4));
+            c->set_read_timeout(20);
             c->Get("/api/events", [&](const char *data, std::size_t n) {
                 buf.append(data, n);
                 for (auto at = buf.find("\n\n"); at != std::string::npos; at = buf.find("\n\n")) {
@@ -431,14 +436,13 @@ TEST(WebServe, ServesHttps) {
     Served s({"--tls-cert", cert, "--tls-key", key});
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s.url, "https://127.0.0.1:" + std::to_string(s.http_port) + "/");
-    httplib::SSLClient tls("127.0.0.1", s.http_port);
-    tls.set_ca_cert_path(cert);
-    tls.enable_server_certificate_verification(true);
-    tls.set_connection_timeout(2, 0);
-    tls.set_read_timeout(5, 0);
+    Client tls("127.0.0.1", s.http_port);
+    tls.use_tls(cert);
+    tls.set_connection_timeout(2);
+    tls.set_read_timeout(5);
     tls.set_bearer_token_auth(kToken);
     const auto res = tls.Get("/api/position");
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(json::parse(res->body)["link"], "up");
     EXPECT_EQ(s.stop_status(), 0);
