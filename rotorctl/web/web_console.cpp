@@ -541,6 +541,10 @@ private:
         if (const auto refused = server_.join_stream(this, this->shared_from_this(), peer_.key, seen_))
             return write(error_reply(req, refused->first, refused->second));
         streaming_ = true;
+        // Events are small: a small send buffer fills soon when the page
+        // reads nothing, so the write deadline finds it.
+        beast::error_code ignored;
+        lowest().socket().set_option(net::socket_base::send_buffer_size(8192), ignored);
         http::response<http::empty_body> res{http::status::ok, req.version()};
         for (const auto &[name, value] : kPageHeaders) res.set(name, value);
         res.set(http::field::content_type, "text/event-stream");

@@ -4,6 +4,7 @@
 // rotctld tracker and end when the bridge stops, --log records the targets
 // and motion of every front end (UDP headings among them), and the set-up's
 // failures and the token made off loopback are as the command line promises.
+#include "served_bridge.h"
 #include "support/process.h"
 
 #include "http_client.h"
@@ -35,20 +36,12 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using webtest::Client;
+using webtest::Served;
+using webtest::until;
 using webtest::Headers;
 using webtest::Result;
 
-const std::string kToken = "serve-test-token-4f1c9a";
-
-template <typename F>
-bool until(F pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
+const std::string kToken = webtest::kServeToken;
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path);
@@ -63,71 +56,6 @@ std::vector<json> json_lines(const std::string &path) {
     for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
     return out;
 }
-
-// rotorsim at 20 degrees a second, and rotorctl serve over it with its
-// rotctld port and its console on ports of their own choosing.
-class Served {
-public:
-    explicit Served(std::vector<std::string> extra, bool with_token = true)
-        : sim({"--tcp", "127.0.0.1:0", "--speed", "20"}) {
-        if (!sim.started()) {
-            ADD_FAILURE() << "rotorsim: " << sim.error_text();
-            return;
-        }
-        std::ofstream(dir.path("token")) << kToken << "\n";
-        chmod(dir.path("token").c_str(), 0600);  // a token others can read is refused
-        std::vector<std::string> argv = {"env", "XDG_STATE_HOME=" + dir.path("state"), ROTORCTL_BIN,
-                                         "serve", "--listen", "127.0.0.1:0",
-                                         "--tcp", "127.0.0.1:" + std::to_string(sim.tcp_port()),
-                                         "--http", "127.0.0.1:0", "--park", "10,5"};
-        if (with_token) argv.insert(argv.end(), {"--http-token-file", dir.path("token")});
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        proc = std::make_unique<support::ChildProcess>(argv);
-        std::string line;
-        if (!proc->wait_line(false, "^listening on 127\\.0\\.0\\.1:[0-9]+$", &line)) {
-            ADD_FAILURE() << "no listening line: " << proc->err_text();
-            return;
-        }
-        rotctld_port = std::stoi(line.substr(line.rfind(':') + 1));
-        // The other front ends' lines, then the console's address.
-        const std::regex address("^https?://127\\.0\\.0\\.1:[0-9]+/$");
-        while (proc->wait_line(false, "", &line) && !std::regex_match(line, address))
-            before_address.push_back(line);
-        if (!std::regex_match(line, address)) {
-            ADD_FAILURE() << "no console address after it: \"" << line << "\" " << proc->err_text();
-            return;
-        }
-        url = line;
-        http_port = std::stoi(line.substr(line.rfind(':') + 1));
-        if (!proc->wait_line(true, "connected to")) ADD_FAILURE() << proc->err_text();
-    }
-
-    bool ok() const { return http_port > 0; }
-    // SIGTERM; its exit status.
-    int stop_status() { return proc ? proc->stop(SIGTERM) : -1; }
-
-    std::unique_ptr<Client> client(const std::string &token = kToken) const {
-        auto c = std::make_unique<Client>("127.0.0.1", http_port);
-        c->set_connection_timeout(2);
-        c->set_read_timeout(5);
-        if (!token.empty()) c->set_bearer_token_auth(token);
-        return c;
-    }
-
-    double state(const std::string &key) const {
-        const auto s = sim.state();
-        const auto it = s.find(key);
-        return it == s.end() ? NAN : std::stod(it->second);
-    }
-    bool moving() const { return state("rotor0_moving") == 1 || state("rotor1_moving") == 1; }
-
-    support::TempDir dir;
-    support::SimProcess sim;
-    std::unique_ptr<support::ChildProcess> proc;
-    int rotctld_port = 0, http_port = 0;
-    std::string url;
-    std::vector<std::string> before_address;  // the lines between the listening line and it
-};
 
 // A tracker on the rotctld port: one request, its reply.
 std::string rotctld(int port, const std::string &request) {
