@@ -383,7 +383,7 @@ struct WebConsole::Impl {
     std::map<Connection *, std::weak_ptr<Connection>> streams;
     std::map<std::string, std::size_t> per_client, streams_of;
 
-    net::io_context io{1};
+    net::io_context io;
     std::optional<net::ssl::context> tls_context;
     tcp::acceptor acceptor{io};
     net::steady_timer retry{io}, ticker{io};

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -337,6 +338,8 @@ const Attack kAttacks[] = {
      }},
 };
 
+void PrintTo(const Attack &a, std::ostream *os) { *os << a.name; }
+
 class WebAttack : public ::testing::TestWithParam<Attack> {};
 
 TEST_P(WebAttack, TheBridgeStaysSmallAndServesTheUser) {
@@ -417,6 +420,8 @@ const BadTokenFile kBadTokenFiles[] = {
      },
      "a folder others may write to"},
 };
+
+void PrintTo(const BadTokenFile &b, std::ostream *os) { *os << b.name; }
 
 class WebTokenFile : public ::testing::TestWithParam<BadTokenFile> {};
 
