@@ -46,24 +46,23 @@ public:
 
 [[noreturn]] void fail(const char *why, const std::string &detail = {}) {
     std::fprintf(stderr, "http_fuzz: %s\n%s\n", why, detail.substr(0, 2000).c_str());
-    if (std::getenv("HTTP_FUZZ_GDB"))
-        std::system(("gdb -p " + std::to_string(getpid()) + " -batch -ex 'thread apply all bt' 2>&1 | grep -v '^\\[' >&2").c_str());
     std::abort();
 }
 
 // Writes input into fd while reading what comes back, then closes the
 // writing side and reads to the end. Gives up (a finding) when the console
-// has not closed 10 s after the last byte.
+// has not closed 30 s after the last byte (it drops a silent client after
+// 5 s; the rest is room for a busy machine).
 std::string exchange(int fd, std::string_view input) {
     std::string out;
     std::size_t sent = 0;
     bool shut = false;
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + std::chrono::seconds(30);
     for (;;) {
         if (sent == input.size() && !shut) {
             shutdown(fd, SHUT_WR);
             shut = true;
-            deadline = Clock::now() + std::chrono::seconds(10);
+            deadline = Clock::now() + std::chrono::seconds(30);
         }
         pollfd p{fd, static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -154,7 +154,8 @@ struct Answer {
 class Connection {
 public:
     virtual ~Connection() = default;
-    virtual void close() = 0;
+    // Ends it now: closed, and off the server's lists.
+    virtual void end() = 0;
     // An event stream: write the feed's latest reading if it is idle.
     virtual void offer() = 0;
     virtual void ping_if_quiet(std::chrono::steady_clock::time_point now) = 0;
@@ -377,13 +378,12 @@ struct WebConsole::Impl {
     bool listen_failed = false;
     bool stopping = false;
 
+    net::io_context io;
     // Held here while open: an idle event stream has no operation pending
-    // that would keep it.
+    // that would keep it. After io, so none outlives it.
     std::map<Connection *, std::shared_ptr<Connection>> open;
     std::map<Connection *, std::weak_ptr<Connection>> streams;
     std::map<std::string, std::size_t> per_client, streams_of;
-
-    net::io_context io;
     std::optional<net::ssl::context> tls_context;
     tcp::acceptor acceptor{io};
     net::steady_timer retry{io}, ticker{io};
@@ -428,11 +428,7 @@ public:
         }
     }
 
-    void close() override {
-        beast::error_code ignored;
-        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
-        lowest().close();
-    }
+    void end() override { finish(); }
 
     void offer() override {
         if (!streaming_ || writing_ || done_) return;
@@ -447,6 +443,12 @@ public:
     }
 
 private:
+    void close() {
+        beast::error_code ignored;
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        lowest().close();
+    }
+
     auto &lowest() { return beast::get_lowest_layer(stream_); }
 
     void read_request() {
@@ -461,6 +463,7 @@ private:
     }
 
     void on_read(beast::error_code ec) {
+        if (done_) return;  // ended meanwhile (the console stopping)
         if (ec) {
             // A client that ends between requests, or is too slow, or the
             // server stopping: nothing to answer.
@@ -497,6 +500,7 @@ private:
     }
 
     void write(Response res) {
+        if (done_) return;
         auto owned = std::make_shared<Response>(std::move(res));
         if (head_only_) {
             // The length of what a GET would get, no body.
@@ -659,10 +663,11 @@ void WebConsole::Impl::shutdown() {
     acceptor.close(ignored);
     retry.cancel();
     ticker.cancel();
-    // close() may end a connection, which takes it off the list.
+    // Each takes itself off the list as it ends; an idle event stream has
+    // nothing pending that would end it later.
     std::vector<std::shared_ptr<Connection>> all;
     for (auto &[raw, c] : open) all.push_back(c);
-    for (auto &c : all) c->close();
+    for (auto &c : all) c->end();
 }
 
 WebConsole::WebConsole(StationPort &station, WebOptions options)
