@@ -5,6 +5,7 @@
 // one address and from many, pipelined requests and a burst of them; and
 // token files the bridge must refuse at its start.
 #include "http_client.h"
+#include "raw_connection.h"
 #include "served_bridge.h"
 
 #include "support/process.h"
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using webtest::Client;
 using webtest::kServeToken;
+using webtest::Raw;
+using webtest::statuses;
 using webtest::Served;
 using webtest::until;
 
@@ -55,92 +58,7 @@ constexpr bool kSanitized = false;
 #endif
 constexpr long kRssLimitKb = 50 * 1024;
 
-// A raw connection to the console, for what a well-behaved client never
-// sends.
-class Raw {
-public:
-    // from: the local address; rcvbuf: a receive buffer this small (0: the
-    // system's), for a client that reads nothing and should be found out.
-    explicit Raw(int port, const std::string &from = "", int rcvbuf = 0) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (rcvbuf) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-        timeval tv{5, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        if (!from.empty()) {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            inet_pton(AF_INET, from.c_str(), &a.sin_addr);
-            if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return;
-        }
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
-    }
-    ~Raw() { close(fd_); }
-    Raw(const Raw &) = delete;
-    Raw &operator=(const Raw &) = delete;
-
-    bool connected() const { return connected_; }
-
-    // false once the server has closed (or stopped reading for 5 s).
-    bool send_all(const std::string &bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    // head, then piece after piece until total bytes went or the server
-    // stopped taking them; the bytes that went.
-    std::size_t flood(const std::string &head, const std::string &piece, std::size_t total) {
-        if (!send_all(head)) return 0;
-        std::size_t sent = head.size();
-        while (sent < total && send_all(piece)) sent += piece.size();
-        return sent;
-    }
-
-    // What arrives until the server closes or for_how_long has passed.
-    std::string read_for(std::chrono::milliseconds for_how_long) {
-        std::string got;
-        const auto end = Clock::now() + for_how_long;
-        char buf[4096];
-        while (!closed_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) != 1) break;
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed_ = true;
-                break;
-            }
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-
-    bool closed() const { return closed_; }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    bool closed_ = false;
-};
-
 std::string auth() { return "Authorization: Bearer " + kServeToken + "\r\n"; }
-
-// The status of each reply in text, in order.
-std::vector<int> statuses(const std::string &text) {
-    std::vector<int> out;
-    for (auto at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1))
-        out.push_back(std::stoi(text.substr(at + 9, 3)));
-    return out;
-}
 
 // Three connections at once each send up to 64 MB of what must be refused
 // after its first kilobytes; each gets the status or is closed.

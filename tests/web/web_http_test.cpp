@@ -1,6 +1,7 @@
 // The web console's HTTP rules through a real HTTP client: the token on
 // every API route, failed tokens slowed down, other sites' pages refused,
 // values checked, the page and its files, the event stream, TLS.
+#include "raw_connection.h"
 #include "web_harness.h"
 
 #include "support/process.h"
@@ -258,6 +259,49 @@ TEST(WebHttp, TargetValuesAreCheckedAsRotctldChecksThem) {
     // Too large a body is refused before it is read whole.
     const auto huge = c->Post("/api/target", std::string(100000, ' '), "application/json");
     EXPECT_EQ(status_of(huge), 413);
+}
+
+// What a request's size or framing earns, exactly, on one connection each.
+TEST(WebHttp, RequestsOverTheLimitsAndWithoutABody) {
+    FakeStation station;
+    Console web(station, loopback_options());
+    ASSERT_TRUE(web.started());
+    const std::string filler(9000, 'x'), chunk = "1000\r\n" + std::string(4096, ' ') + "\r\n";
+    struct Case {
+        const char *what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"a request line over 8 KB", "GET /" + filler + " HTTP/1.1\r\n\r\n", 431},
+        {"a header line over 8 KB", "GET / HTTP/1.1\r\nX-Long: " + filler + "\r\n\r\n", 431},
+        {"headers just within 8 KB", "GET / HTTP/1.1\r\nX-Long: " + filler.substr(0, 8000) + "\r\n\r\n", 200},
+        {"a body over 16 KB by its length",
+         "POST /api/target HTTP/1.1\r\nContent-Length: 16385\r\n\r\n" + std::string(16385, ' '), 413},
+        {"a chunked body over 16 KB",
+         "POST /api/target HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + chunk + chunk +
+             chunk + chunk + "0\r\n\r\n",
+         413},
+        {"a chunked target", "POST /api/target HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "7\r\n{\"az\":1\r\n1\r\n}\r\n0\r\n\r\n", 200},
+        {"a stop with no body and no length", "POST /api/stop HTTP/1.1\r\n\r\n", 200},
+        {"a park with no body and no length", "POST /api/park HTTP/1.1\r\n\r\n", 200},
+        {"no HTTP at all", "HELLO\r\n\r\n", 400},
+    };
+    for (const Case &k : cases) {
+        Raw raw(web.port());
+        std::string request = k.request;  // one request, then the end
+        request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
+        ASSERT_TRUE(raw.connected() && raw.send_all(request)) << k.what;
+        const std::string reply = raw.read_for(5s);
+        EXPECT_EQ(statuses(reply), std::vector<int>{k.status}) << k.what << ": " << reply.substr(0, 300);
+        EXPECT_TRUE(raw.closed()) << k.what;
+    }
+    const auto asked = station.asked();
+    ASSERT_EQ(asked.size(), 3u) << "only the chunked target, the stop and the park";
+    EXPECT_EQ(asked[0].kind, StationRequest::Target);
+    EXPECT_DOUBLE_EQ(asked[0].az, 1);
+    EXPECT_EQ(asked[1].kind, StationRequest::Stop);
+    EXPECT_EQ(asked[2].kind, StationRequest::Park);
 }
 
 TEST(WebHttp, StationResultsBecomeStatuses) {
