@@ -49,14 +49,17 @@ long proc_status(pid_t pid, const std::string &field) {
     return -1;
 }
 
-// The sanitizers' shadow memory is the program's too: there only the growth
-// is held to the limit.
+// The bridge stays under 50 MB resident. Under AddressSanitizer its
+// shadow memory, redzones and the quarantine of freed blocks (up to 256 MB)
+// are resident too: there only growth beyond 200 MB counts, which still
+// finds a request kept whole (three of 64 MB).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
 constexpr long kRssLimitKb = 50 * 1024;
+constexpr long kSanitizedGrowthKb = 200 * 1024;
 
 std::string auth() { return "Authorization: Bearer " + kServeToken + "\r\n"; }
 
@@ -280,7 +283,7 @@ TEST_P(WebAttack, TheBridgeStaysSmallAndServesTheUser) {
     sampler.join();
     const long hwm = proc_status(pid, "VmHWM");
     if (kSanitized) {
-        EXPECT_LT(hwm - start_rss, kRssLimitKb) << "grew from " << start_rss << " kB";
+        EXPECT_LT(hwm - start_rss, kSanitizedGrowthKb) << "grew from " << start_rss << " kB";
     } else {
         EXPECT_LT(hwm, kRssLimitKb) << "peak resident kB (sampled: " << peak << ")";
     }
