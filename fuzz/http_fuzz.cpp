@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -51,36 +52,42 @@ public:
 
 // Writes input into fd while reading what comes back, then closes the
 // writing side and reads to the end. Gives up (a finding) when the console
-// has not closed 30 s after the last byte (it drops a silent client after
-// 5 s; the rest is room for a busy machine).
+// has not closed after 30 s of waiting from the last byte (it drops a silent
+// client after 5 s). The wait is counted in slices of 100 ms, each counted
+// at most 200 ms long, so a machine that stalls the whole process for a
+// while is not taken for a console that hangs.
 std::string exchange(int fd, std::string_view input) {
+    using std::chrono::milliseconds;
     std::string out;
     std::size_t sent = 0;
     bool shut = false;
-    auto deadline = Clock::now() + std::chrono::seconds(30);
+    milliseconds waited{0};
     for (;;) {
         if (sent == input.size() && !shut) {
             shutdown(fd, SHUT_WR);
             shut = true;
-            deadline = Clock::now() + std::chrono::seconds(30);
+            waited = milliseconds(0);
         }
-        pollfd p{fd, static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        if (waited > std::chrono::seconds(30))
             fail(("the console did not end the connection (" + std::to_string(sent) + " of " +
                   std::to_string(input.size()) + " bytes sent" + (shut ? ", then closed)" : ")"))
                      .c_str(),
                  out);
+        pollfd p{fd, static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), 0};
+        const auto t0 = Clock::now();
+        const int ready = poll(&p, 1, 100);
+        waited += std::min(std::chrono::duration_cast<milliseconds>(Clock::now() - t0), milliseconds(200));
+        if (ready <= 0) continue;
         if (p.revents & POLLOUT) {
-            const ssize_t n = send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n = send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) sent += static_cast<std::size_t>(n);
-            else sent = input.size();  // the console closed: the rest cannot go
+            else if (errno != EAGAIN) sent = input.size();  // the console closed: the rest cannot go
         }
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[16384];
-            const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return out;
-            out.append(buf, static_cast<std::size_t>(n));
+            const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) return out;
+            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
         }
     }
 }
