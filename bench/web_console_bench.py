@@ -54,7 +54,8 @@ class Rig:
                               stderr=open(self.sim_log, 'w'))
         sim_port = self.sim.stdout.readline().strip().rsplit(':', 1)[1]
         token_file = os.path.join(tmp, 'token')
-        with open(token_file, 'w') as f:
+        # Only its owner may read it, or the bridge refuses it.
+        with open(os.open(token_file, os.O_WRONLY | os.O_CREAT, 0o600), 'w') as f:
             f.write(TOKEN + '\n')
         argv = [os.path.join(build, 'rotorctl'), 'serve', '--listen', '127.0.0.1:0',
                 '--tcp', '127.0.0.1:' + sim_port, '--id-file', os.path.join(tmp, 'app-id'),

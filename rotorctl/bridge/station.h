@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace rotorctl {
 
@@ -51,8 +52,15 @@ struct StationResult {
 // Who asked, for log lines: the front end ("rotctld", "gs232", ...) and the
 // client (a peer address or a port path).
 struct Origin {
+    Origin() = default;
+    Origin(const char *frontend_, std::string client_, std::string sender_ = {})
+        : frontend(frontend_), client(std::move(client_)), sender(std::move(sender_)) {}
     const char *frontend = "";
     std::string client;
+    // Who a pass belongs to when that is not the client itself: a browser
+    // sends on whichever connection it has free, so its address.
+    std::string sender;
+    const std::string &party() const { return sender.empty() ? client : sender; }
 };
 
 // The link as a front end may show it.

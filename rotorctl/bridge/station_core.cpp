@@ -16,7 +16,7 @@ const Origin kNobody{};
 
 bool same_client(const Origin &a, const Origin &b) {
     return std::strcmp(a.frontend ? a.frontend : "", b.frontend ? b.frontend : "") == 0 &&
-           a.client == b.client;
+           a.party() == b.party();
 }
 
 void fill(std::vector<StationResult> &results, const std::vector<std::size_t> &which, int rprt) {

@@ -1,11 +1,14 @@
 #include "serve_parts.h"
 
+#include "numbers.h"
 #include "position_log.h"
 #include "results.h"
 #include "web_frontend.h"
 #include "web_token.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace rotorctl {
@@ -35,6 +38,11 @@ int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorl
         o.tls_key = inv.tls_key;
         o.station = inv.qth;
         o.beamwidth = inv.beamwidth;
+        // Tests shorten the console's 10 s for a request or a reply.
+        double seconds = 0;
+        if (const char *t = std::getenv("ROTORCTL_HTTP_TIMEOUT");
+            t && parse_number(t, seconds, false) && seconds > 0 && seconds <= 3600)
+            o.timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
         for (const std::string &text : inv.presets) {
             web::Preset p;
             if (web::parse_preset(text, p, why)) o.presets.push_back(p);  // checked when read

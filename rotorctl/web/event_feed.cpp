@@ -66,6 +66,14 @@ EventFeed::Next EventFeed::next(std::uint64_t &seen, std::string &json,
     return Next::Fresh;
 }
 
+bool EventFeed::take(std::uint64_t &seen, std::string &json) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || seq_ <= seen) return false;
+    seen = seq_;
+    json = json_;
+    return true;
+}
+
 void EventFeed::run() {
     using Clock = std::chrono::steady_clock;
     StationStatus last;
@@ -98,6 +106,11 @@ void EventFeed::run() {
             json_ = text;
             ++seq_;
             fresh_.notify_all();
+            if (on_fresh) {
+                lock.unlock();
+                on_fresh();
+                lock.lock();
+            }
         } else {
             lock.lock();
         }

@@ -1,7 +1,7 @@
 // The state pushed to the page's event streams: one thread reads the
 // position for all streams, 8 times a second while a rotor moves and once a
 // second while all is still, and only while a stream is open; each stream
-// waits for the next reading.
+// waits for the next reading, or is told of it (on_fresh) and takes it.
 #ifndef ROTORCTL_WEB_EVENT_FEED_H
 #define ROTORCTL_WEB_EVENT_FEED_H
 
@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,9 @@ public:
     static constexpr std::chrono::milliseconds kStillPeriod{1000};
 
     explicit EventFeed(StationPort &port) : port_(port) {}
+    // Called on the feed's thread after each reading, outside its lock; it
+    // must not block. Set before start().
+    std::function<void()> on_fresh;
     ~EventFeed() { stop(); }
     EventFeed(const EventFeed &) = delete;
     EventFeed &operator=(const EventFeed &) = delete;
@@ -41,6 +45,8 @@ public:
     enum class Next { Fresh, Timeout, Stopped };
     // Waits for a reading newer than seen (0: none yet) and takes it.
     Next next(std::uint64_t &seen, std::string &json, std::chrono::milliseconds timeout);
+    // The same without waiting: false when nothing newer than seen is there.
+    bool take(std::uint64_t &seen, std::string &json);
 
 private:
     void run();

@@ -113,37 +113,44 @@ std::string client_key(const std::string &address) {
 FailedTokens::Clock::duration FailedTokens::blocked_for(const std::string &client,
                                                         Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
+    Clock::time_point until = total_.blocked_until;
     const auto it = entries_.find(client);
-    if (it == entries_.end() || it->second.blocked_until <= now) return Clock::duration::zero();
-    return it->second.blocked_until - now;
+    if (it != entries_.end()) until = std::max(until, it->second.blocked_until);
+    return until <= now ? Clock::duration::zero() : until - now;
+}
+
+// One more failure on e: its block, starting now, or zero while free.
+FailedTokens::Clock::duration FailedTokens::count(Entry &e, int free, Clock::time_point now) const {
+    if (e.failures > 0 && now - e.last > policy_.forget && e.blocked_until <= now) e = Entry{};
+    e.failures++;
+    e.last = now;
+    const int over = e.failures - free;
+    if (over <= 0) return Clock::duration::zero();
+    Clock::duration block = policy_.first_block;
+    for (int k = 1; k < over && block < policy_.max_block; ++k) block *= 2;
+    block = std::min<Clock::duration>(block, policy_.max_block);
+    e.blocked_until = std::max(e.blocked_until, now + block);
+    return block;
 }
 
 FailedTokens::Clock::duration FailedTokens::failed(const std::string &client,
                                                    Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(client);
-    if (it != entries_.end() && now - it->second.last > policy_.forget &&
-        it->second.blocked_until <= now)
-        it->second = Entry{};
     if (it == entries_.end()) {
         make_room(now);
         it = entries_.emplace(client, Entry{}).first;
     }
-    Entry &e = it->second;
-    e.failures++;
-    e.last = now;
-    const int over = e.failures - policy_.free_failures;
-    if (over <= 0) return Clock::duration::zero();
-    Clock::duration block = policy_.first_block;
-    for (int k = 1; k < over && block < policy_.max_block; ++k) block *= 2;
-    block = std::min<Clock::duration>(block, policy_.max_block);
-    e.blocked_until = now + block;
-    return block;
+    const auto alone = count(it->second, policy_.free_failures, now);
+    const auto all = count(total_, policy_.total_free_failures, now);
+    return std::max(alone, all);
 }
 
-void FailedTokens::succeeded(const std::string &client) {
+void FailedTokens::succeeded(const std::string &client, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.erase(client);
+    const auto it = entries_.find(client);
+    // The user's success must not lift a block on whoever guesses beside it.
+    if (it != entries_.end() && it->second.blocked_until <= now) entries_.erase(it);
 }
 
 std::size_t FailedTokens::clients() {

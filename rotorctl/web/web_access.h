@@ -37,14 +37,17 @@ bool loopback_host_header(const std::string &host_header);
 std::string client_key(const std::string &address);
 
 // Failed tokens per client: a few are free, then each one shuts the client
-// out for twice as long as the one before (up to max_block), during which
-// even the right token is not looked at. A success, or forget without a
-// failure, clears the count.
+// out for twice as long as the one before (up to max_block); the same for
+// all clients together, so many addresses guess no faster than one. A
+// client that is shut out gets no answer to a wrong token but the wait (the
+// right token is the caller's to serve whatever this says). A success while
+// not shut out, or forget without a failure, clears the client's count.
 class FailedTokens {
 public:
     using Clock = std::chrono::steady_clock;
     struct Policy {
         int free_failures = 5;
+        int total_free_failures = 20;  // from all clients within forget
         std::chrono::milliseconds first_block{1000};
         std::chrono::milliseconds max_block{300000};
         std::chrono::milliseconds forget{900000};
@@ -54,11 +57,12 @@ public:
     FailedTokens() : FailedTokens(Policy{}) {}
     explicit FailedTokens(Policy policy) : policy_(policy) {}
 
-    // How long the client must still wait; zero when its token may be tried.
+    // How long the client must still wait, alone or with everyone; zero
+    // when its token may be tried.
     Clock::duration blocked_for(const std::string &client, Clock::time_point now);
     // Counts a wrong token; returns the block it starts (zero while free).
     Clock::duration failed(const std::string &client, Clock::time_point now);
-    void succeeded(const std::string &client);
+    void succeeded(const std::string &client, Clock::time_point now);
     std::size_t clients();
 
 private:
@@ -68,10 +72,12 @@ private:
         Clock::time_point blocked_until{};
     };
     void make_room(Clock::time_point now);
+    Clock::duration count(Entry &e, int free, Clock::time_point now) const;
 
     const Policy policy_;
     std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    Entry total_;
 };
 
 }  // namespace rotorctl::web

@@ -1,5 +1,8 @@
 // The web console: one page and a small JSON API over HTTP or HTTPS, served
-// on threads of its own, reaching the station only through a StationPort.
+// by one thread of its own (a few more wait on the station for requests),
+// reaching the station only through a StationPort. Every part of a request
+// is bounded before it is kept, and a client too slow to send a request or
+// to take a reply is dropped.
 //   GET  /                the page (and its script, style and icon)
 //   GET  /api/position    az, el, target_az, target_el, moving, link, time
 //   GET  /api/config      presets, the target limits, the station's place
@@ -32,6 +35,10 @@ public:
     // Ends the event streams, stops listening and waits for the requests
     // being served.
     void stop();
+
+    // Serves a connected stream socket (one end of a socket pair, say) as
+    // if accepted from the address peer; the console owns it from here.
+    void serve_connected(rotorcommon::Socket fd, const std::string &peer);
 
     std::uint16_t port() const;
     // "http://127.0.0.1:8080/", "https://[::1]:8443/"

@@ -6,6 +6,7 @@
 #include "place.h"
 #include "rotor_common.h"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ struct WebOptions {
     std::size_t max_streams = 200;   // event streams at once; more get 503
     std::optional<Place> station;    // the map's centre; none: no map
     double beamwidth = 30;           // the wedge the map draws, degrees
+    std::size_t streams_per_client = 4;  // from one address (an IPv6 /64); more get 429
+    // How long a request may take to arrive whole (a keep-alive's wait for
+    // the next one included), and a reply or an event to be taken.
+    std::chrono::milliseconds timeout{10000};
 };
 
 // "NAME=AZ,EL": a name of 1 to 32 letters, digits, spaces and "-_.+/()",

@@ -6,7 +6,10 @@
 
 #include <openssl/rand.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@ namespace rotorctl::web {
 namespace {
 
 constexpr std::size_t kMaxToken = 512;
+constexpr int kMinTokenBits = 128;
 
 std::string trimmed_first_line(const std::string &text) {
     std::string line = text.substr(0, text.find('\n'));
@@ -30,6 +34,68 @@ bool printable_word(const std::string &token) {
     for (unsigned char c : token)
         if (c <= 0x20 || c >= 0x7f) return false;
     return true;
+}
+
+// What a guess must face: the characters the token draws from, as their
+// kinds tell (hex digits alone count 4 bits each), to the token's length.
+int token_bits(const std::string &token) {
+    bool digit = false, lower = false, upper = false, other = false, hex = true;
+    for (unsigned char c : token) {
+        digit |= std::isdigit(c) != 0;
+        lower |= std::islower(c) != 0;
+        upper |= std::isupper(c) != 0;
+        other |= std::isalnum(c) == 0;
+        hex &= std::isxdigit(c) != 0;
+    }
+    const int alphabet = hex ? 16 : (digit ? 10 : 0) + (lower ? 26 : 0) + (upper ? 26 : 0) + (other ? 32 : 0);
+    return static_cast<int>(static_cast<double>(token.size()) * std::log2(static_cast<double>(alphabet)));
+}
+
+// A token file only its owner may read, in a folder only its owner (or
+// root) may change: otherwise someone else could read the token, or put a
+// file of their own in its place.
+bool safe_file(int fd, const std::string &path, std::string &why) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+        why = rotorcommon::call_error("fstat");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        why = std::string("others may read or write it (mode ") + mode + "); chmod 600 it";
+        return false;
+    }
+    const std::string folder = rotorcommon::folder_of(path);
+    struct stat dir{};
+    if (stat(folder.c_str(), &dir) != 0) {
+        why = rotorcommon::call_error("stat");
+        return false;
+    }
+    if (dir.st_mode & (S_IWGRP | S_IWOTH)) {
+        why = "it is in " + folder + ", a folder others may write to; keep it in a folder of your own";
+        return false;
+    }
+    return true;
+}
+
+bool read_all(int fd, std::string &text, std::string &why) {
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = rotorcommon::call_error("read");
+            return false;
+        }
+        if (n == 0) return true;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > 4 * kMaxToken) return true;
+    }
 }
 
 std::string new_token(std::string &why) {
@@ -58,26 +124,17 @@ std::string default_token_file() {
 }
 
 bool read_token_file(const std::string &path, std::string &token, std::string &why) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not through a symbolic link, and not blocking on a FIFO or a device.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        why = rotorcommon::call_error("open");
+        why = errno == ELOOP ? std::string("a symbolic link; give the file itself")
+                             : rotorcommon::call_error("open");
         return false;
     }
     std::string text;
-    char buf[1024];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = rotorcommon::call_error("read");
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > 4 * kMaxToken) break;
-    }
+    const bool read_ok = safe_file(fd, path, why) && read_all(fd, text, why);
     close(fd);
+    if (!read_ok) return false;
     const std::string line = trimmed_first_line(text);
     if (line.empty()) {
         why = "the file holds no token";
@@ -85,6 +142,13 @@ bool read_token_file(const std::string &path, std::string &token, std::string &w
     }
     if (line.size() > kMaxToken || !printable_word(line)) {
         why = "a token is up to 512 printable characters without spaces";
+        return false;
+    }
+    const int bits = token_bits(line);
+    if (bits < kMinTokenBits) {
+        why = "a token of " + std::to_string(line.size()) + " characters holds about " +
+              std::to_string(bits) + " bits, fewer than the 128 a guess must face (" +
+              "32 hex digits at least; `openssl rand -hex 32` makes one)";
         return false;
     }
     token = line;

@@ -12,7 +12,10 @@ namespace rotorctl::web {
 std::string default_token_file();
 
 // The file's first line, without surrounding white space; it must be 1 to
-// 512 printable characters with no space in them.
+// 512 printable characters with no space in them, hard to guess (128 bits
+// or more, as the kinds of its characters and its length tell), in a
+// regular file (never through a symbolic link) that only its owner may read
+// or write, in a folder others may not write to. On failure why says which.
 bool read_token_file(const std::string &path, std::string &token, std::string &why);
 
 // The token kept in path, or a new one (32 random bytes as hex) written

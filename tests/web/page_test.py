@@ -80,7 +80,8 @@ class Rig:
         sim_port = self.sim.stdout.readline().strip().rsplit(':', 1)[1]
         self.token = secrets.token_hex(16)
         token_file = os.path.join(tmp, 'token')
-        with open(token_file, 'w') as f:
+        # Only its owner may read it, or the bridge refuses it.
+        with open(os.open(token_file, os.O_WRONLY | os.O_CREAT, 0o600), 'w') as f:
             f.write(self.token + '\n')
         env = dict(os.environ, XDG_STATE_HOME=os.path.join(tmp, 'state-home'))
         self.bridge = self.start([args.rotorctl, 'serve', '--listen', '127.0.0.1:0',

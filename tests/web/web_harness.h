@@ -7,7 +7,7 @@
 #include "station.h"
 #include "web_console.h"
 
-#include <httplib.h>
+#include "http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -85,12 +85,9 @@ public:
     rotorctl::web::WebConsole &console() { return console_; }
 
     // A client with short time-outs, so a hang fails the test instead.
-    std::unique_ptr<httplib::Client> client(const std::string &token = {}) const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", port());
-        c->set_connection_timeout(2, 0);
-        c->set_read_timeout(5, 0);
-        c->set_write_timeout(5, 0);
-        if (!token.empty()) c->set_bearer_token_auth(token.c_str());
+    std::unique_ptr<Client> client(const std::string &token = {}) const {
+        auto c = std::make_unique<Client>("127.0.0.1", port());
+        if (!token.empty()) c->set_bearer_token_auth(token);
         return c;
     }
 

@@ -1,6 +1,7 @@
 // The web console's HTTP rules through a real HTTP client: the token on
 // every API route, failed tokens slowed down, other sites' pages refused,
 // values checked, the page and its files, the event stream, TLS.
+#include "raw_connection.h"
 #include "web_harness.h"
 
 #include "support/process.h"
@@ -36,14 +37,14 @@ const Route kApiRoutes[] = {
 struct Got {
     int status = -1;
     std::string body;
-    httplib::Headers headers;
+    Headers headers;
     std::string header(const std::string &name) const {
         const auto it = headers.find(name);
         return it == headers.end() ? std::string() : it->second;
     }
 };
 
-Got request(httplib::Client &c, const Route &r, const httplib::Headers &headers = {},
+Got request(Client &c, const Route &r, const Headers &headers = {},
             const std::string &body = R"({"az":10,"el":5})") {
     Got got;
     if (std::string(r.method) == "POST") {
@@ -53,7 +54,7 @@ Got request(httplib::Client &c, const Route &r, const httplib::Headers &headers 
     }
     c.Get(
         r.path, headers,
-        [&](const httplib::Response &res) {
+        [&](const Response &res) {
             got.status = res.status;
             got.headers = res.headers;
             return true;
@@ -65,7 +66,7 @@ Got request(httplib::Client &c, const Route &r, const httplib::Headers &headers 
     return got;
 }
 
-int status_of(const httplib::Result &res) { return res ? res->status : -1; }
+int status_of(const Result &res) { return res ? res->status : -1; }
 
 TEST(WebHttp, EveryApiRouteWantsTheToken) {
     FakeStation station;
@@ -111,16 +112,10 @@ TEST(WebHttp, EveryApiRouteWantsTheToken) {
 }
 
 // A client bound to another loopback address, to stand for another host.
-std::unique_ptr<httplib::Client> client_from(const Console &web, const char *address,
+std::unique_ptr<Client> client_from(const Console &web, const char *address,
                                              const std::string &token) {
     auto c = web.client(token);
-    c->set_socket_options([address](socket_t fd) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, address, &a.sin_addr);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-            ADD_FAILURE() << "cannot bind to " << address;
-    });
+    c->set_bind_address(address);
     return c;
 }
 
@@ -134,10 +129,12 @@ TEST(WebHttp, WrongTokensShutTheClientOutForAWhile) {
     // Five wrong ones are free, the sixth shuts the client out for a second.
     for (int k = 0; k < 6; ++k) EXPECT_EQ(status_of(wrong->Get("/api/position")), 401) << k;
     const auto t0 = std::chrono::steady_clock::now();
-    const auto shut = right->Get("/api/position");
+    const auto shut = wrong->Get("/api/position");
     ASSERT_TRUE(shut);
-    EXPECT_EQ(shut->status, 429) << "even the right token waits";
+    EXPECT_EQ(shut->status, 429);
     EXPECT_EQ(shut->get_header_value("Retry-After"), "1");
+    // The user beside whoever guesses is served, and does not lift the block.
+    EXPECT_EQ(status_of(right->Get("/api/position")), 200) << "the right token is never shut out";
     EXPECT_EQ(status_of(wrong->Get("/api/position")), 429);
     EXPECT_EQ(status_of(elsewhere->Get("/api/position")), 200) << "another client is not held up";
     // A request with no token at all is not counted: a page before its
@@ -262,6 +259,49 @@ TEST(WebHttp, TargetValuesAreCheckedAsRotctldChecksThem) {
     // Too large a body is refused before it is read whole.
     const auto huge = c->Post("/api/target", std::string(100000, ' '), "application/json");
     EXPECT_EQ(status_of(huge), 413);
+}
+
+// What a request's size or framing earns, exactly, on one connection each.
+TEST(WebHttp, RequestsOverTheLimitsAndWithoutABody) {
+    FakeStation station;
+    Console web(station, loopback_options());
+    ASSERT_TRUE(web.started());
+    const std::string filler(9000, 'x'), chunk = "1000\r\n" + std::string(4096, ' ') + "\r\n";
+    struct Case {
+        const char *what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"a request line over 8 KB", "GET /" + filler + " HTTP/1.1\r\n\r\n", 431},
+        {"a header line over 8 KB", "GET / HTTP/1.1\r\nX-Long: " + filler + "\r\n\r\n", 431},
+        {"headers just within 8 KB", "GET / HTTP/1.1\r\nX-Long: " + filler.substr(0, 8000) + "\r\n\r\n", 200},
+        {"a body over 16 KB by its length",
+         "POST /api/target HTTP/1.1\r\nContent-Length: 16385\r\n\r\n" + std::string(16385, ' '), 413},
+        {"a chunked body over 16 KB",
+         "POST /api/target HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + chunk + chunk +
+             chunk + chunk + "0\r\n\r\n",
+         413},
+        {"a chunked target", "POST /api/target HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "7\r\n{\"az\":1\r\n1\r\n}\r\n0\r\n\r\n", 200},
+        {"a stop with no body and no length", "POST /api/stop HTTP/1.1\r\n\r\n", 200},
+        {"a park with no body and no length", "POST /api/park HTTP/1.1\r\n\r\n", 200},
+        {"no HTTP at all", "HELLO\r\n\r\n", 400},
+    };
+    for (const Case &k : cases) {
+        Raw raw(web.port());
+        std::string request = k.request;  // one request, then the end
+        request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
+        ASSERT_TRUE(raw.connected() && raw.send_all(request)) << k.what;
+        const std::string reply = raw.read_for(5s);
+        EXPECT_EQ(statuses(reply), std::vector<int>{k.status}) << k.what << ": " << reply.substr(0, 300);
+        EXPECT_TRUE(raw.closed()) << k.what;
+    }
+    const auto asked = station.asked();
+    ASSERT_EQ(asked.size(), 3u) << "only the chunked target, the stop and the park";
+    EXPECT_EQ(asked[0].kind, StationRequest::Target);
+    EXPECT_DOUBLE_EQ(asked[0].az, 1);
+    EXPECT_EQ(asked[1].kind, StationRequest::Stop);
+    EXPECT_EQ(asked[2].kind, StationRequest::Park);
 }
 
 TEST(WebHttp, StationResultsBecomeStatuses) {
@@ -402,14 +442,14 @@ struct Received {
     std::string content_type, content_encoding;
 };
 
-Received read_stream(httplib::Client &c, std::chrono::milliseconds for_how_long,
-                     const httplib::Headers &headers = {}) {
+Received read_stream(Client &c, std::chrono::milliseconds for_how_long,
+                     const Headers &headers = {}) {
     Received got;
     std::string buf;
     const auto end = std::chrono::steady_clock::now() + for_how_long;
     c.Get(
         "/api/events", headers,
-        [&](const httplib::Response &res) {
+        [&](const Response &res) {
             got.content_type = res.get_header_value("Content-Type");
             got.content_encoding = res.get_header_value("Content-Encoding");
             return true;
@@ -477,7 +517,7 @@ TEST(WebHttp, StreamsBeyondTheCapAreRefusedAndAllEndAtStop) {
     for (int k = 0; k < 3; ++k) {
         readers.emplace_back([&] {
             auto c = web.client();
-            c->set_read_timeout(10, 0);
+            c->set_read_timeout(10);
             c->Get("/api/events", [&, seen = false](const char *, std::size_t) mutable {
                 if (!seen) ++first_events;
                 seen = true;
@@ -507,9 +547,9 @@ TEST(WebHttp, ListensOnIpv6Loopback) {
     ASSERT_TRUE(web.started());
     const std::string hostport = "[::1]:" + std::to_string(web.port());
     EXPECT_EQ(web.url(), "http://" + hostport + "/");
-    httplib::Client c("::1", web.port());
-    c.set_connection_timeout(2, 0);
-    c.set_read_timeout(5, 0);
+    Client c("::1", web.port());
+    c.set_connection_timeout(2);
+    c.set_read_timeout(5);
     // As a browser names it.
     const auto res = c.Get("/api/position", {{"Host", hostport}, {"Origin", "http://" + hostport}});
     EXPECT_EQ(status_of(res), 200);
@@ -542,14 +582,13 @@ TEST(WebHttp, ServesHttpsWithTheGivenCertificate) {
     ASSERT_TRUE(web.started());
     EXPECT_EQ(web.url(), "https://127.0.0.1:" + std::to_string(web.port()) + "/");
 
-    httplib::SSLClient tls("127.0.0.1", web.port());
-    tls.set_ca_cert_path(cert.cert);
-    tls.enable_server_certificate_verification(true);
-    tls.set_connection_timeout(2, 0);
-    tls.set_read_timeout(5, 0);
+    Client tls("127.0.0.1", web.port());
+    tls.use_tls(cert.cert);
+    tls.set_connection_timeout(2);
+    tls.set_read_timeout(5);
     tls.set_bearer_token_auth(kToken);
     const auto res = tls.Get("/api/position");
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     const std::string self = "https://127.0.0.1:" + std::to_string(web.port());
     EXPECT_EQ(status_of(tls.Post("/api/stop", {{"Origin", self}}, "", "text/plain")), 200);

@@ -57,9 +57,9 @@ protected:
     }
 };
 
-int status_of(const httplib::Result &res) { return res ? res->status : -1; }
+int status_of(const Result &res) { return res ? res->status : -1; }
 
-httplib::Result post(httplib::Client &c, const char *path, const std::string &body = "") {
+Result post(Client &c, const char *path, const std::string &body = "") {
     return c.Post(path, body, "application/json");
 }
 
@@ -125,7 +125,7 @@ Stream read_events(const Console &web, std::chrono::milliseconds for_how_long,
     std::string buf;
     const auto end = Clock::now() + for_how_long;
     auto c = web.client();
-    c->set_read_timeout(10, 0);
+    c->set_read_timeout(10);
     c->Get("/api/events", [&](const char *data, std::size_t n) {
         buf.append(data, n);
         for (auto at = buf.find("\n\n"); at != std::string::npos; at = buf.find("\n\n")) {
@@ -186,8 +186,10 @@ TEST_F(WebLink, AHundredStreamsAtOnceShareOneReading) {
             // Open until every stream has had its first event, then 3 more.
             std::string buf;
             std::size_t events = 0;
+            // Four from each address, as many as one address may open.
             auto c = web.client();
-            c->set_read_timeout(15, 0);
+            c->set_bind_address("127.0.0." + std::to_string(2 + k / 4));
+            c->set_read_timeout(15);
             c->Get("/api/events", [&](const char *data, std::size_t n) {
                 buf.append(data, n);
                 for (auto at = buf.find("\n\n"); at != std::string::npos; at = buf.find("\n\n")) {

@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -164,6 +166,7 @@ protected:
         p.max_block = 8s;
         p.forget = 60s;
         p.max_clients = 4;
+        p.total_free_failures = 10;
         return p;
     }
 };
@@ -188,10 +191,30 @@ TEST_F(FailedTokensTest, BlocksDoubleUpToTheCap) {
 TEST_F(FailedTokensTest, SuccessAndTimeForget) {
     FailedTokens f(policy());
     for (int k = 0; k < 3; ++k) f.failed("a", t0);
-    f.succeeded("a");
+    f.succeeded("a", t0);
     EXPECT_EQ(f.failed("a", t0), 0s) << "a success clears the count";
     for (int k = 0; k < 2; ++k) f.failed("a", t0);
     EXPECT_EQ(f.failed("a", t0 + 61s), 0s) << "forgotten after a quiet minute";
+}
+
+TEST_F(FailedTokensTest, ManyClientsTogetherAreShutOutToo) {
+    FailedTokens f(policy());
+    // Each within its own free ones, but ten in all are the free ones of all.
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(f.failed("c" + std::to_string(k % 5), t0), 0s) << k;
+    EXPECT_EQ(f.failed("c9", t0), 1s);
+    EXPECT_EQ(f.blocked_for("never-failed", t0 + 500ms), 500ms) << "everyone waits";
+    EXPECT_EQ(f.blocked_for("never-failed", t0 + 1s), 0s);
+    EXPECT_EQ(f.failed("c10", t0 + 1s), 2s) << "and twice as long the next time";
+    EXPECT_EQ(f.failed("c11", t0 + 200s), 0s) << "forgotten after a quiet minute";
+}
+
+TEST_F(FailedTokensTest, ASuccessDoesNotLiftABlock) {
+    FailedTokens f(policy());
+    for (int k = 0; k < 4; ++k) f.failed("a", t0);
+    f.succeeded("a", t0 + 100ms);  // the user, beside whoever guesses
+    EXPECT_EQ(f.blocked_for("a", t0 + 500ms), 500ms);
+    f.succeeded("a", t0 + 1s);
+    EXPECT_EQ(f.failed("a", t0 + 1s), 0s) << "once over, a success clears the count";
 }
 
 TEST_F(FailedTokensTest, BoundedNumberOfClients) {
@@ -330,26 +353,39 @@ TEST(WebToken, MadeOnceWithMode0600AndKept) {
     EXPECT_NE(other, token) << "each token is drawn anew";
 }
 
+// A file with text in it, mode 0600 unless told.
+std::string token_file(support::TempDir &dir, const std::string &name, const std::string &text,
+                       mode_t mode = 0600) {
+    const std::string path = dir.path(name);
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+    return path;
+}
+
 TEST(WebToken, FilesGivenByTheUser) {
     support::TempDir dir;
+    const std::string hex32 = "0123456789abcdef0123456789abcdef";  // 128 bits
     struct Case {
-        const char *text;
+        std::string text;
         bool ok;
-        const char *token = "";
+        std::string token = "";
     } cases[] = {
-        {"abc123\n", true, "abc123"},
-        {"  padded-token \r\nsecond line\n", true, "padded-token"},
+        {hex32 + "\n", true, hex32},
+        {"  padded-token-of-some-length-Xy9 \r\nsecond line\n", true, "padded-token-of-some-length-Xy9"},
         {"", false},
         {"\n\n", false},
-        {"two words\n", false},
-        {"tab\there\n", false},
+        {"two words and some more to be long enough\n", false},
+        {"tab\there-and-some-more-to-be-long-enough\n", false},
+        {"abc123\n", false},                 // 31 bits
+        {hex32.substr(1) + "\n", false},     // 124 bits
+        {"my-own-token-01234567\n", false},   // 21 characters of 68 kinds: 127 bits
+        {"my-own-token-012345678\n", true, "my-own-token-012345678"},
     };
     int k = 0;
     for (const Case &c : cases) {
-        const std::string path = dir.path("t" + std::to_string(k++));
-        std::ofstream(path) << c.text;
+        const std::string path = token_file(dir, "t" + std::to_string(k++), c.text);
         std::string token, why;
-        EXPECT_EQ(read_token_file(path, token, why), c.ok) << c.text;
+        EXPECT_EQ(read_token_file(path, token, why), c.ok) << c.text << ": " << why;
         if (c.ok) {
             EXPECT_EQ(token, c.token);
         } else {
@@ -357,15 +393,51 @@ TEST(WebToken, FilesGivenByTheUser) {
         }
     }
     std::string token, why;
+    ASSERT_FALSE(read_token_file(token_file(dir, "short", "abc123\n"), token, why));
+    EXPECT_NE(why.find("128"), std::string::npos) << "says why: " << why;
     EXPECT_FALSE(read_token_file(dir.path("missing"), token, why));
     EXPECT_NE(why.find("open"), std::string::npos) << why;
     // An existing file is read, never replaced.
-    const std::string mine = dir.path("mine");
-    std::ofstream(mine) << "my-own-token\n";
+    const std::string mine = token_file(dir, "mine", hex32 + "\n");
     bool made = true;
     ASSERT_TRUE(keep_token_file(mine, token, made, why)) << why;
     EXPECT_FALSE(made);
-    EXPECT_EQ(token, "my-own-token");
+    EXPECT_EQ(token, hex32);
+}
+
+// Files someone else could read or put in place are refused, each saying why.
+TEST(WebToken, UnsafeFilesAreRefused) {
+    support::TempDir dir;
+    const std::string good = "0123456789abcdef0123456789abcdef\n";
+    const std::string fine = token_file(dir, "fine", good);
+    const std::string link = dir.path("link");
+    ASSERT_EQ(symlink(fine.c_str(), link.c_str()), 0);
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string open_folder = dir.path("open");
+    ASSERT_EQ(mkdir(open_folder.c_str(), 0700), 0);
+    chmod(open_folder.c_str(), 0777);
+    struct Case {
+        std::string path;
+        const char *says;
+    } cases[] = {
+        {link, "symbolic link"},
+        {fifo, "not a regular file"},
+        {dir.path("."), "not a regular file"},
+        {token_file(dir, "world", good, 0644), "mode 0644"},
+        {token_file(dir, "group", good, 0640), "mode 0640"},
+        {token_file(dir, "group-writes", good, 0620), "mode 0620"},
+        {token_file(dir, "open/token", good), "a folder others may write to"},
+    };
+    for (const Case &c : cases) {
+        std::string token, why;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(read_token_file(c.path, token, why)) << c.path;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.path << ": " << why;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "a FIFO with no writer does not hang";
+    }
+    std::string token, why;
+    EXPECT_TRUE(read_token_file(fine, token, why)) << why;
 }
 
 // XDG_STATE_HOME pointed at a scratch folder for one test.
@@ -407,10 +479,9 @@ TEST(WebToken, ChosenByAddressAndFile) {
     EXPECT_EQ(again, token) << "kept between runs";
     EXPECT_NE(logged.find("from " + default_token_file()), std::string::npos) << logged;
 
-    const std::string given = home.dir.path("given");
-    std::ofstream(given) << "given-token\n";
+    const std::string given = token_file(home.dir, "given", "given-token-0123456789abc\n");
     ASSERT_TRUE(choose_token(given, "127.0.0.1", token, why)) << why;
-    EXPECT_EQ(token, "given-token") << "a given file counts on loopback too";
+    EXPECT_EQ(token, "given-token-0123456789abc") << "a given file counts on loopback too";
     EXPECT_FALSE(choose_token(home.dir.path("missing"), "0.0.0.0", token, why));
     EXPECT_EQ(why.rfind(home.dir.path("missing") + ": open", 0), 0u) << why;
 }

@@ -4,9 +4,10 @@
 // rotctld tracker and end when the bridge stops, --log records the targets
 // and motion of every front end (UDP headings among them), and the set-up's
 // failures and the token made off loopback are as the command line promises.
+#include "served_bridge.h"
 #include "support/process.h"
 
-#include <httplib.h>
+#include "http_client.h"
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -34,18 +35,13 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using webtest::Client;
+using webtest::Served;
+using webtest::until;
+using webtest::Headers;
+using webtest::Result;
 
-const std::string kToken = "serve-test-token-4f1c9a";
-
-template <typename F>
-bool until(F pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
+const std::string kToken = webtest::kServeToken;
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path);
@@ -60,71 +56,6 @@ std::vector<json> json_lines(const std::string &path) {
     for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
     return out;
 }
-
-// rotorsim at 20 degrees a second, and rotorctl serve over it with its
-// rotctld port and its console on ports of their own choosing.
-class Served {
-public:
-    explicit Served(std::vector<std::string> extra, bool with_token = true)
-        : sim({"--tcp", "127.0.0.1:0", "--speed", "20"}) {
-        if (!sim.started()) {
-            ADD_FAILURE() << "rotorsim: " << sim.error_text();
-            return;
-        }
-        std::ofstream(dir.path("token")) << kToken << "\n";
-        std::vector<std::string> argv = {"env", "XDG_STATE_HOME=" + dir.path("state"), ROTORCTL_BIN,
-                                         "serve", "--listen", "127.0.0.1:0",
-                                         "--tcp", "127.0.0.1:" + std::to_string(sim.tcp_port()),
-                                         "--http", "127.0.0.1:0", "--park", "10,5"};
-        if (with_token) argv.insert(argv.end(), {"--http-token-file", dir.path("token")});
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        proc = std::make_unique<support::ChildProcess>(argv);
-        std::string line;
-        if (!proc->wait_line(false, "^listening on 127\\.0\\.0\\.1:[0-9]+$", &line)) {
-            ADD_FAILURE() << "no listening line: " << proc->err_text();
-            return;
-        }
-        rotctld_port = std::stoi(line.substr(line.rfind(':') + 1));
-        // The other front ends' lines, then the console's address.
-        const std::regex address("^https?://127\\.0\\.0\\.1:[0-9]+/$");
-        while (proc->wait_line(false, "", &line) && !std::regex_match(line, address))
-            before_address.push_back(line);
-        if (!std::regex_match(line, address)) {
-            ADD_FAILURE() << "no console address after it: \"" << line << "\" " << proc->err_text();
-            return;
-        }
-        url = line;
-        http_port = std::stoi(line.substr(line.rfind(':') + 1));
-        if (!proc->wait_line(true, "connected to")) ADD_FAILURE() << proc->err_text();
-    }
-
-    bool ok() const { return http_port > 0; }
-    // SIGTERM; its exit status.
-    int stop_status() { return proc ? proc->stop(SIGTERM) : -1; }
-
-    std::unique_ptr<httplib::Client> client(const std::string &token = kToken) const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", http_port);
-        c->set_connection_timeout(2, 0);
-        c->set_read_timeout(5, 0);
-        c->set_write_timeout(5, 0);
-        if (!token.empty()) c->set_bearer_token_auth(token.c_str());
-        return c;
-    }
-
-    double state(const std::string &key) const {
-        const auto s = sim.state();
-        const auto it = s.find(key);
-        return it == s.end() ? NAN : std::stod(it->second);
-    }
-    bool moving() const { return state("rotor0_moving") == 1 || state("rotor1_moving") == 1; }
-
-    support::TempDir dir;
-    support::SimProcess sim;
-    std::unique_ptr<support::ChildProcess> proc;
-    int rotctld_port = 0, http_port = 0;
-    std::string url;
-    std::vector<std::string> before_address;  // the lines between the listening line and it
-};
 
 // A tracker on the rotctld port: one request, its reply.
 std::string rotctld(int port, const std::string &request) {
@@ -146,15 +77,15 @@ std::string rotctld(int port, const std::string &request) {
     return reply;
 }
 
-int status_of(const httplib::Result &res) { return res ? res->status : -1; }
+int status_of(const Result &res) { return res ? res->status : -1; }
 
-httplib::Result post(httplib::Client &c, const char *path, const std::string &body = "",
-                     const httplib::Headers &headers = {}) {
+Result post(Client &c, const char *path, const std::string &body = "",
+                     const Headers &headers = {}) {
     return c.Post(path, headers, body, "application/json");
 }
 
 // The events of one stream for up to for_how_long, or until enough came.
-std::vector<json> read_events(httplib::Client &c, std::chrono::milliseconds for_how_long,
+std::vector<json> read_events(Client &c, std::chrono::milliseconds for_how_long,
                               std::size_t enough = 0) {
     std::vector<json> got;
     std::string buf;
@@ -192,10 +123,10 @@ TEST(WebServe, EveryRouteReachesTheController) {
     // The controller's reach, as rotctld's dump_state tells it.
     EXPECT_DOUBLE_EQ(cfg["limits"]["min_az"].get<double>(), -180);
     EXPECT_DOUBLE_EQ(cfg["limits"]["max_az"].get<double>(), 540);
-    // rotorsim's elevation reaches 195, a target body 180: the page is
-    // offered what it may send.
+    // rotorsim's elevation reaches 195, but without --flip nothing above 90
+    // is sent: the page is offered what the station takes.
     EXPECT_DOUBLE_EQ(cfg["limits"]["min_el"].get<double>(), -15);
-    EXPECT_DOUBLE_EQ(cfg["limits"]["max_el"].get<double>(), 180);
+    EXPECT_DOUBLE_EQ(cfg["limits"]["max_el"].get<double>(), 90);
 
     json p = json::parse(c->Get("/api/position")->body);
     EXPECT_EQ(p["link"], "up");
@@ -239,7 +170,7 @@ TEST(WebServe, RefusesWhatItMust) {
         const char *what;
         std::string token;
         const char *method, *path;
-        httplib::Headers headers;
+        Headers headers;
         std::string body;
         int status;
         const char *field;  // the field the error names; "" for none
@@ -269,7 +200,7 @@ TEST(WebServe, RefusesWhatItMust) {
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.what) + ": " + k.method + " " + k.path);
         const auto c = s.client(k.token);
-        httplib::Result res = std::string(k.method) == "POST" ? post(*c, k.path, k.body, k.headers)
+        Result res = std::string(k.method) == "POST" ? post(*c, k.path, k.body, k.headers)
                                                               : c->Get(k.path, k.headers);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, k.status);
@@ -302,8 +233,10 @@ TEST(WebServe, AHundredEventStreamsAtOnce) {
         readers.emplace_back([&, k] {
             std::string buf;
             std::size_t events = 0;
+            // Four from each address, as many as one address may open.
             auto c = s.client();
-            c->set_read_timeout(20, 0);
+            c->set_bind_address("127.0.0." + std::to_string(2 + k / 4));
+            c->set_read_timeout(20);
             c->Get("/api/events", [&](const char *data, std::size_t n) {
                 buf.append(data, n);
                 for (auto at = buf.find("\n\n"); at != std::string::npos; at = buf.find("\n\n")) {
@@ -435,14 +368,13 @@ TEST(WebServe, ServesHttps) {
     Served s({"--tls-cert", cert, "--tls-key", key});
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s.url, "https://127.0.0.1:" + std::to_string(s.http_port) + "/");
-    httplib::SSLClient tls("127.0.0.1", s.http_port);
-    tls.set_ca_cert_path(cert);
-    tls.enable_server_certificate_verification(true);
-    tls.set_connection_timeout(2, 0);
-    tls.set_read_timeout(5, 0);
+    Client tls("127.0.0.1", s.http_port);
+    tls.use_tls(cert);
+    tls.set_connection_timeout(2);
+    tls.set_read_timeout(5);
     tls.set_bearer_token_auth(kToken);
     const auto res = tls.Get("/api/position");
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(json::parse(res->body)["link"], "up");
     EXPECT_EQ(s.stop_status(), 0);
