@@ -77,7 +77,7 @@ bool EventFeed::take(std::uint64_t &seen, std::string &json) {
 void EventFeed::run() {
     using Clock = std::chrono::steady_clock;
     StationStatus last;
-    bool have_last = false, moving = false;
+    bool have_last = false, moving = false, probing = false;
     Clock::time_point last_read{};
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
@@ -96,19 +96,31 @@ void EventFeed::run() {
         if (due) {
             const StationStatus s = read_status(port_, Origin{"http", "event feed"});
             last_read = now;
-            moving = s.moving ||
-                     (have_last && s.position_known && last.position_known &&
-                      (std::fabs(s.az - last.az) > 0.005 || std::fabs(s.el - last.el) > 0.005));
-            const std::string text = status_json(s, now_ms());
+            const bool turned =
+                s.position_known && last.position_known &&
+                (std::fabs(s.az - last.az) > 0.005 || std::fabs(s.el - last.el) > 0.005);
+            const bool changed = turned || !same_setting(s, last);
+            // The station's own flag compares with whichever reading came
+            // last, maybe a moment ago: after a first reading a second comes
+            // at the moving pace, so two of the feed's own tell. That one is
+            // passed on only when something changed.
+            const bool probe = have_last && probing;
+            probing = !have_last;
+            moving = probing || s.moving || turned;
             last = s;
             have_last = true;
-            lock.lock();
-            json_ = text;
-            ++seq_;
-            fresh_.notify_all();
-            if (on_fresh) {
-                lock.unlock();
-                on_fresh();
+            if (!probe || changed) {
+                const std::string text = status_json(s, now_ms());
+                lock.lock();
+                json_ = text;
+                ++seq_;
+                fresh_.notify_all();
+                if (on_fresh) {
+                    lock.unlock();
+                    on_fresh();
+                    lock.lock();
+                }
+            } else {
                 lock.lock();
             }
         } else {
