@@ -1,9 +1,14 @@
 #include "app_id.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
-namespace rotorctl {
+std::string app_id_text(const azel_app_id &id) {
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%08X,%08X", static_cast<unsigned>(id.word1), static_cast<unsigned>(id.word2));
+    return buf;
+}
 
 bool parse_app_id(const std::string &text, azel_app_id &id) {
     const auto comma = text.find(',');
@@ -29,5 +34,3 @@ bool parse_kept_app_id(const std::string &text, azel_app_id &id) {
     const auto last = text.find_last_not_of(blank);
     return parse_app_id(text.substr(first, last - first + 1), id);
 }
-
-}  // namespace rotorctl

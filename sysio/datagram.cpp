@@ -1,4 +1,4 @@
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include "inet.h"
 

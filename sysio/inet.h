@@ -1,7 +1,7 @@
 // inet_ntop, ntohs and the socket address records, from wherever the
 // platform keeps them.
-#ifndef ROTOR_COMMON_INET_H
-#define ROTOR_COMMON_INET_H
+#ifndef SYSIO_INET_H
+#define SYSIO_INET_H
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -12,7 +12,7 @@
 #include <netinet/in.h>
 #endif
 
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // an optional symlink to its slave (POSIX only). The simulator serves the
 // controller's side on one; the bridge's serial front ends serve trackers
 // on theirs.
-#ifndef ROTOR_COMMON_PTY_PORT_H
-#define ROTOR_COMMON_PTY_PORT_H
+#ifndef SYSIO_PTY_PORT_H
+#define SYSIO_PTY_PORT_H
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "rotor_common.h"
+#include "sysio.h"
 #include "win32_sockets.h"
 
 #include <atomic>

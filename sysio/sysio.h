@@ -1,10 +1,10 @@
-// What the tools share: endpoint texts, listening sockets, the signal pipe
-// and the other signal handling, the identifier's text, replacing a small
-// file in one step and the error text of a failing call. POSIX and Windows;
-// the header itself includes no socket header on Windows, so windows.h stays
-// out of the tools.
-#ifndef ROTOR_COMMON_H
-#define ROTOR_COMMON_H
+// The system plumbing the tools share: endpoint texts, listening and
+// datagram sockets, the signal pipe and the other signal handling, replacing
+// a small file in one step and the error text of a failing call. POSIX and
+// Windows; the header itself includes no socket header on Windows, so
+// windows.h stays out of the tools.
+#ifndef SYSIO_H
+#define SYSIO_H
 
 #ifdef _WIN32
 struct sockaddr_storage;
@@ -23,8 +23,6 @@ struct sockaddr_storage;
 
 #include <signal.h>
 
-#include "rotorlink.h"
-
 namespace rotorcommon {
 
 // A socket: a descriptor on POSIX, a SOCKET (an unsigned handle) on Windows.
@@ -41,10 +39,6 @@ void close_socket(Socket s);
 
 // "bind: Address already in use": the call's name and the text of err.
 std::string call_error(const char *call, int err = errno);
-
-// "69040095,008F6903": an identifier's two words in hex, as the tools show,
-// take and keep it.
-std::string app_id_text(const azel_app_id &id);
 
 #ifndef _WIN32
 // Replaces the file at path with text in one step: a fresh temporary file

@@ -1,7 +1,7 @@
 // Winsock for the shared plumbing on Windows: started once, and the text of
 // a failing socket or system call.
-#ifndef ROTOR_COMMON_WIN32_SOCKETS_H
-#define ROTOR_COMMON_WIN32_SOCKETS_H
+#ifndef SYSIO_WIN32_SOCKETS_H
+#define SYSIO_WIN32_SOCKETS_H
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

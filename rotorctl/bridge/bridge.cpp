@@ -4,7 +4,7 @@
 #include "front_ends.h"
 #include "id_file.h"
 #include "link_keeper.h"
-#include "rotor_common.h"
+#include "sysio.h"
 #include "log.h"
 #include "rotctld_session.h"
 #include "results.h"

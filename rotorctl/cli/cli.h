@@ -5,7 +5,7 @@
 
 #include "front_end_options.h"
 #include "link_calls.h"
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <optional>
 #include <string>

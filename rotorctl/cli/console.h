@@ -3,7 +3,7 @@
 #ifndef ROTORCTL_CONSOLE_H
 #define ROTORCTL_CONSOLE_H
 
-#include "rotor_common.h"
+#include "sysio.h"
 
 namespace rotorctl {
 

@@ -3,7 +3,7 @@
 #ifndef ROTORCTL_WEB_OPTIONS_H
 #define ROTORCTL_WEB_OPTIONS_H
 
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 // Endpoint texts in every form, listeners on IPv4 and IPv6 loopback with the
 // error of the call that really failed, the signal pipe, the interrupt flag
-// and broken pipes, the identifier's text and replacing a small file.
-#include "rotor_common.h"
+// and broken pipes, and replacing a small file.
+#include "sysio.h"
 #include "support/ports.h"
 #include "support/process.h"
 
@@ -279,14 +279,6 @@ TEST(Interrupts, BrokenPipeIsAFailedWriteNotTheEnd) {
               }),
               0);
     EXPECT_EQ(in_child(write_to_closed_pipe), 128 + SIGPIPE);
-}
-
-// ---- the identifier's text ------------------------------------------------------
-
-TEST(AppIdText, TwoEightDigitUpperCaseWords) {
-    EXPECT_EQ(app_id_text({0x69040095u, 0x008F6903u}), "69040095,008F6903");
-    EXPECT_EQ(app_id_text({0, 0}), "00000000,00000000");
-    EXPECT_EQ(app_id_text({0xFFFFFFFFu, 0xABCu}), "FFFFFFFF,00000ABC");
 }
 
 // ---- replacing a small file -------------------------------------------------------

@@ -8,7 +8,7 @@
 #ifndef ROTORCTL_FRONTENDS_UDP_FRONT_END_H
 #define ROTORCTL_FRONTENDS_UDP_FRONT_END_H
 
-#include "rotor_common.h"
+#include "sysio.h"
 #include "serve_loop.h"
 
 #include <chrono>
