@@ -1,7 +1,6 @@
 #include "motor_config_form.h"
 #include "ui_motor_config_form.h"
 
-#include "console_error.h"
 #include "option_group.h"
 #include "qt_dialog_view.h"
 
@@ -34,7 +33,7 @@ TForm3::~TForm3() = default;
 
 void TForm3::LoadConfig(const azel_config &Config)
 {
-    WithConsoleErrors([&] { core->LoadConfig(Config); });
+    core->LoadConfig(Config);
 }
 
 void TForm3::StoreConfig(azel_config &Config) const { core->StoreConfig(Config); }

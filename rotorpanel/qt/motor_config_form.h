@@ -24,7 +24,7 @@ public:
     ~TForm3() override;
 
     // Selects in each control the item its byte names. A byte with no item
-    // in an option group raises ConsoleError and stops the load there; a
+    // in an option group raises console::ConsoleError and stops the load there; a
     // list ignores a byte it has no item for.
     void LoadConfig(const azel_config &Config);
     // Writes all thirteen bytes; a list with no selection stores 255.

@@ -1,7 +1,6 @@
 #include "motor_params_form.h"
 #include "ui_motor_params_form.h"
 
-#include "console_error.h"
 #include "option_group.h"
 #include "qt_dialog_view.h"
 
@@ -44,7 +43,7 @@ TfrmRotorParams::~TfrmRotorParams() = default;
 
 void TfrmRotorParams::LoadRotorConfig(const azel_rotor_config &RotorConfig)
 {
-    WithConsoleErrors([&] { core->LoadRotorConfig(RotorConfig); });
+    core->LoadRotorConfig(RotorConfig);
 }
 
 void TfrmRotorParams::StoreRotorConfig(azel_rotor_config &RotorConfig) const { core->StoreRotorConfig(RotorConfig); }

@@ -26,7 +26,7 @@ public:
     // Puts every mapped field into its control: angles rounded to whole
     // degrees (halves to even), every value held within its control's
     // range. A state, type, kind or input byte with no item raises
-    // ConsoleError and stops the load there.
+    // console::ConsoleError and stops the load there.
     void LoadRotorConfig(const azel_rotor_config &RotorConfig);
     // Writes the 34 mapped bytes; the reserved bytes are left as they are.
     void StoreRotorConfig(azel_rotor_config &RotorConfig) const;

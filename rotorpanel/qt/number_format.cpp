@@ -1,6 +1,5 @@
 #include "number_format.h"
 
-#include "console_error.h"
 #include "core/number_rules.h"
 
 #include <QLocale>
@@ -23,7 +22,7 @@ QString FormatFixed(double value, int decimals)
 
 double StrToFloat(const QString &text)
 {
-    return WithConsoleErrors([&] { return console::StrToFloat(text.toStdString(), DecimalSeparatorText()); });
+    return console::StrToFloat(text.toStdString(), DecimalSeparatorText());
 }
 
 int StrToIntDef(const QString &text, int fallback) { return console::StrToIntDef(text.toStdString(), fallback); }

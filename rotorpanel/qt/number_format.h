@@ -17,7 +17,7 @@ std::string DecimalSeparatorText();
 // "%.Nf" with the user's decimal separator and no digit grouping.
 QString FormatFixed(double value, int decimals);
 
-// Text in the user's format to a number; raises ConsoleError when the text
+// Text in the user's format to a number; raises console::ConsoleError when the text
 // is not a number (empty, a lone separator, two separators, other letters).
 double StrToFloat(const QString &text);
 

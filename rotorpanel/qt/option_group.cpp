@@ -1,6 +1,5 @@
 #include "option_group.h"
 
-#include "console_error.h"
 #include "core/dialog_view.h"
 
 #include <QButtonGroup>
@@ -26,7 +25,7 @@ int OptionGroup::ItemIndex() const { return items ? items->checkedId() : -1; }
 
 void OptionGroup::SetItemIndex(int index)
 {
-    WithConsoleErrors([&] { console::CheckItemIndex(index, ItemCount()); });
+    console::CheckItemIndex(index, ItemCount());
     if (index == -1) {
         // An exclusive group never lets its last checked button go.
         items->setExclusive(false);

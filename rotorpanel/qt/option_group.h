@@ -19,7 +19,7 @@ public:
     // -1 when no item is selected.
     int ItemIndex() const;
     // -1 clears the selection; an index below -1 or past the last item
-    // raises ConsoleError ("List index (n) out of bounds").
+    // raises console::ConsoleError ("List index (n) out of bounds").
     void SetItemIndex(int index);
 
 signals:
