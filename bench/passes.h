@@ -2,9 +2,9 @@
 // target a second, elevation held at 0 below the horizon), and the measure
 // the bridge's pointing is judged by: large steps between consecutive
 // commands, and the best plan that knows the whole pass in advance.
-// Header only: the pointing report in bench/ uses it too.
-#ifndef TESTS_SUPPORT_PASSES_H
-#define TESTS_SUPPORT_PASSES_H
+// Header only: the pointing report and the pointing tests both judge by it.
+#ifndef BENCH_PASSES_H
+#define BENCH_PASSES_H
 
 #include <algorithm>
 #include <cmath>
