@@ -54,6 +54,15 @@ addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error
     return nullptr;
 }
 
+std::string resolve_failure(const std::string &host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found) freeaddrinfo(found);
+    return rc == 0 ? std::string() : gai_strerror(rc);
+}
+
 std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error) {
     addrinfo *found = passive_addresses(at, SOCK_STREAM, error);
     if (!found) return std::nullopt;

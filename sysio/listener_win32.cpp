@@ -83,6 +83,17 @@ addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error
     return nullptr;
 }
 
+std::string resolve_failure(const std::string &host) {
+    std::string error;
+    if (!start_winsock(error)) return {};
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found) ::freeaddrinfo(found);
+    return rc == 0 ? std::string() : gai_strerrorA(rc);
+}
+
 std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error) {
     std::string why;
     if (!start_winsock(why)) {

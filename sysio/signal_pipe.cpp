@@ -19,9 +19,14 @@ extern "C" void on_signal(int sig) {
 
 }  // namespace
 
+const std::vector<int> &ending_signals() {
+    static const std::vector<int> signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    return signals;
+}
+
 SignalPipe::~SignalPipe() { uninstall(); }
 
-bool SignalPipe::install(std::initializer_list<int> signals, std::string &error) {
+bool SignalPipe::install(const std::vector<int> &signals, std::string &error) {
     if (read_fd_ >= 0 || g_write_fd >= 0) {
         error = "signal handlers are already installed";
         return false;

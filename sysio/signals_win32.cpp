@@ -82,9 +82,15 @@ bool socket_pair(SOCKET (&pair)[2], std::string &error) {
     return !call;
 }
 
+// The console's close, log-off and shutdown arrive as SIGTERM.
+const std::vector<int> &ending_signals() {
+    static const std::vector<int> signals{SIGINT, SIGTERM};
+    return signals;
+}
+
 SignalPipe::~SignalPipe() { uninstall(); }
 
-bool SignalPipe::install(std::initializer_list<int> signals, std::string &error) {
+bool SignalPipe::install(const std::vector<int> &signals, std::string &error) {
     if (read_fd_ != kNoSocket || g_write.load() != INVALID_SOCKET) {
         error = "signal handlers are already installed";
         return false;

@@ -14,7 +14,6 @@ struct sockaddr_storage;
 
 #include <cerrno>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +80,10 @@ struct EndpointDefaults {
 // On failure returns nothing, with a one-line reason in error.
 std::optional<Endpoint> parse_endpoint(std::string_view text, const EndpointDefaults &defaults,
                                        std::string &error);
+
+// Why a host name does not resolve, in the resolver's words; empty when it
+// resolves (or when the resolver cannot be asked: Winsock does not start).
+std::string resolve_failure(const std::string &host);
 
 // "127.0.0.1:4533", "[::1]:4601": an IPv6 address goes in brackets.
 std::string endpoint_text(const Endpoint &endpoint);
@@ -154,7 +157,7 @@ public:
 
     // Makes the pipe and installs the handlers. On failure returns false
     // with a one-line reason; nothing stays installed.
-    bool install(std::initializer_list<int> signals, std::string &error);
+    bool install(const std::vector<int> &signals, std::string &error);
     // The read end: readable once a signal came.
     Socket fd() const { return read_fd_; }
     // Reads what is pending; the last signal that came, 0 when none did.
@@ -171,6 +174,10 @@ private:
     std::vector<std::pair<int, struct sigaction>> previous_;
 #endif
 };
+
+// The signals that ask a process to end, for a SignalPipe: SIGINT and
+// SIGTERM, and on POSIX SIGHUP and SIGQUIT too.
+const std::vector<int> &ending_signals();
 
 // A wake-up another thread gives a poll loop: wake() puts a byte on a
 // non-blocking pipe (on Windows a connected pair of loopback sockets) whose

@@ -13,7 +13,6 @@
 #include "station_core.h"
 #include "station_port.h"
 
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -145,11 +144,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     }
     rotorcommon::SignalPipe stop;
     // Every signal that asks a process to end logs out first.
-#ifdef _WIN32
-    if (!stop.install({SIGINT, SIGTERM}, why)) {
-#else
-    if (!stop.install({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, why)) {
-#endif
+    if (!stop.install(rotorcommon::ending_signals(), why)) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         close_socket(listener->fd);
         return kExitInternal;

@@ -231,6 +231,19 @@ TEST(SignalPipe, SignalsBecomeInputAndTheOldHandlersComeBack) {
     sigaction(SIGUSR1, &before, nullptr);
 }
 
+// A hang-up or a quit asks the process to end as Ctrl-C does: each arrives
+// on the pipe instead of ending the test.
+TEST(SignalPipe, EveryEndingSignalArrivesAsInput) {
+    SignalPipe pipe;
+    std::string error;
+    ASSERT_TRUE(pipe.install(ending_signals(), error)) << error;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        ASSERT_EQ(::raise(sig), 0);
+        ASSERT_TRUE(readable(pipe.fd(), 1000)) << sig;
+        EXPECT_EQ(pipe.drain(), sig);
+    }
+}
+
 // ---- the interrupt flag and broken pipes ------------------------------------------
 
 // Runs fn in a child process: its exit status, or 128 + the signal that
