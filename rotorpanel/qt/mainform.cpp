@@ -17,8 +17,6 @@ QString DefaultLibFileName() { return QFile::decodeName(QByteArray::fromStdStrin
 
 bool LoadLib(const QString &FileName) { return console::LoadLib(QFile::encodeName(FileName).toStdString()); }
 
-bool FreeLib() { return console::FreeLib(); }
-
 QString AppIdToText(const azel_app_id &Id) { return QString::fromStdString(console::AppIdToText(Id)); }
 
 TForm1::TForm1(QWidget *parent)

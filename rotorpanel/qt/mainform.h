@@ -27,7 +27,6 @@ class TForm1;
 using console::AppId;
 using console::Entry;
 using console::LibHandle;
-using console::TEntryTable;
 
 // The directory of the running executable (as the kernel knows it) +
 // "rotorlink.so".
@@ -35,8 +34,6 @@ QString DefaultLibFileName();
 // Loads the library (the default file when FileName is empty) and binds the
 // sixteen names; an incomplete library is freed again. True when loaded.
 bool LoadLib(const QString &FileName = QString());
-// Calls azel_free if bound, unloads the library, empties the table.
-bool FreeLib();
 
 // "none" for a zero identifier, else both words as eight hex digits each.
 QString AppIdToText(const azel_app_id &Id);

@@ -130,7 +130,7 @@ protected:
     void OpenConsole()
     {
         CancelModalScripts();
-        FreeLib();
+        console::FreeLib();
         AppId = {0, 0};
         prompter = ScriptedPrompter();
         forms = std::make_unique<TConsoleForms>();
@@ -140,7 +140,7 @@ protected:
     {
         CancelModalScripts();
         forms.reset();
-        FreeLib();
+        console::FreeLib();
     }
 
     // As the user can: only an enabled button, the actions recomputed before
