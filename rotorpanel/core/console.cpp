@@ -145,6 +145,7 @@ void TConsole::ReportGetFailure(std::int32_t result)
 
 void TConsole::acLoadLibExecute()
 {
+    // "DLL" on every platform, as the controller's own software words it.
     if (LoadLib()) {
         LibLoaded = true;
         view.ShowMessage("DLL loaded");
@@ -185,6 +186,8 @@ void TConsole::acNewAppIdExecute()
 void TConsole::acEthInitExecute()
 {
     std::string host = DefaultHost;
+    // "Tets" and "Host not exists." are kept as the controller's own software
+    // words them.
     if (!view.InputQuery("Tets", "Host", host))
         return;
     LinkOpen = false;
@@ -214,6 +217,7 @@ void TConsole::LogCall(decltype(&::azel_logon) call, bool loggedOnAfter)
     } else if (result == AZEL_BAD_PARAM) {
         view.ShowError("Bad parameters.");
     } else if (result == AZEL_DEVICE_IN_USE) {
+        // Kept as the controller's own software words it.
         view.ShowError("Device is used by another user.");
     }
 }
@@ -276,6 +280,7 @@ void TConsole::acGetRotorConfigExecute()
     args.rotor = RotorNumber(rotor);
     const std::int32_t result = Entry.azel_get_rotor_config(&args);
     if (result == AZEL_OK) {
+        // "CONFGI" kept as the controller's own software spells it.
         view.frmRotorParams().SetCaption("CONFGI OF MOTOR " + rotor);
         view.frmRotorParams().LoadRotorConfig(config);
         view.frmRotorParams().ShowRotorConfig(true);
