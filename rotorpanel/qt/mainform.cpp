@@ -48,22 +48,6 @@ void TForm1::SetPrompter(Prompter *value) { prompter = value ? value : dialogs.g
 
 void TForm1::alUpdate() { core.alUpdate(); }
 
-void TForm1::acLoadLibExecute() { core.acLoadLibExecute(); }
-void TForm1::acFreeLibExecute() { core.acFreeLibExecute(); }
-void TForm1::acNewAppIdExecute() { core.acNewAppIdExecute(); }
-void TForm1::acEthInitExecute() { core.acEthInitExecute(); }
-void TForm1::acCOMinitExecute() { core.acCOMinitExecute(); }
-void TForm1::acGetAngleExecute() { core.acGetAngleExecute(); }
-void TForm1::acGetAnglesExecute() { core.acGetAnglesExecute(); }
-void TForm1::acGetConfigExecute() { core.acGetConfigExecute(); }
-void TForm1::acGetRotorConfigExecute() { core.acGetRotorConfigExecute(); }
-void TForm1::acLogonExecute() { core.acLogonExecute(); }
-void TForm1::acLogoutExecute() { core.acLogoutExecute(); }
-void TForm1::acSetConfigExecute() { core.acSetConfigExecute(); }
-void TForm1::acSetRotorConfigExecute() { core.acSetRotorConfigExecute(); }
-void TForm1::acSetAngleExecute() { core.acSetAngleExecute(); }
-void TForm1::acSetAnglesExecute() { core.acSetAnglesExecute(); }
-
 void TForm1::ShowMessage(const std::string &text) { prompter->ShowMessage(QString::fromStdString(text)); }
 
 void TForm1::ShowError(const std::string &text) { prompter->ShowError(QString::fromStdString(text)); }

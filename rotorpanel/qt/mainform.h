@@ -51,22 +51,6 @@ public:
     // the application is about to wait for events.
     void alUpdate();
 
-    void acLoadLibExecute();
-    void acFreeLibExecute();
-    void acNewAppIdExecute();
-    void acEthInitExecute();
-    void acCOMinitExecute();
-    void acGetAngleExecute();
-    void acGetAnglesExecute();
-    void acGetConfigExecute();
-    void acGetRotorConfigExecute();
-    void acLogonExecute();
-    void acLogoutExecute();
-    void acSetConfigExecute();
-    void acSetRotorConfigExecute();
-    void acSetAngleExecute();
-    void acSetAnglesExecute();
-
 private:
     // The window as the console core sees it.
     void ShowMessage(const std::string &text) override;

@@ -23,19 +23,11 @@ public:
     explicit TForm3(QWidget *parent = nullptr);
     ~TForm3() override;
 
-    // Selects in each control the item its byte names. A byte with no item
-    // in an option group raises console::ConsoleError and stops the load there; a
-    // list ignores a byte it has no item for.
+    // The dialog's operations and rules, as console::TMotorConfigDialog's.
     void LoadConfig(const azel_config &Config);
-    // Writes all thirteen bytes; a list with no selection stores 255.
     void StoreConfig(azel_config &Config) const;
-    // Editing (true) or viewing (false); true when closed with "Ok" while
-    // editing.
     bool ShowConfig(bool Editable);
-    // Enables or disables every control placed directly on the dialog.
     void EnableControls(bool Enabled);
-
-    // The template rule and the second-channel rule.
     void cbxTemplateChange();
     void UseShortWayClick();
 

@@ -23,15 +23,9 @@ public:
     explicit TfrmRotorParams(QWidget *parent = nullptr);
     ~TfrmRotorParams() override;
 
-    // Puts every mapped field into its control: angles rounded to whole
-    // degrees (halves to even), every value held within its control's
-    // range. A state, type, kind or input byte with no item raises
-    // console::ConsoleError and stops the load there.
+    // The dialog's operations, as console::TRotorParamsDialog's.
     void LoadRotorConfig(const azel_rotor_config &RotorConfig);
-    // Writes the 34 mapped bytes; the reserved bytes are left as they are.
     void StoreRotorConfig(azel_rotor_config &RotorConfig) const;
-    // Viewing (true) or editing (false); true when closed with "Ok" while
-    // editing.
     bool ShowRotorConfig(bool ReadOnly);
 
     void Button1Click();
