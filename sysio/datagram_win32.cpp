@@ -88,11 +88,4 @@ bool send_datagram(Socket s, const char *data, std::size_t size, const sockaddr_
     return n == static_cast<int>(size);
 }
 
-void set_port(sockaddr_storage &address, std::uint16_t port) {
-    if (address.ss_family == AF_INET6)
-        reinterpret_cast<sockaddr_in6 &>(address).sin6_port = htons(port);
-    else
-        reinterpret_cast<sockaddr_in &>(address).sin_port = htons(port);
-}
-
 }  // namespace rotorcommon

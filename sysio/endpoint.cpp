@@ -121,4 +121,23 @@ std::uint16_t port_of(const sockaddr_storage &ss) {
                                          : reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_port);
 }
 
+void set_port(sockaddr_storage &address, std::uint16_t port) {
+    if (address.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 &>(address).sin6_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in &>(address).sin_port = htons(port);
+}
+
+addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = socktype;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const int rc = getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found);
+    if (rc == 0) return found;
+    error = "cannot resolve " + at.host + ": " + resolver_text(rc);
+    return nullptr;
+}
+
 }  // namespace rotorcommon

@@ -18,6 +18,9 @@
 
 namespace rotorcommon {
 
+// The resolver's text for a failed getaddrinfo (its result rc).
+std::string resolver_text(int rc);
+
 // The local addresses to bind for `at`, for sockets of socktype
 // (SOCK_STREAM, SOCK_DGRAM); freed with freeaddrinfo. Nothing, with error
 // "cannot resolve HOST: <reason>", when the host does not resolve.

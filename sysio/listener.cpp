@@ -41,17 +41,9 @@ int listen_at(const addrinfo &ai, const ListenOptions &options, std::string &fai
 
 }  // namespace
 
-addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = socktype;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int rc = getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found);
-    if (rc == 0) return found;
+std::string resolver_text(int rc) {
     // EAI_SYSTEM is the one answer whose reason is in errno.
-    error = "cannot resolve " + at.host + ": " + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
-    return nullptr;
+    return rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
 }
 
 std::string resolve_failure(const std::string &host) {
@@ -60,7 +52,7 @@ std::string resolve_failure(const std::string &host) {
     addrinfo *found = nullptr;
     const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (found) freeaddrinfo(found);
-    return rc == 0 ? std::string() : gai_strerror(rc);
+    return rc == 0 ? std::string() : resolver_text(rc);
 }
 
 std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error) {

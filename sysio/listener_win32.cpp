@@ -71,17 +71,7 @@ SOCKET listen_at(const addrinfo &ai, const ListenOptions &options, std::string &
 
 }  // namespace
 
-addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = socktype;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int rc = ::getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found);
-    if (rc == 0) return found;
-    error = "cannot resolve " + at.host + ": " + gai_strerrorA(rc);
-    return nullptr;
-}
+std::string resolver_text(int rc) { return gai_strerrorA(rc); }
 
 std::string resolve_failure(const std::string &host) {
     std::string error;
@@ -91,7 +81,7 @@ std::string resolve_failure(const std::string &host) {
     addrinfo *found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (found) ::freeaddrinfo(found);
-    return rc == 0 ? std::string() : gai_strerrorA(rc);
+    return rc == 0 ? std::string() : resolver_text(rc);
 }
 
 std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &options, std::string &error) {

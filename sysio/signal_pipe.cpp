@@ -17,6 +17,18 @@ extern "C" void on_signal(int sig) {
     errno = saved;
 }
 
+// A non-blocking pipe that no child inherits.
+bool open_pipe(Socket &read_end, Socket &write_end, std::string &error) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = "cannot make a pipe: " + call_error("pipe2");
+        return false;
+    }
+    read_end = fds[0];
+    write_end = fds[1];
+    return true;
+}
+
 }  // namespace
 
 const std::vector<int> &ending_signals() {
@@ -31,13 +43,7 @@ bool SignalPipe::install(const std::vector<int> &signals, std::string &error) {
         error = "signal handlers are already installed";
         return false;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = "cannot make a pipe: " + call_error("pipe2");
-        return false;
-    }
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
+    if (!open_pipe(read_fd_, write_fd_, error)) return false;
     g_write_fd = write_fd_;
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -77,16 +83,7 @@ WakePipe::~WakePipe() {
         if (fd >= 0) ::close(fd);
 }
 
-bool WakePipe::open(std::string &error) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = "cannot make a pipe: " + call_error("pipe2");
-        return false;
-    }
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
-    return true;
-}
+bool WakePipe::open(std::string &error) { return open_pipe(read_fd_, write_fd_, error); }
 
 void WakePipe::wake() {
     const unsigned char byte = 1;
