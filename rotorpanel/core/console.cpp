@@ -1,8 +1,8 @@
 #include "core/console.h"
 
+#include "app_id.h"
 #include "core/number_rules.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace console {
@@ -42,9 +42,7 @@ std::string AppIdToText(const azel_app_id &Id)
 {
     if (Id.word1 == 0 && Id.word2 == 0)
         return "none";
-    char text[18];
-    std::snprintf(text, sizeof text, "%.8X,%.8X", static_cast<unsigned>(Id.word1), static_cast<unsigned>(Id.word2));
-    return text;
+    return app_id_text(Id);
 }
 
 TEnabledActions EnabledActions(const TConsoleFlags &Flags, const azel_app_id &Id)
