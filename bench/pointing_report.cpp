@@ -6,7 +6,7 @@
 // target on its own, nearest the azimuth as given). Not a test: a report,
 // run by hand (build/bin/pointing_report [PASS-DIR]).
 #include "pointing.h"
-#include "support/passes.h"
+#include "passes.h"
 #include "tracking.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "controller.h"
 
-#include "rotor_common.h"
+#include "app_id.h"
 
 #include <algorithm>
 #include <cmath>
@@ -244,7 +244,7 @@ std::string Controller::state_text(Clock::time_point now, const char *last_comma
     std::snprintf(buf, sizeof buf, "requests=%lu\nlast_command=%s\nlast_status=%u\n", requests,
                   last_command, static_cast<unsigned>(last_status));
     s += buf;
-    s += "owner=" + (owner_ ? rotorcommon::app_id_text(*owner_) : std::string("none")) + "\n";
+    s += "owner=" + (owner_ ? app_id_text(*owner_) : std::string("none")) + "\n";
     for (std::size_t i = 0; i < kRotors; ++i) {
         std::snprintf(buf, sizeof buf, "rotor%zu_angle=%.3f\nrotor%zu_target=%.3f\nrotor%zu_moving=%d\n", i,
                       static_cast<double>(angle(i, now)), i, static_cast<double>(rotors_[i].target), i,

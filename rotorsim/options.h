@@ -4,7 +4,7 @@
 
 #include "controller.h"
 #include "faults.h"
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 #include "front_ends.h"
 #include "id_file.h"
 #include "link_keeper.h"
-#include "rotor_common.h"
+#include "sysio.h"
 #include "log.h"
 #include "rotctld_session.h"
 #include "results.h"
@@ -13,7 +13,6 @@
 #include "station_core.h"
 #include "station_port.h"
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -146,11 +145,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     }
     rotorcommon::SignalPipe stop;
     // Every signal that asks a process to end logs out first.
-#ifdef _WIN32
-    if (!stop.install({SIGINT, SIGTERM}, why)) {
-#else
-    if (!stop.install({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, why)) {
-#endif
+    if (!stop.install(rotorcommon::ending_signals(), why)) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         close_socket(listener->fd);
         return kExitInternal;

@@ -6,7 +6,7 @@
 #include "front_end_options.h"
 #include "link_calls.h"
 #include "pointing.h"
-#include "rotor_common.h"
+#include "sysio.h"
 #include "station.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "id_file.h"
 
 #include "app_id.h"
-#include "rotor_common.h"
+#include "sysio.h"
 #include "win32_sockets.h"  // before windows.h, which it includes
 
 #include <windows.h>

@@ -3,7 +3,7 @@
 #include "host_name.h"
 #include "log.h"
 #include "results.h"
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <algorithm>
 #include <chrono>

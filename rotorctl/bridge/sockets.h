@@ -4,7 +4,7 @@
 #ifndef ROTORCTL_SOCKETS_H
 #define ROTORCTL_SOCKETS_H
 
-#include "rotor_common.h"
+#include "sysio.h"
 
 #ifdef _WIN32
 #include <winsock2.h>  // pollfd and POLLIN..., for WSAPoll

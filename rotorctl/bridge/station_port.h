@@ -5,7 +5,7 @@
 #ifndef ROTORCTL_STATION_PORT_H
 #define ROTORCTL_STATION_PORT_H
 
-#include "rotor_common.h"
+#include "sysio.h"
 #include "station.h"
 #include "station_core.h"
 #include "turn.h"

@@ -1,18 +1,19 @@
-// What --wait needs of the console: Ctrl-C as a flag it polls, and whether
-// a progress line redrawn in place shows.
+// What the command line needs of the platform it runs on: whether a
+// progress line redrawn in place shows, and the platform's own words in
+// --help. Ctrl-C as a flag is rotorcommon::catch_interrupts.
 #ifndef ROTORCTL_CONSOLE_H
 #define ROTORCTL_CONSOLE_H
 
-#include "rotor_common.h"
-
 namespace rotorctl {
-
-// From now on Ctrl-C (and SIGTERM, or the console closing) only sets a flag.
-using rotorcommon::catch_interrupts;
-using rotorcommon::interrupt_seen;
 
 // stdout is a terminal that takes "\r" and the erase-to-end-of-line escape.
 bool progress_line_fits();
+
+// The serial port names --serial takes, the identifier file serve keeps by
+// default, and what a serial front end's LINK is, as --help gives them.
+extern const char *const kSerialNames;
+extern const char *const kIdFileDefault;
+extern const char *const kFrontEndLinks;
 
 }  // namespace rotorctl
 

@@ -1,8 +1,18 @@
 #include "console.h"
+#include "options.h"
 
 #include <windows.h>
 
 namespace rotorctl {
+
+const Platform kThisPlatform = kWindows;
+const char *const kThisPlatformName = "Windows";
+
+const char *const kSerialNames = "COMn, such as COM3 (COM10 and above too)";
+const char *const kIdFileDefault = "%LOCALAPPDATA%\\rotorctl\\app-id";
+const char *const kFrontEndLinks =
+    "  LINK is a COM port, such as one end of a virtual COM pair (com0com) whose\n"
+    "  other end the tracker opens, at BAUD (9600 by default).";
 
 // A console takes the escape only with virtual terminal processing on; a
 // pipe or a file gets no progress line.

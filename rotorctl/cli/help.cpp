@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include "commands.h"
+#include "console.h"
 #include "fields.h"
 #include "options.h"
 #include "orbit_commands.h"
@@ -110,17 +111,6 @@ std::string field_names(const std::vector<Field> &fields) {
         if (f.type != FieldType::Reserved) names.push_back(f.name);
     return wrapped(names, "    ", "    ");
 }
-
-#ifdef _WIN32
-constexpr const char *kFrontEndLinks =
-    "  LINK is a COM port, such as one end of a virtual COM pair (com0com) whose\n"
-    "  other end the tracker opens, at BAUD (9600 by default).";
-#else
-constexpr const char *kFrontEndLinks =
-    "  LINK is a path at which serve makes a pseudo-terminal for the tracker to\n"
-    "  open (the link is removed at exit), or an existing serial device such as\n"
-    "  /dev/ttyUSB0, at BAUD (9600 by default).";
-#endif
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app_id.h"
 #include "commands.h"
+#include "console.h"
 #include "numbers.h"
 #include "results.h"
 #include "serial_port.h"
@@ -225,16 +226,6 @@ OptionSpec front_end_row(const FrontEndFlag &f) {
             .completes = udp ? Completion::Nothing : Completion::Files, .group = HelpGroup::FrontEnds,
             .help = f.help, .read = read_front_end};
 }
-
-// The platform's own serial port names and identifier file, as --help
-// gives them.
-#ifdef _WIN32
-constexpr const char *kSerialNames = "COMn, such as COM3 (COM10 and above too)";
-constexpr const char *kIdFileDefault = "%LOCALAPPDATA%\\rotorctl\\app-id";
-#else
-constexpr const char *kSerialNames = "COMn or a device path such as /dev/ttyUSB0";
-constexpr const char *kIdFileDefault = "${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id";
-#endif
 
 using G = HelpGroup;
 using C = Completion;

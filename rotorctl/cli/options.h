@@ -23,13 +23,10 @@ Problem problem(int status, std::string message);
 
 enum Platform : unsigned { kLinux = 1u << 0, kWindows = 1u << 1, kEveryPlatform = kLinux | kWindows };
 
-#ifdef _WIN32
-constexpr Platform kThisPlatform = kWindows;
-constexpr const char *kThisPlatformName = "Windows";
-#else
-constexpr Platform kThisPlatform = kLinux;
-constexpr const char *kThisPlatformName = "Linux";
-#endif
+// The platform of this build and its name in messages (console_posix.cpp,
+// console_win32.cpp).
+extern const Platform kThisPlatform;
+extern const char *const kThisPlatformName;
 
 // Where --help lists an option: the paragraphs it stands under.
 enum class HelpGroup {

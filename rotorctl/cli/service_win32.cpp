@@ -4,7 +4,7 @@
 #include "commands.h"
 #include "log.h"
 #include "results.h"
-#include "rotor_common.h"
+#include "sysio.h"
 #include "win32_sockets.h"  // before windows.h, which it includes
 
 #include <windows.h>

@@ -6,6 +6,7 @@
 #include "results.h"
 
 #include "console.h"
+#include "sysio.h"
 
 #include <chrono>
 #include <cmath>
@@ -120,18 +121,18 @@ int wait_for_target(const Context &x, bool both) {
     auto end_line = [progress] {
         if (progress) std::printf("\n");
     };
-    catch_interrupts();
+    rotorcommon::catch_interrupts();
     Watch w(x.inv, both);
     auto last_progress = clock::now();
     for (;;) {
-        if (!interrupt_seen()) {
+        if (!rotorcommon::interrupt_seen()) {
             const std::int32_t rc = w.read(x.link, static_cast<std::uint16_t>(x.inv.rotor));
             if (rc != AZEL_OK) {
                 end_line();
                 return x.report.failed("reading the angle", rc);
             }
         }
-        if (interrupt_seen()) {
+        if (rotorcommon::interrupt_seen()) {
             end_line();
             return interrupted(x);
         }

@@ -2,7 +2,7 @@
 
 #include "log.h"
 #include "web_api.h"
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 #define ROTORCTL_WEB_OPTIONS_H
 
 #include "place.h"
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "web_token.h"
 
 #include "log.h"
-#include "rotor_common.h"
+#include "sysio.h"
 #include "web_options.h"
 
 #include <openssl/rand.h>

@@ -1,8 +1,8 @@
 #include "core/console.h"
 
+#include "app_id.h"
 #include "core/number_rules.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace console {
@@ -42,9 +42,7 @@ std::string AppIdToText(const azel_app_id &Id)
 {
     if (Id.word1 == 0 && Id.word2 == 0)
         return "none";
-    char text[18];
-    std::snprintf(text, sizeof text, "%.8X,%.8X", static_cast<unsigned>(Id.word1), static_cast<unsigned>(Id.word2));
-    return text;
+    return app_id_text(Id);
 }
 
 TEnabledActions EnabledActions(const TConsoleFlags &Flags, const azel_app_id &Id)
@@ -145,6 +143,7 @@ void TConsole::ReportGetFailure(std::int32_t result)
 
 void TConsole::acLoadLibExecute()
 {
+    // "DLL" on every platform, as the controller's own software words it.
     if (LoadLib()) {
         LibLoaded = true;
         view.ShowMessage("DLL loaded");
@@ -185,6 +184,8 @@ void TConsole::acNewAppIdExecute()
 void TConsole::acEthInitExecute()
 {
     std::string host = DefaultHost;
+    // "Tets" and "Host not exists." are kept as the controller's own software
+    // words them.
     if (!view.InputQuery("Tets", "Host", host))
         return;
     LinkOpen = false;
@@ -214,6 +215,7 @@ void TConsole::LogCall(decltype(&::azel_logon) call, bool loggedOnAfter)
     } else if (result == AZEL_BAD_PARAM) {
         view.ShowError("Bad parameters.");
     } else if (result == AZEL_DEVICE_IN_USE) {
+        // Kept as the controller's own software words it.
         view.ShowError("Device is used by another user.");
     }
 }
@@ -276,6 +278,7 @@ void TConsole::acGetRotorConfigExecute()
     args.rotor = RotorNumber(rotor);
     const std::int32_t result = Entry.azel_get_rotor_config(&args);
     if (result == AZEL_OK) {
+        // "CONFGI" kept as the controller's own software spells it.
         view.frmRotorParams().SetCaption("CONFGI OF MOTOR " + rotor);
         view.frmRotorParams().LoadRotorConfig(config);
         view.frmRotorParams().ShowRotorConfig(true);

@@ -89,6 +89,7 @@ int main(int argc, char *argv[])
                                   /* stop times, powers */ 1, 2, 3, 100, 50, 20,
                                   /* max power, pulses timeout */ 100, 4, {0, 0}};
     forms.RotorParams.LoadRotorConfig(rotor);
+    // The console's own caption, "CONFGI" as the controller's software spells it.
     forms.RotorParams.setWindowTitle(QStringLiteral("CONFGI OF MOTOR 0"));
     ClickInModal(QStringLiteral("Button2"), [](QWidget *w) { Save(w, QStringLiteral("rotor-params.png")); });
     forms.RotorParams.ShowRotorConfig(false);

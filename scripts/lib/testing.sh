@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# Sourced by the test scripts (test-install, test-windows): their ok and
-# fail lines, programs started in the background and stopped by pid at
-# exit, and waiting for a program's first line of output.
+# Sourced by the test scripts (test-install, test-windows,
+# test-windows-console): their ok and fail lines, programs started in the
+# background and stopped by pid at exit, and waiting for a program's first
+# line of output.
 # Before sourcing, set work (a scratch folder the script removes at exit);
 # test_name defaults to the script's file name.
 

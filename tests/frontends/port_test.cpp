@@ -1,7 +1,7 @@
 // The ports the front ends are served on: the pseudo-terminal made and
 // linked at a path, an existing serial device opened for exclusive use,
 // and the UDP socket on loopback.
-#include "rotor_common.h"
+#include "sysio.h"
 #include "serial_port.h"
 #include "sockets.h"
 #include "support/ports.h"

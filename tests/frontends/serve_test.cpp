@@ -3,7 +3,7 @@
 // sending garbage, UDP heading datagrams, and rotctld clients polling all
 // along.
 #include "ctl_harness.h"
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <gtest/gtest.h>
 

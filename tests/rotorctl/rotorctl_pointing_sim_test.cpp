@@ -7,7 +7,7 @@
 // times.
 #include "ctl_harness.h"
 #include "pointing.h"
-#include "support/passes.h"
+#include "passes.h"
 
 #include <gtest/gtest.h>
 

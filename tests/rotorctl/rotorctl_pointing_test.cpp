@@ -5,7 +5,7 @@
 // client is told (positions, limits).
 #include "pointing.h"
 #include "results.h"
-#include "support/passes.h"
+#include "passes.h"
 
 #include <gtest/gtest.h>
 

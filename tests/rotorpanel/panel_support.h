@@ -3,7 +3,7 @@
 #ifndef ROTORPANEL_TEST_SUPPORT_H
 #define ROTORPANEL_TEST_SUPPORT_H
 
-#include "console_error.h"
+#include "core/console_error.h"
 #include "console_forms.h"
 #include "fake_rotorlink.h"
 #include "panel_script.h"
@@ -80,8 +80,8 @@ inline void ExpectNoItemTwo(const std::function<void()> &load)
 {
     try {
         load();
-    } catch (const ConsoleError &error) {
-        QCOMPARE(error.Message(), QStringLiteral("List index (2) out of bounds"));
+    } catch (const console::ConsoleError &error) {
+        QCOMPARE(QString::fromStdString(error.what()), QStringLiteral("List index (2) out of bounds"));
         return;
     }
     QFAIL("no error raised");
@@ -130,7 +130,7 @@ protected:
     void OpenConsole()
     {
         CancelModalScripts();
-        FreeLib();
+        console::FreeLib();
         AppId = {0, 0};
         prompter = ScriptedPrompter();
         forms = std::make_unique<TConsoleForms>();
@@ -140,7 +140,7 @@ protected:
     {
         CancelModalScripts();
         forms.reset();
-        FreeLib();
+        console::FreeLib();
     }
 
     // As the user can: only an enabled button, the actions recomputed before

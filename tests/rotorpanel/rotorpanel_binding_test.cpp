@@ -26,7 +26,7 @@ bool Loaded() { return LibHandle != nullptr && !Slots().contains(nullptr); }
 class BindingTest : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { FreeLib(); }
+    void cleanup() { console::FreeLib(); }
 
     void defaultNameIsBesideTheProgram()
     {
@@ -106,14 +106,14 @@ private slots:
             FakeLibrary fake(path);
             fake.Reset();
             QVERIFY(LoadLib(path));
-            QVERIFY(FreeLib());
+            QVERIFY(console::FreeLib());
             freeCalls = fake.Calls(F_FREE);
         }
         QCOMPARE(freeCalls, 1);
         QVERIFY(NotLoaded());
         QVERIFY(!IsMapped(path));
         // Nothing loaded: nothing to call, still true.
-        QVERIFY(FreeLib());
+        QVERIFY(console::FreeLib());
         QVERIFY(NotLoaded());
     }
 
@@ -121,7 +121,7 @@ private slots:
     {
         const QString path = FakePath("fake_full");
         QVERIFY(LoadLib(path));
-        QVERIFY(FreeLib());
+        QVERIFY(console::FreeLib());
         QVERIFY(!IsMapped(path));
         QVERIFY(LoadLib(path));
         QVERIFY(Loaded());

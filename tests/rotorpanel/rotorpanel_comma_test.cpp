@@ -1,7 +1,7 @@
 // The console under a locale whose decimal separator is a comma
 // (de_DE.UTF-8, set before the application starts): typing, reading and
 // showing numbers.
-#include "console_error.h"
+#include "core/console_error.h"
 #include "number_format.h"
 #include "panel_support.h"
 
@@ -53,8 +53,8 @@ private slots:
         try {
             QCOMPARE(StrToFloat(text), value);
             QVERIFY(valid);
-        } catch (const ConsoleError &error) {
-            QVERIFY2(!valid, qPrintable(error.Message()));
+        } catch (const console::ConsoleError &error) {
+            QVERIFY2(!valid, error.what());
         }
     }
 

@@ -1,6 +1,6 @@
 // The real library (rotorlink.so through dlopen) against rotorsim as a
 // separate process, over TCP on 127.0.0.1 and over the pseudo-terminal.
-#include "rotor_common.h"
+#include "app_id.h"
 #include "rotorlink.h"
 #include "support/fake_controller.h"
 #include "support/library.h"
@@ -74,7 +74,7 @@ class EndToEndOverLink : public EndToEnd, public ::testing::WithParamInterface<T
 void logon_and_move(const azel_app_id &id, SimProcess &sim) {
     azel_logon_args who = logon_args(id);
     ASSERT_EQ(lib().logon(&who), AZEL_OK);
-    EXPECT_EQ(sim.state()["owner"], rotorcommon::app_id_text(id));
+    EXPECT_EQ(sim.state()["owner"], app_id_text(id));
 
     azel_angle_args set{1, 1, 0, 90.0f, 0};
     ASSERT_EQ(lib().set_rotor_angle(&id, &set), AZEL_OK);

@@ -4,7 +4,7 @@
 #ifndef ROTORCTL_FRONTENDS_FRONT_END_OPTIONS_H
 #define ROTORCTL_FRONTENDS_FRONT_END_OPTIONS_H
 
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <string>
 

@@ -12,7 +12,7 @@
 #ifndef ROTORCTL_FRONTENDS_SERIAL_PORT_H
 #define ROTORCTL_FRONTENDS_SERIAL_PORT_H
 
-#include "rotor_common.h"
+#include "sysio.h"
 
 #include <cstddef>
 #include <string>

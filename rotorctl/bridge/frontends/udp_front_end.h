@@ -16,7 +16,7 @@
 #define ROTORCTL_FRONTENDS_UDP_FRONT_END_H
 
 #include "headings.h"
-#include "rotor_common.h"
+#include "sysio.h"
 #include "serve_loop.h"
 
 #include <atomic>

@@ -1,5 +1,0 @@
-#include "console_error.h"
-
-ConsoleError::ConsoleError(const QString &message) : console::ConsoleError(message.toStdString()) {}
-
-QString ConsoleError::Message() const { return QString::fromStdString(what()); }
