@@ -150,6 +150,18 @@ private:
 
 // Two senders flood the socket with headings as fast as they can; a
 // logger's 24 position queries, each given a second, are all answered.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 void udp_queries_are_answered_in_a_flood() {
     Sim sim({"--speed", "90"});
     Bridge bridge({"--tcp", sim.tcp()}, {"--udp", "127.0.0.1:0"});
@@ -166,6 +178,11 @@ void udp_queries_are_answered_in_a_flood() {
             for (long i = 0; running; ++i) {
                 d.send("<N1MMRotor><goazi>" + std::to_string(100 + (i + f) % 50) + "</goazi></N1MMRotor>");
                 ++sent;
+                // A sanitizer's bridge reads several times slower than these
+                // threads can send: past what it can read at all, the kernel
+                // drops datagrams before anyone sees them, whatever the bridge
+                // does. There the flood is held to some 100,000 a second each.
+                if (kSanitized && i % 100 == 99) std::this_thread::sleep_for(1ms);
             }
         });
     }
