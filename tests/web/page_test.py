@@ -332,10 +332,12 @@ def check_page(rig, screenshot, phone_screenshot):
     time.sleep(0.4)
     if not near(rig.state('rotor0_angle'), stopped, 0.01) or stopped > 265:
         raise Failed('Stop did not stop the rotor (%s)' % stopped)
-    # The page shows tenths of the controller's 32-bit angle, the state file
-    # thousandths: half a tenth apart at most, and a little for the float.
+    # The page shows tenths of the API's hundredths of the controller's
+    # 32-bit angle, the state file thousandths: rounded twice, the page may
+    # be 0.05 + 0.005 from the angle, and the file 0.0005 more (105.0451 is
+    # 105.05 in the API and 105.1 on the page).
     try:
-        wait_for('the page at the stopped position', lambda: near(rig.shown('az'), stopped, 0.051), timeout=5)
+        wait_for('the page at the stopped position', lambda: near(rig.shown('az'), stopped, 0.0556), timeout=5)
     except Failed as e:
         raise Failed('%s: the page shows %s (link %s), the controller %s, stopped at %s' % (
             e, rig.shown('az'), rig.by_id('link').text, rig.state('rotor0_angle'), stopped))
