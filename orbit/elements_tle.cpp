@@ -112,10 +112,19 @@ bool parse_tle_lines(std::string_view line1, std::string_view line2, Elements &o
         }
     }
     const auto id1 = catalogue_number(columns(line1, 3, 7));
-    if (!id1) return r1.fail("catalogue number", "not a number: '" + std::string(columns(line1, 3, 7)) + "'");
+    if (!id1) {
+        std::string why = "not a number: '";
+        why.append(columns(line1, 3, 7)).append("'");
+        return r1.fail("catalogue number", why);
+    }
     const auto id2 = catalogue_number(columns(line2, 3, 7));
-    if (!id2 || *id2 != *id1)
-        return r2.fail("catalogue number", "'" + std::string(columns(line2, 3, 7)) + "' is not line 1's " + *id1);
+    if (!id2 || *id2 != *id1) {
+        // Appended, not summed from a literal: GCC 12 warns falsely of an
+        // overlapping copy in "'" + std::string(...) in the Release build.
+        std::string why = "'";
+        why.append(columns(line2, 3, 7)).append("' is not line 1's ").append(*id1);
+        return r2.fail("catalogue number", why);
+    }
     e.id = *id1;
     e.classification = line1[7] == ' ' ? 'U' : line1[7];
     e.designator = std::string(trim(columns(line1, 10, 17)));
