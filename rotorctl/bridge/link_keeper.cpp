@@ -97,24 +97,24 @@ void LinkKeeper::watch(bool clients) {
 
 void LinkKeeper::follow_motion(std::function<void()> on_read) { on_read_ = std::move(on_read); }
 
-int LinkKeeper::read_position(double &az, double &el) {
+Outcome LinkKeeper::read_position(double &az, double &el) {
     float angles[2] = {0, 0};
-    int rprt = 0;
-    read_angles(angles, rprt, az, el);
-    return rprt;
+    Outcome outcome = Outcome::Done;
+    read_angles(angles, outcome, az, el);
+    return outcome;
 }
 
 // One get-all; a reading that is no number is a bad reply, said once per
 // run of them. True when the link answered at all.
-bool LinkKeeper::read_angles(float angles[2], int &rprt, double &az, double &el) {
-    rprt = call([&] { return link_.get_angles(angles); }, false);
+bool LinkKeeper::read_angles(float angles[2], Outcome &outcome, double &az, double &el) {
+    outcome = call([&] { return link_.get_angles(angles); }, false);
     const bool finite = position_from(layout(), angles, az, el);
-    if (rprt != 0) return false;
+    if (outcome != Outcome::Done) return false;
     bool say = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!finite) {
-            rprt = kRprtProtocol;
+            outcome = Outcome::BadReply;
             say = !bad_angles_logged_;
             bad_angles_logged_ = true;
         } else {
@@ -134,24 +134,24 @@ bool LinkKeeper::read_angles(float angles[2], int &rprt, double &az, double &el)
     return true;
 }
 
-int LinkKeeper::move_to(double az, double el) {
+Outcome LinkKeeper::move_to(double az, double el) {
     const Move m = plan_angles(layout(), az, el);
-    if (m.rprt) return m.rprt;
-    const int rprt =
+    if (m.refusal != Outcome::Done) return m.refusal;
+    const Outcome moved =
         m.kind == Move::One
             ? owned_call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); })
             : owned_call([&] { return link_.set_angles(id_, m.angle[0], m.angle[1], false); });
-    if (rprt == 0 && on_read_) {
+    if (moved == Outcome::Done && on_read_) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             last_set_ = Clock::now();
         }
         wake_.notify_all();  // the idle watch follows the motion from now on
     }
-    return rprt;
+    return moved;
 }
 
-int LinkKeeper::stop() {
+Outcome LinkKeeper::stop() {
     return owned_call([&] { return link_.stop_all(id_); });
 }
 
@@ -216,17 +216,17 @@ bool LinkKeeper::await_link() {
 }
 
 // Runs one library call when the link is up and turns its result into a
-// rotctld code; a link failure hands the link to the reconnect thread.
+// station's outcome; a link failure hands the link to the reconnect thread.
 // With waits, a call waits for a link being reopened, and one that finds
 // the link dead is made again on the reopened one (sets and stops say
 // where the rotors go, so making one twice does no harm).
 template <typename F>
-int LinkKeeper::call(F f, bool waits) {
+Outcome LinkKeeper::call(F f, bool waits) {
     for (int round = 0;; ++round) {
-        if (!up() && !(waits && await_link())) return kRprtIo;
+        if (!up() && !(waits && await_link())) return Outcome::LinkDown;
         const std::int32_t rc = f();
         used();
-        if (rc == AZEL_OK) return 0;
+        if (rc == AZEL_OK) return Outcome::Done;
         bool failed = is_link_failure(rc);
         if (rc == AZEL_ERROR) {
             // Either the controller's error status or a failing link: a read of
@@ -234,9 +234,9 @@ int LinkKeeper::call(F f, bool waits) {
             float probe[2];
             failed = link_.get_angles(probe) != AZEL_OK;
         }
-        if (!failed) return hamlib_code(rc);
+        if (!failed) return outcome_of(rc);
         lost(rc);
-        if (!waits || round > 0) return hamlib_code(rc);
+        if (!waits || round > 0) return outcome_of(rc);
     }
 }
 
@@ -282,7 +282,7 @@ std::int32_t LinkKeeper::ensure_logon() {
 // and repeat the command once; an identifier that really took the
 // controller meanwhile keeps it.
 template <typename F>
-int LinkKeeper::owned_call(F f) {
+Outcome LinkKeeper::owned_call(F f) {
     return call(
         [&] {
             std::int32_t rc = ensure_logon();
@@ -418,9 +418,9 @@ void LinkKeeper::watch_idle_link(std::unique_lock<std::mutex> &lock) {
         }
         lock.unlock();
         float angles[2] = {0, 0};
-        int rprt = 0;
+        Outcome outcome = Outcome::Done;
         double az = 0, el = 0;
-        read_angles(angles, rprt, az, el);
+        read_angles(angles, outcome, az, el);
         lock.lock();
     }
 }

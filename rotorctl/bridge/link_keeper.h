@@ -46,13 +46,12 @@ public:
     // Set before start().
     void follow_motion(std::function<void()> on_read);
 
-    // The results are 0 or a negative rotctld error code.
-    int read_position(double &az, double &el);
+    Outcome read_position(double &az, double &el);
     // Sets and stops wait for a link being reopened and are made once more
     // on a link found dead by them; logged on first when needed. az and el
     // are the rotors' own angles, as the pointing chose them.
-    int move_to(double az, double el);
-    int stop();
+    Outcome move_to(double az, double el);
+    Outcome stop();
     std::string info();
     // The layout read at the latest connect, when there has been a connect
     // since `seen` (which it then moves on): every connect reads it anew.
@@ -76,15 +75,15 @@ private:
     Layout layout();
     bool await_link();
     template <typename F>
-    int call(F f, bool waits);
+    Outcome call(F f, bool waits);
     template <typename F>
-    int owned_call(F f);
+    Outcome owned_call(F f);
     std::int32_t logon();
     void log_out(bool owned);
     std::int32_t ensure_logon();
     void lost(std::int32_t rc);
     void used();
-    bool read_angles(float angles[2], int &rprt, double &az, double &el);
+    bool read_angles(float angles[2], Outcome &outcome, double &az, double &el);
     bool may_open(std::optional<Device> &now, std::string &why);
     std::int32_t connect_once(Layout &out, const char *&step, std::string &why, bool &logged_on,
                               bool &refused);

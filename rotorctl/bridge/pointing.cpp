@@ -117,7 +117,7 @@ Aim Pointing::choose(double az, double el, int room_direction, int step_directio
     Aim aim;
     const Candidates c = candidates_for(ranges_, options_, az, el);
     if (c.count == 0) {
-        aim.rprt = ranges_.has_az || ranges_.has_el ? kRprtLimit : kRprtNotAvail;
+        aim.refusal = ranges_.has_az || ranges_.has_el ? Outcome::OutOfRange : Outcome::NoRotor;
         return aim;
     }
     // Stay near the last command; before any, near where the rotors are;
@@ -166,7 +166,7 @@ Aim Pointing::choose(double az, double el, int room_direction, int step_directio
 Aim Pointing::target(double az, double el) {
     Aim aim;
     if (!known_) {
-        aim.rprt = kRprtIo;
+        aim.refusal = Outcome::LinkDown;
         return aim;
     }
     // An axis left out keeps the last target's; an axis without a rotor
@@ -182,7 +182,7 @@ Aim Pointing::target(double az, double el) {
     if (std::isnan(az)) az = ranges_.has_az ? (can_keep ? keep_az : az) : 0;
     if (std::isnan(el)) el = ranges_.has_el ? (can_keep ? keep_el : el) : 0;
     if (!std::isfinite(az) || !std::isfinite(el)) {
-        aim.rprt = kRprtInvalid;
+        aim.refusal = Outcome::Invalid;
         return aim;
     }
 
@@ -241,7 +241,7 @@ Aim Pointing::target(double az, double el) {
 Aim Pointing::park(double az, double el) {
     Aim aim;
     if (!known_) {
-        aim.rprt = kRprtIo;
+        aim.refusal = Outcome::LinkDown;
         return aim;
     }
     aim = choose(az, el, 0, 0);

@@ -11,6 +11,8 @@
 #ifndef ROTORCTL_BRIDGE_POINTING_H
 #define ROTORCTL_BRIDGE_POINTING_H
 
+#include "outcome.h"
+
 #include <cstddef>
 
 namespace rotorctl {
@@ -56,10 +58,10 @@ struct Aim {
     enum Kind {
         Send,    // command az, el (the controller's degrees)
         Skip,    // within the deadband: answered as done, nothing sent
-        Refuse,  // nothing sent; rprt says why
+        Refuse,  // nothing sent; refusal says why
     } kind = Refuse;
     double az = 0, el = 0;
-    int rprt = 0;  // a rotctld error code for Refuse
+    Outcome refusal = Outcome::Done;  // Refuse: why
 };
 
 // What a client may send (its degrees): the rotors' ranges with the offsets

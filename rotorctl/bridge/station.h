@@ -6,6 +6,8 @@
 #ifndef ROTORCTL_STATION_H
 #define ROTORCTL_STATION_H
 
+#include "outcome.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -43,7 +45,7 @@ struct StationRequest {
 };
 
 struct StationResult {
-    int rprt = 0;           // 0, or a negative rotctld error code
+    Outcome outcome = Outcome::Done;
     double az = 0, el = 0;  // Position: as a client sees it
     RotatorLimits limits;   // Limits
     std::string info;       // Info

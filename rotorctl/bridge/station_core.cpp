@@ -1,6 +1,5 @@
 #include "station_core.h"
 
-#include "results.h"
 #include "tracking.h"
 
 #include <cmath>
@@ -19,8 +18,9 @@ bool same_client(const Origin &a, const Origin &b) {
            a.party() == b.party();
 }
 
-void fill(std::vector<StationResult> &results, const std::vector<std::size_t> &which, int rprt) {
-    for (const std::size_t i : which) results[i].rprt = rprt;
+void fill(std::vector<StationResult> &results, const std::vector<std::size_t> &which,
+          Outcome outcome) {
+    for (const std::size_t i : which) results[i].outcome = outcome;
 }
 }  // namespace
 
@@ -95,7 +95,7 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
                 el = std::isnan(q.el) ? keep_el : q.el;
                 // Refused before any pointing (and NaN left with nothing to keep).
                 if (!kAnyTarget.holds(az, el)) {
-                    r.rprt = kRprtInvalid;
+                    r.outcome = Outcome::Invalid;
                     break;
                 }
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -112,7 +112,7 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
                 aim = pointing_.park(az, el);
             }
             if (aim.kind == Aim::Refuse) {
-                r.rprt = aim.rprt;
+                r.outcome = aim.refusal;
                 break;
             }
             // Answered by the turn's one set; within the deadband of the
@@ -133,39 +133,39 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
     const auto stop_asked = [&] { return interrupted && interrupted(); };
     if (!readers.empty()) {
         double az = 0, el = 0;
-        const int rprt = link_.read_position(az, el);
-        if (rprt == 0) {
+        const Outcome read = link_.read_position(az, el);
+        if (read == Outcome::Done) {
             std::lock_guard<std::mutex> lock(mutex_);
             pointing_.position(az, el);
             pointing_.client_position(az, el, az, el);
         }
         for (const std::size_t i : readers) {
-            results[i].rprt = rprt;
+            results[i].outcome = read;
             results[i].az = az;
             results[i].el = el;
         }
         if ((!stoppers.empty() || !setters.empty()) && stop_asked()) return false;
     }
     if (!stoppers.empty()) {
-        const int rprt = link_.stop();
-        fill(results, stoppers, rprt);
+        const Outcome stopped = link_.stop();
+        fill(results, stoppers, stopped);
         // They stand where they stopped.
-        if (rprt == 0 && sent(kNone, kNone)) tell(batch, who, stoppers.back());
+        if (stopped == Outcome::Done && sent(kNone, kNone)) tell(batch, who, stoppers.back());
         if (!setters.empty() && stop_asked()) return false;
     }
     if (!setters.empty()) {
-        const int rprt = send ? link_.move_to(want_az, want_el) : 0;
-        fill(results, setters, rprt);
+        const Outcome moved = send ? link_.move_to(want_az, want_el) : Outcome::Done;
+        fill(results, setters, moved);
         double az = kNone, el = kNone;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (rprt != 0)
+            if (moved != Outcome::Done)
                 pointing_.unsent();
             else
                 pointing_.last_target(az, el);
         }
         // The one whose target it is, unless it is the target already.
-        if (rprt == 0 && sent(az, el)) tell(batch, who, setters.back());
+        if (moved == Outcome::Done && sent(az, el)) tell(batch, who, setters.back());
     }
     return true;
 }

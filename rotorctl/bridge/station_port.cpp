@@ -1,13 +1,11 @@
 #include "station_port.h"
 
-#include "results.h"
-
 namespace rotorctl {
 
 namespace {
 StationResult link_down() {
     StationResult r;
-    r.rprt = kRprtIo;
+    r.outcome = Outcome::LinkDown;
     return r;
 }
 }  // namespace

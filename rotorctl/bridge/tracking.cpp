@@ -71,7 +71,7 @@ Move plan(const Layout &layout, F angle_of) {
     Move m;
     const TemplateRotors used = template_rotors(layout.template_);
     if (!used.drives_any()) {
-        m.rprt = kRprtNotAvail;
+        m.refusal = Outcome::NoRotor;
         return m;
     }
     std::size_t count = 0;
@@ -80,7 +80,7 @@ Move plan(const Layout &layout, F angle_of) {
         double angle = 0;
         if (!angle_of(used.rotor[r], layout.rotor[r], angle)) {
             m = Move{};
-            m.rprt = kRprtLimit;
+            m.refusal = Outcome::OutOfRange;
             return m;
         }
         m.rotor = r;

@@ -50,7 +50,7 @@ struct Move {
     enum Kind { None, One, Both } kind = None;
     std::uint16_t rotor = 0;  // One: the rotor to set
     float angle[2] = {0, 0};  // One: angle[0]; Both: rotor 0 and rotor 1
-    int rprt = 0;             // nonzero: refused, nothing to send
+    Outcome refusal = Outcome::Done;  // other than Done: refused, nothing to send
 };
 
 Move plan_move(const Layout &layout, double az, double el);

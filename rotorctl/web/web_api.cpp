@@ -1,6 +1,6 @@
 #include "web_api.h"
 
-#include "results.h"
+#include "protocol.h"
 
 #include <nlohmann/json.hpp>
 
@@ -92,7 +92,7 @@ std::int64_t now_ms() {
 StationStatus read_status(StationPort &station, const Origin &who) {
     const StationResult got = station.call(StationRequest{}, who);
     StationStatus s = station.status();
-    if (got.rprt == 0) {
+    if (got.outcome == Outcome::Done) {
         s.az = got.az;
         s.el = got.el;
         s.position_known = true;
@@ -155,25 +155,25 @@ std::string config_json(const WebOptions &options, const RotatorLimits &limits) 
     return j.dump();
 }
 
-Reply reply_for(int rprt) {
-    if (rprt == 0) return {200, R"({"ok":true})"};
+Reply reply_for(Outcome outcome) {
+    if (outcome == Outcome::Done) return {200, R"({"ok":true})"};
     int status = 502;
     std::string text = "the controller refused it";
-    switch (rprt) {
-    case kRprtInvalid:
+    switch (outcome) {
+    case Outcome::Invalid:
         status = 400;
         text = "not a target the bridge takes";
         break;
-    case kRprtLimit:
+    case Outcome::OutOfRange:
         status = 422;
         text = "outside the rotor's range";
         break;
-    case kRprtNotAvail:
+    case Outcome::NoRotor:
         status = 422;
         text = "no rotor for this axis";
         break;
-    case kRprtIo:
-    case kRprtTimeout:
+    case Outcome::LinkDown:
+    case Outcome::TimedOut:
         status = 503;
         text = "no link to the controller";
         break;
@@ -182,7 +182,8 @@ Reply reply_for(int rprt) {
     }
     json j;
     j["error"] = text;
-    j["rprt"] = rprt;
+    // The code a rotctld client would read, for those who know them.
+    j["rprt"] = rprt_code(outcome);
     return {status, j.dump()};
 }
 

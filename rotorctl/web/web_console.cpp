@@ -232,7 +232,7 @@ struct WebConsole::Impl {
 
     Answer simple(const StationRequest &what, const Request &req, const Peer &peer) {
         return ask(peer, what, [head = head_of(req)](const StationResult &r) {
-            const Reply rep = reply_for(r.rprt);
+            const Reply rep = reply_for(r.outcome);
             return json_reply(head, rep.status, rep.body);
         });
     }

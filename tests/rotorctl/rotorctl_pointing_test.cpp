@@ -143,7 +143,7 @@ TEST(Pointing, CandidatesAreTheTurnsAndTheFarSideTheRangesHold) {
         const Aim a = p.target(c.az, c.el);
         if (want.empty()) {
             EXPECT_EQ(a.kind, Aim::Refuse);
-            EXPECT_EQ(a.rprt, kRprtLimit);
+            EXPECT_EQ(a.refusal, Outcome::OutOfRange);
         } else {
             EXPECT_EQ(a.kind, Aim::Send);
         }
@@ -165,20 +165,20 @@ TEST(Pointing, AnAxisWithoutARotorIsNeitherCheckedNorNeeded) {
     a = p.target(500, 30);
     ASSERT_EQ(a.kind, Aim::Send);
     EXPECT_EQ(a.el, 30);
-    EXPECT_EQ(p.target(500, 190).rprt, kRprtLimit);
+    EXPECT_EQ(p.target(500, 190).refusal, Outcome::OutOfRange);
 
     RotorRanges none = rotor(0, 360);
     none.has_az = none.has_el = false;
     p = started(none);
-    EXPECT_EQ(p.target(10, 10).rprt, kRprtNotAvail);
+    EXPECT_EQ(p.target(10, 10).refusal, Outcome::NoRotor);
 }
 
 TEST(Pointing, NothingIsSentBeforeTheRangesAreKnown) {
     Pointing p;
     const Aim a = p.target(10, 10);
     EXPECT_EQ(a.kind, Aim::Refuse);
-    EXPECT_EQ(a.rprt, kRprtIo);
-    EXPECT_EQ(p.park(0, 0).rprt, kRprtIo);
+    EXPECT_EQ(a.refusal, Outcome::LinkDown);
+    EXPECT_EQ(p.park(0, 0).refusal, Outcome::LinkDown);
     p.set_ranges(rotor(0, 360));
     EXPECT_EQ(p.target(10, 10).kind, Aim::Send);
 }
@@ -400,9 +400,9 @@ TEST(Pointing, OffsetsAreAddedToTargetsAndTakenOffWhatAClientSees) {
     EXPECT_EQ(l.min_el, 2);
     EXPECT_EQ(l.max_el, 90) << "the rotor reaches 92 only past the zenith";
     // The rotor would read 89, but the antenna would look past the zenith.
-    EXPECT_EQ(p.target(100, 91).rprt, kRprtLimit);
+    EXPECT_EQ(p.target(100, 91).refusal, Outcome::OutOfRange);
     EXPECT_EQ(p.target(100, 90).kind, Aim::Send);
-    EXPECT_EQ(p.target(100, 1).rprt, kRprtLimit);
+    EXPECT_EQ(p.target(100, 1).refusal, Outcome::OutOfRange);
 
     // Over the zenith the offsets still say what the rotors read.
     p = started(rotor(0, 360, 0, 180), with(true, 10, 2));
@@ -448,7 +448,7 @@ TEST(Pointing, TheDeadbandSkipsWhatIsCloseToTheLastTargetSent) {
 
 TEST(Pointing, AnAxisLeftOutKeepsTheLastTarget) {
     Pointing p = started(rotor(0, 360));
-    EXPECT_EQ(p.target(NAN, 10).rprt, kRprtInvalid);  // nothing to keep yet
+    EXPECT_EQ(p.target(NAN, 10).refusal, Outcome::Invalid);  // nothing to keep yet
     p.position(50, 5);
     Aim a = p.target(NAN, 10);
     ASSERT_EQ(a.kind, Aim::Send);

@@ -62,7 +62,8 @@ public:
         return Next::Ask;
     }
     std::string reply(const StationResult &r) override {
-        if (!position_ || r.rprt) return std::string{'R', static_cast<char>(r.rprt)};
+        if (!position_ || r.outcome != Outcome::Done)
+            return std::string{'R', static_cast<char>(rprt_code(r.outcome))};
         const auto az = static_cast<std::uint16_t>(std::lround(r.az));
         const auto el = static_cast<std::uint16_t>(std::lround(r.el));
         return std::string{'A', static_cast<char>(az & 0xFF), static_cast<char>(az >> 8),
@@ -178,9 +179,9 @@ TEST(StationPort, CallsFromOtherThreadsAreServedInTheTurns) {
     for (int t = 0; t < 4; ++t) {
         callers.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i) {
-                if (bridge.port().call(target(10 + t, 20), {"test", "thread"}).rprt != 0) ++failures;
+                if (bridge.port().call(target(10 + t, 20), {"test", "thread"}).outcome != Outcome::Done) ++failures;
                 const StationResult p = bridge.port().call(position(), {"test", "thread"});
-                if (p.rprt != 0 || !std::isfinite(p.az)) ++failures;
+                if (p.outcome != Outcome::Done || !std::isfinite(p.az)) ++failures;
             }
             ++done;
         });
@@ -207,7 +208,7 @@ TEST(StationPort, CallsFromOtherThreadsAreServedInTheTurns) {
 
     bridge.stop();
     const auto t0 = Clock::now();
-    EXPECT_EQ(bridge.port().call(position(), {"test", "late"}).rprt, kRprtIo);
+    EXPECT_EQ(bridge.port().call(position(), {"test", "late"}).outcome, Outcome::LinkDown);
     EXPECT_LT(ms_since(t0), 1000);
 }
 
@@ -251,7 +252,7 @@ TEST(StationPort, APortFrontEndFramesItsOwnRequests) {
     cfmakeraw(&raw);
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
 
-    ASSERT_EQ(bridge.port().call(target(5, 30), {"test", "port"}).rprt, 0);
+    ASSERT_EQ(bridge.port().call(target(5, 30), {"test", "port"}).outcome, Outcome::Done);
     ASSERT_EQ(write(slave, "T", 1), 1);
     EXPECT_EQ(read_bytes(slave, 1, 300), "");  // half a request: nothing yet
     const char rest[] = {static_cast<char>(300 & 0xFF), static_cast<char>(300 >> 8)};

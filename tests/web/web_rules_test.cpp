@@ -312,10 +312,14 @@ TEST(WebApi, StatusNullsUntilKnownAndTwoDecimals) {
 
 TEST(WebApi, StationResultsBecomeStatuses) {
     struct Case {
+        rotorctl::Outcome outcome;
         int rprt, status;
-    } cases[] = {{0, 200}, {-1, 400}, {-21, 422}, {-11, 422}, {-6, 503}, {-5, 503}, {-9, 502}};
+    } cases[] = {{rotorctl::Outcome::Done, 0, 200},      {rotorctl::Outcome::Invalid, -1, 400},
+                 {rotorctl::Outcome::OutOfRange, -21, 422}, {rotorctl::Outcome::NoRotor, -11, 422},
+                 {rotorctl::Outcome::LinkDown, -6, 503},  {rotorctl::Outcome::TimedOut, -5, 503},
+                 {rotorctl::Outcome::NotLoggedOn, -9, 502}};
     for (const Case &c : cases) {
-        const Reply r = reply_for(c.rprt);
+        const Reply r = reply_for(c.outcome);
         EXPECT_EQ(r.status, c.status) << c.rprt;
         const json j = json::parse(r.body);
         if (c.rprt == 0) {

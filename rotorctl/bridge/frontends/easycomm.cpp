@@ -146,7 +146,7 @@ std::string EasycommSession::reply(const StationResult &result) {
     if (!asked_) return "";
     const Step step = *asked_;
     asked_.reset();
-    if (result.rprt == 0) {
+    if (result.outcome == Outcome::Done) {
         if (step.kind == Step::Report) {
             for (char axis : step.report)
                 add_word(answer_, axis == 'A' ? "AZ" + tenths(result.az) : "EL" + tenths(result.el));

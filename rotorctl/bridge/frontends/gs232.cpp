@@ -178,12 +178,12 @@ std::string Gs232Session::reply(const StationResult &result) {
     case Action::ReportAz:
     case Action::ReportBoth:
     case Action::ReportEl:
-        return result.rprt == 0 ? report(asked, result) : kRefused;
+        return result.outcome == Outcome::Done ? report(asked, result) : kRefused;
     case Action::TurnRight:
     case Action::TurnLeft:
     case Action::TurnUp:
     case Action::TurnDown: {
-        if (result.rprt != 0) return "";
+        if (result.outcome != Outcome::Done) return "";
         // The range is known now: the run is a target at its end.
         StationRequest to;
         to.kind = StationRequest::Target;

@@ -193,7 +193,7 @@ HeadingDatagram parse_heading_datagram(std::string_view datagram) {
 }
 
 std::string heading_answer(const HeadingCommand &command, const StationResult &result) {
-    if (command.answer == HeadingCommand::None || result.rprt != 0) return "";
+    if (command.answer == HeadingCommand::None || result.outcome != Outcome::Done) return "";
     const bool az = command.answer == HeadingCommand::Azimuth;
     std::string v = format_fixed(az ? result.az : result.el, 1);
     if (v == "-0.0") v = "0.0";
