@@ -1,7 +1,7 @@
 #include "client_set.h"
 
 #include "log.h"
-#include "protocol.h"
+#include "rotctld_protocol.h"
 
 #include <algorithm>
 #include <cstdio>

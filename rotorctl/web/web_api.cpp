@@ -1,6 +1,6 @@
 #include "web_api.h"
 
-#include "protocol.h"
+#include "rotctld_protocol.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,8 +6,8 @@
 #include "commands.h"
 #include "fields.h"
 #include "numbers.h"
-#include "protocol.h"
 #include "results.h"
+#include "rotctld_protocol.h"
 #include "tracking.h"
 
 #include <gtest/gtest.h>

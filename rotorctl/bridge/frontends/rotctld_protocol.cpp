@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "rotctld_protocol.h"
 
 #include "numbers.h"
 

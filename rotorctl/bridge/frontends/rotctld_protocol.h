@@ -1,7 +1,7 @@
 // The rotctld text protocol spoken by tracking programs: one request per
 // line, replies in the basic or the extended ('+', ';', '|', ',') form.
-#ifndef ROTORCTL_PROTOCOL_H
-#define ROTORCTL_PROTOCOL_H
+#ifndef ROTORCTL_ROTCTLD_PROTOCOL_H
+#define ROTORCTL_ROTCTLD_PROTOCOL_H
 
 #include "station.h"
 
