@@ -1,7 +1,6 @@
 #include "client_set.h"
 
 #include "log.h"
-#include "rotctld_protocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +8,6 @@
 namespace rotorctl {
 
 namespace {
-constexpr std::size_t kMaxBacklog = 64 * 1024;  // replies a client leaves unread
 constexpr std::size_t kReadAhead = 2 * kMaxRequest + 2;  // input held before reading stops
 // Connections taken in one turn: a flood waits for the clients' requests.
 constexpr int kAcceptsPerTurn = 64;
@@ -210,10 +208,20 @@ void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Sessi
     fds_.push_back({clients_.back().fd, POLLIN, 0});
 }
 
-void ClientSet::drop_unread(Client &c) {
-    ++crowd_.dropped_unread;
-    c.closing = true;
-    c.out.clear();
+// More than kMaxUnread with this reply: an accepted client goes, a port
+// keeps what it has and loses the reply (a reply begun is finished, so the
+// line stays in step), said once until it catches up.
+void ClientSet::overflow(Client &c) {
+    if (!c.channel) {
+        ++crowd_.dropped_unread;
+        c.closing = true;
+        c.out.clear();
+        return;
+    }
+    if (!c.overflow_told)
+        log_line("%s: %s: %zu bytes of replies unread; new ones are thrown away", c.frontend,
+                 c.name.c_str(), c.out.size());
+    c.overflow_told = true;
 }
 
 void ClientSet::transfer() {
@@ -245,6 +253,7 @@ void ClientSet::write_out(Client &c) {
     const long n = write_some(c, c.out.data(), c.out.size());
     if (n > 0) {
         c.out.erase(0, static_cast<std::size_t>(n));
+        if (c.out.empty()) c.overflow_told = false;  // caught up: tell the next time again
     } else if (n < 0 && !would_block()) {
         c.closing = true;
         c.out.clear();
@@ -318,8 +327,10 @@ Origin ClientSet::origin(std::size_t k) const {
 void ClientSet::send(Client &c, const std::string &reply) {
     if (reply.empty() || c.closing) return;
     if (!c.out.empty()) {
-        c.out += reply;
-        if (c.out.size() > kMaxBacklog) drop_unread(c);
+        if (c.out.size() + reply.size() <= kMaxUnread)
+            c.out += reply;
+        else
+            overflow(c);
         return;
     }
     const long n = write_some(c, reply.data(), reply.size());

@@ -1,6 +1,7 @@
 // The bridge's clients, whatever protocol they speak: accepted from the
 // listener or added as ports (a pseudo-terminal, a serial device), read
-// into their input, written to without blocking, and closed when done. Each
+// into their input, written to without blocking through one output buffer
+// each, and closed when done. Each
 // client's Session frames and parses its requests; requests are taken one
 // per client per turn, so no client's backlog holds another's.
 #ifndef ROTORCTL_CLIENT_SET_H
@@ -21,6 +22,10 @@ namespace rotorctl {
 constexpr std::size_t kMaxClients = 256;
 // How long a client without a valid request keeps its place in a full set.
 constexpr std::chrono::milliseconds kIdleGrace{10000};
+// Replies a client may leave unread: an accepted client past it is dropped,
+// a port's further replies are thrown away whole (as a serial line would
+// lose them) until it has caught up.
+constexpr std::size_t kMaxUnread = 64 * 1024;
 
 // A client's byte stream that is no accepted socket: a pseudo-terminal or
 // serial device a port front end opened.
@@ -58,8 +63,9 @@ public:
     // valid request makes room if that is idle_grace or more; otherwise the
     // new connection is closed at once.
     void accept_all();
-    // A client on a port of a front end: never dropped to make room; closed
-    // (and the channel with it) at its end of file or a failure.
+    // A client on a port of a front end: never dropped to make room nor for
+    // replies left unread; closed (and the channel with it) at its end of
+    // file or a failure.
     void add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Session> session,
                   const char *frontend, const std::string &name);
     // Writes pending output and reads input as poll reported.
@@ -90,6 +96,7 @@ private:
         bool ready = false;           // input came or a request was taken: try the session
         bool closing = false;         // close once out is written
         bool ended = false;           // the peer sent its end: serve what came, then close
+        bool overflow_told = false;   // a port's: replies thrown away since it last caught up
         Clock::time_point last_valid; // its last valid request, else when it came
     };
     // What was dropped and refused since the last summary line; a crowd
@@ -108,7 +115,7 @@ private:
     bool refuse_out_of_descriptors();
     bool make_room();
     void add(Socket fd);
-    void drop_unread(Client &c);
+    void overflow(Client &c);
     void send(Client &c, const std::string &reply);
     void write_out(Client &c);
     void read_in(Client &c);
