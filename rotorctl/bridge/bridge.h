@@ -45,7 +45,7 @@ public:
 // What the command line adds to the bridge beyond its options.
 struct BridgeParts {
     std::vector<ThreadedFrontEnd *> threaded_front_ends;
-    StationObserver *observer = nullptr;  // told every target, stop and reading (--log)
+    std::vector<StationObserver *> observers;  // told every target, stop and reading (--log)
 };
 
 // Listens, keeps the controller link (reconnecting in the background) and

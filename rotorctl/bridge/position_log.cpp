@@ -1,35 +1,31 @@
 #include "position_log.h"
 
+#include "json.h"
 #include "log.h"
-#include "web_api.h"
-#include "sysio.h"
+#include "log_file.h"
+#include "numbers.h"
 
-#include <nlohmann/json.hpp>
-
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-namespace rotorctl::web {
+namespace rotorctl {
 
 namespace {
 
-using nlohmann::json;
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
-json degrees(double v) {
-    if (!std::isfinite(v)) return nullptr;
-    return two_decimals(v);
+// Tenths and hundredths as the console shows them; null when not known.
+std::string degrees(double v, bool known = true) {
+    if (!known || !std::isfinite(v)) return "null";
+    return format_fixed(std::round(v * 100) / 100 + 0.0, 2);
 }
 
 std::string utc_text(std::int64_t time_ms) {
-    const std::time_t secs = static_cast<std::time_t>(time_ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
+    const std::tm tm = utc_time(static_cast<std::time_t>(time_ms / 1000));
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
@@ -37,32 +33,38 @@ std::string utc_text(std::int64_t time_ms) {
     return buf;
 }
 
-// The file to append to: no symbolic link followed, nothing but a regular
-// file (a pipe or a device would block or swallow lines), made with mode
-// 0640. -1 with the reason in why.
-int open_log(const std::string &path, int extra_flags, std::string &why) {
-    // O_NONBLOCK: opening a pipe for writing would wait for a reader.
-    const int fd = open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extra_flags, 0640);
-    if (fd < 0) {
-        const int err = errno;
-        struct stat st {};
-        const bool there = lstat(path.c_str(), &st) == 0;
-        if (err == ELOOP || (there && S_ISLNK(st.st_mode)))
-            why = "is a symbolic link (not followed)";
-        else if (there && !S_ISREG(st.st_mode))
-            why = "is not a regular file";
-        else
-            why = rotorcommon::call_error("open", err);
-        return -1;
+// The length of the UTF-8 sequence at text[i], 0 when it is none.
+std::size_t utf8_length(const std::string &text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    const unsigned char d = byte(i + 1);
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
+        (c == 0xF4 && d >= 0x90))
+        return 0;
+    return n;
+}
+
+// A client's text is the peer address or a port path, but may be
+// anything: bytes that are no UTF-8 become U+FFFD.
+std::string valid_utf8(const std::string &text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_length(text, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text, i, n);
+        i += n;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "is not a regular file";
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return out;
 }
 
 }  // namespace
@@ -83,29 +85,14 @@ PositionLog::~PositionLog() {
 
 std::string PositionLog::line(const char *event, std::int64_t time_ms, const StationStatus &s,
                               const Origin &who) {
-    json j;
-    j["time"] = utc_text(time_ms);
-    j["event"] = event;
-    j["az"] = s.position_known ? degrees(s.az) : json(nullptr);
-    j["el"] = s.position_known ? degrees(s.el) : json(nullptr);
-    j["target_az"] = degrees(s.target_az);
-    j["target_el"] = degrees(s.target_el);
-    j["frontend"] = who.frontend ? who.frontend : "";
-    j["client"] = who.client;
-    // A client's text is the peer address or a port path, but may be
-    // anything: dump() escapes it, and bad UTF-8 is replaced.
-    return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    return "{\"time\":" + json_string(utc_text(time_ms)) + ",\"event\":" + json_string(event) +
+           ",\"az\":" + degrees(s.az, s.position_known) + ",\"el\":" + degrees(s.el, s.position_known) +
+           ",\"target_az\":" + degrees(s.target_az) + ",\"target_el\":" + degrees(s.target_el) +
+           ",\"frontend\":" + json_string(who.frontend ? who.frontend : "") +
+           ",\"client\":" + json_string(valid_utf8(who.client)) + "}\n";
 }
 
-bool PositionLog::check(std::string &why) {
-    // A file size limit then makes a write short (EFBIG), which is cut
-    // back and said, rather than ending the bridge.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const int fd = open_log(path_, 0, why);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
+bool PositionLog::check(std::string &why) { return log_file_check(path_, why); }
 
 void PositionLog::target_sent(StationRequest::Kind kind, const Origin &who,
                               const StationStatus &status) {
@@ -169,57 +156,9 @@ void PositionLog::write_held() {
 void PositionLog::write(const std::string &text) {
     written_.push_back(Clock::now());
     std::string why;
-    const bool ok = write_whole(text, why);
+    const bool ok = log_file_append(path_, text, max_size_, why);
     if (!ok && !failing_) log_line("--log %s: %s", path_.c_str(), why.c_str());
     failing_ = !ok;
 }
 
-// One line, whole or not at all.
-bool PositionLog::write_whole(const std::string &text, std::string &why) {
-    int fd = open_log(path_, 0, why);
-    if (fd < 0) return false;
-    struct stat st {};
-    fstat(fd, &st);
-    off_t start = st.st_size;
-    if (max_size_ > 0 && start > 0 && static_cast<std::uint64_t>(start) + text.size() > max_size_) {
-        close(fd);
-        const std::string old = path_ + ".1";
-        if (std::rename(path_.c_str(), old.c_str()) != 0) {
-            const int err = errno;
-            why = rotorcommon::call_error(("rename to " + old).c_str(), err);
-            return false;
-        }
-        // A new file, not one put in its place since the rename.
-        fd = open_log(path_, O_EXCL, why);
-        if (fd < 0) return false;
-        start = 0;
-    }
-    std::size_t done = 0;
-    int err = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // The write after a short one says why (ENOSPC, EFBIG, EIO).
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (done < text.size()) {
-        if (done > 0 && ftruncate(fd, start) != 0) {
-            const int cut = errno;
-            why = rotorcommon::call_error("write", err) + ", and cutting the part written back: " +
-                  rotorcommon::call_error("ftruncate", cut);
-            close(fd);
-            return false;
-        }
-        why = rotorcommon::call_error("write", err);
-        close(fd);
-        return false;
-    }
-    close(fd);
-    return true;
-}
-
-}  // namespace rotorctl::web
+}  // namespace rotorctl

@@ -39,8 +39,12 @@ void Station::take_connects() {
 }
 
 void Station::observe(StationObserver &observer) {
-    observer_ = &observer;
-    link_.follow_motion([this] { observer_->position_read(status()); });
+    if (observers_.empty())
+        link_.follow_motion([this] {
+            const StationStatus now = status();
+            for (StationObserver *o : observers_) o->position_read(now);
+        });
+    observers_.push_back(&observer);
 }
 
 bool Station::serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
@@ -172,8 +176,10 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
 
 void Station::tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
                    std::size_t i) {
-    if (!observer_) return;
-    observer_->target_sent(batch[i].kind, i < who.size() ? who[i] : Origin{}, status());
+    if (observers_.empty()) return;
+    const StationStatus now = status();
+    for (StationObserver *o : observers_)
+        o->target_sent(batch[i].kind, i < who.size() ? who[i] : Origin{}, now);
 }
 
 RotatorLimits Station::limits() {

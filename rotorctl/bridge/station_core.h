@@ -34,8 +34,8 @@ public:
     // are then incomplete).
     bool serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
                const std::function<bool()> &interrupted, const std::vector<Origin> &who = {});
-    // Tells observer what is sent and read from now on; before the link
-    // keeper starts.
+    // Adds observer to those told what is sent and read from now on;
+    // before the link keeper starts.
     void observe(StationObserver &observer);
     // Any thread.
     StationStatus status();
@@ -51,7 +51,7 @@ private:
               std::size_t i);
 
     LinkKeeper &link_;
-    StationObserver *observer_ = nullptr;
+    std::vector<StationObserver *> observers_;
     const double park_[2];
     std::uint64_t connects_seen_ = 0;
     const char *rot_type_ = "AzEl";

@@ -283,7 +283,7 @@ const OptionSpec kRows[] = {
     {.name = "--locator", .value = "LOCATOR", .commands = kBridge, .excludes = "--qth", .group = G::Serve,
      .help = "the station's place as a 4, 6 or 8 character Maidenhead locator (its square's centre)",
      .read = read_place<parse_locator>},
-    {.name = "--log", .value = "PATH", .commands = kBridge, .platforms = kLinux, .completes = C::Files,
+    {.name = "--log", .value = "PATH", .commands = kBridge, .completes = C::Files,
      .group = G::Console,
      .help = "append a JSON line for each change of target (by any front end) and each second "
              "while the rotors move, at most 10 lines a second (the last one kept); never through a "
@@ -291,7 +291,7 @@ const OptionSpec kRows[] = {
              "or not at all",
      .read = read_path<&Invocation::log>},
     {.name = "--log-max-size", .value = "BYTES", .commands = kBridge, .needs = {"--log"},
-     .platforms = kLinux, .group = G::Console,
+     .group = G::Console,
      .help = "past this size the log is renamed PATH.1 (replacing it) and a new one begun "
              "(100000000 by default; 0: never)",
      .read = read_log_max_size},

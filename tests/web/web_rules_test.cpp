@@ -24,6 +24,7 @@
 namespace {
 
 using namespace rotorctl::web;
+using rotorctl::PositionLog;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
