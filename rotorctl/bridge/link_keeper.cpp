@@ -134,8 +134,7 @@ bool LinkKeeper::read_angles(float angles[2], Outcome &outcome, double &az, doub
     return true;
 }
 
-Outcome LinkKeeper::move_to(double az, double el) {
-    const Move m = plan_angles(layout(), az, el);
+Outcome LinkKeeper::move(const Move &m) {
     if (m.refusal != Outcome::Done) return m.refusal;
     const Outcome moved =
         m.kind == Move::One
@@ -155,11 +154,9 @@ Outcome LinkKeeper::stop() {
     return owned_call([&] { return link_.stop_all(id_); });
 }
 
-// Kept short: rotctl reads the info line into a 64-byte buffer.
-std::string LinkKeeper::info() {
+LinkKeeper::Standing LinkKeeper::standing() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return "rotorctl bridge (" + template_name(layout_.template_) +
-           (!up_ ? ", link down)" : owned_ ? ")" : ", read only)");
+    return {up_, owned_, layout_.template_};
 }
 
 bool LinkKeeper::new_connect(std::uint64_t &seen, Layout &layout) {
@@ -341,35 +338,37 @@ bool LinkKeeper::may_open(std::optional<Device> &now, std::string &why) {
     return false;
 }
 
-// One attempt: open, log on, read the layout. AZEL_OK or the first failure
-// (why: its text, when not the result code's); logged_on once the logon
-// succeeded. A stop is looked at between the steps, so it waits for one
-// exchange, not the whole attempt; the result then does not matter.
-std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::string &why,
-                                      bool &logged_on, bool &refused) {
-    logged_on = refused = false;
+// One attempt: open, log on, read the layout. A stop is looked at between
+// the steps, so it waits for one exchange, not the whole attempt; the
+// result then does not matter.
+LinkKeeper::Attempt LinkKeeper::connect_once() {
+    Attempt a;
     link_.close();
-    step = "opening the link";
+    a.step = "opening the link";
     std::optional<Device> device;
-    if (!may_open(device, why)) return AZEL_PORT_NOT_OPEN;
-    std::int32_t rc = link_.open(spec_);
-    if (rc == AZEL_HOST_UNREACHABLE) why = unresolved_name(spec_);
-    if (rc != AZEL_OK || stopping()) return rc;
+    if (!may_open(device, a.why)) {
+        a.rc = AZEL_PORT_NOT_OPEN;
+        return a;
+    }
+    a.rc = link_.open(spec_);
+    if (a.rc == AZEL_HOST_UNREACHABLE) a.why = unresolved_name(spec_);
+    if (a.rc != AZEL_OK || stopping()) return a;
     if (!first_device_) first_device_ = device;
-    step = "logging on";
-    rc = logon();
+    a.step = "logging on";
+    a.rc = logon();
     // Held by another identifier: what needs no logon (the layout, the
     // angles) is still read.
-    refused = rc == AZEL_DEVICE_IN_USE;
-    if (rc != AZEL_OK && !refused) return rc;
-    logged_on = !refused;
-    if (stopping()) return rc;
-    step = "reading the configuration";
+    a.refused = a.rc == AZEL_DEVICE_IN_USE;
+    if (a.rc != AZEL_OK && !a.refused) return a;
+    a.logged_on = !a.refused;
+    if (stopping()) return a;
+    a.step = "reading the configuration";
     azel_config config{};
-    rc = link_.get_config(config);
-    if (rc != AZEL_OK || stopping()) return rc;
-    out.template_ = config.template_;
-    return read_ranges(out, step);
+    a.rc = link_.get_config(config);
+    if (a.rc != AZEL_OK || stopping()) return a;
+    a.layout.template_ = config.template_;
+    a.rc = read_ranges(a.layout, a.step);
+    return a;
 }
 
 // The ranges of the rotors the template uses.
@@ -441,33 +440,29 @@ void LinkKeeper::run() {
             continue;
         }
         lock.unlock();
-        Layout fresh;
-        const char *step = "";
-        std::string why;
-        bool logged_on = false, refused = false;
-        const std::int32_t rc = connect_once(fresh, step, why, logged_on, refused);
+        const Attempt a = connect_once();
         lock.lock();
         if (stopping_) {
-            owned_ = logged_on;  // so shutdown logs out what was just logged on
+            owned_ = a.logged_on;  // so shutdown logs out what was just logged on
             break;
         }
-        if (rc == AZEL_OK) {
-            layout_ = fresh;
+        if (a.rc == AZEL_OK) {
+            layout_ = a.layout;
             up_ = true;
             ++connects_;
-            owned_ = logged_on;
-            refusal_logged_ = refused;
+            owned_ = a.logged_on;
+            refusal_logged_ = a.refused;
             last_used_ = Clock::now();
             last_failure.clear();
             const bool again = ever_up_;
             ever_up_ = true;
             lock.unlock();
             wake_.notify_all();  // a set waiting for the link
-            connected(fresh, again, refused);
+            connected(a.layout, again, a.refused);
             lock.lock();
             continue;
         }
-        const std::string failure = std::string(step) + ": " + (why.empty() ? result_message(rc) : why);
+        const std::string failure = std::string(a.step) + ": " + (a.why.empty() ? result_message(a.rc) : a.why);
         if (failure != last_failure) {
             // One line per state change, not per attempt.
             lock.unlock();

@@ -35,7 +35,7 @@ void Station::take_connects() {
     if (!link_.new_connect(connects_seen_, layout)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     pointing_.set_ranges(rotor_ranges(layout));
-    rot_type_ = limits_for(layout).rot_type;
+    layout_ = layout;
 }
 
 void Station::observe(StationObserver &observer) {
@@ -78,7 +78,7 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
             r.limits = limits();
             break;
         case StationRequest::Info:
-            r.info = link_.info();
+            r.info = info();
             break;
         case StationRequest::Stop: {
             // The sets before a stop are dropped by it and get its result.
@@ -158,7 +158,7 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
         if (!setters.empty() && stop_asked()) return false;
     }
     if (!setters.empty()) {
-        const Outcome moved = send ? link_.move_to(want_az, want_el) : Outcome::Done;
+        const Outcome moved = send ? link_.move(plan_angles(layout_, want_az, want_el)) : Outcome::Done;
         fill(results, setters, moved);
         double az = kNone, el = kNone;
         {
@@ -187,7 +187,14 @@ RotatorLimits Station::limits() {
     // Before the controller has told its rotors' ranges.
     if (!pointing_.ranges_known()) return kAnyTarget;
     const ClientLimits l = pointing_.limits();
-    return {l.min_az, l.max_az, l.min_el, l.max_el, rot_type_};
+    return {l.min_az, l.max_az, l.min_el, l.max_el, limits_for(layout_).rot_type};
+}
+
+// Kept short: rotctl reads the info line into a 64-byte buffer.
+std::string Station::info() {
+    const LinkKeeper::Standing s = link_.standing();
+    return "rotorctl bridge (" + template_name(s.template_) +
+           (!s.up ? ", link down)" : s.owned ? ")" : ", read only)");
 }
 
 bool Station::sent(double az, double el) {

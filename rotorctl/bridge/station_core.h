@@ -45,6 +45,7 @@ public:
 private:
     void take_connects();
     RotatorLimits limits();
+    std::string info();
     // The new target; false when it is the one already held.
     bool sent(double az, double el);
     void tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
@@ -54,7 +55,7 @@ private:
     std::vector<StationObserver *> observers_;
     const double park_[2];
     std::uint64_t connects_seen_ = 0;
-    const char *rot_type_ = "AzEl";
+    Layout layout_;  // read at the latest connect: what a move is planned for
     // For status() from other threads; never held over an
     // exchange.
     std::mutex mutex_;
