@@ -186,8 +186,9 @@ RotatorLimits Station::limits() {
     std::lock_guard<std::mutex> lock(mutex_);
     // Before the controller has told its rotors' ranges.
     if (!pointing_.ranges_known()) return kAnyTarget;
-    const ClientLimits l = pointing_.limits();
-    return {l.min_az, l.max_az, l.min_el, l.max_el, limits_for(layout_).rot_type};
+    RotatorLimits l = pointing_.limits();
+    l.rot_type = limits_for(layout_).rot_type;
+    return l;
 }
 
 // Kept short: rotctl reads the info line into a 64-byte buffer.

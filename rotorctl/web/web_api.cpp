@@ -78,8 +78,8 @@ std::optional<FieldError> parse_target(const std::string &body, double &az, doub
         return FieldError{"", "the body is not JSON"};
     }
     if (!j.is_object()) return FieldError{"", "the body is not a JSON object"};
-    if (auto e = axis(j, "az", kAnyTarget.min_az, kAnyTarget.max_az, az)) return e;
-    if (auto e = axis(j, "el", kAnyTarget.min_el, kAnyTarget.max_el, el)) return e;
+    if (auto e = axis(j, "az", kAnyTarget.az.min, kAnyTarget.az.max, az)) return e;
+    if (auto e = axis(j, "el", kAnyTarget.el.min, kAnyTarget.el.max, el)) return e;
     if (std::isnan(az) && std::isnan(el)) return FieldError{"az", "az or el (or both) is needed"};
     return std::nullopt;
 }
@@ -143,10 +143,10 @@ std::string config_json(const WebOptions &options, const RotatorLimits &limits) 
     // these offers nothing parse_target refuses (the far side of the zenith
     // may reach past 180).
     const RotatorLimits &any = kAnyTarget;
-    j["limits"] = {{"min_az", std::max(limits.min_az, any.min_az)},
-                   {"max_az", std::min(limits.max_az, any.max_az)},
-                   {"min_el", std::max(limits.min_el, any.min_el)},
-                   {"max_el", std::min(limits.max_el, any.max_el)}};
+    j["limits"] = {{"min_az", std::max(limits.az.min, any.az.min)},
+                   {"max_az", std::min(limits.az.max, any.az.max)},
+                   {"min_el", std::max(limits.el.min, any.el.min)},
+                   {"max_el", std::min(limits.el.max, any.el.max)}};
     j["beamwidth"] = options.beamwidth;
     if (const auto &at = options.station)
         j["station"] = {{"lat", at->lat}, {"lon", at->lon}, {"height_m", at->height_m}};

@@ -659,7 +659,7 @@ TEST(Tracking, AzimuthIsUsedAsGivenOrTurnedIntoTheRange) {
         SCOPED_TRACE(std::to_string(c.az) + " in " + std::to_string(c.min) + ".." +
                      std::to_string(c.max));
         double out = 12345;
-        EXPECT_EQ(map_azimuth(c.az, AxisRange{c.min, c.max}, out), c.ok);
+        EXPECT_EQ(map_azimuth(c.az, DegreeRange{c.min, c.max}, out), c.ok);
         if (c.ok) {
             EXPECT_DOUBLE_EQ(out, c.out);
         }
@@ -667,7 +667,7 @@ TEST(Tracking, AzimuthIsUsedAsGivenOrTurnedIntoTheRange) {
 }
 
 TEST(Tracking, MovesFollowTheTemplate) {
-    const AxisRange az{0, 360}, el{0, 90};
+    const DegreeRange az{0, 360}, el{0, 90};
     const struct {
         std::uint8_t tmpl;
         double az, el;
@@ -711,7 +711,7 @@ TEST(Tracking, MovesFollowTheTemplate) {
 
 TEST(Tracking, ChosenAnglesGoToTheRotorsTheTemplateUses) {
     // The pointing has taken the turn: the angles go as they are, or not at all.
-    const AxisRange az{-180, 540}, el{0, 180};
+    const DegreeRange az{-180, 540}, el{0, 180};
     const struct {
         std::uint8_t tmpl;
         double az, el;
@@ -732,7 +732,7 @@ TEST(Tracking, ChosenAnglesGoToTheRotorsTheTemplateUses) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.tmpl) + ": " + std::to_string(c.az) + "," + std::to_string(c.el));
-        const Layout layout{c.tmpl, {az, c.tmpl == kTemplateAzAz ? AxisRange{0, 180} : el}};
+        const Layout layout{c.tmpl, {az, c.tmpl == kTemplateAzAz ? DegreeRange{0, 180} : el}};
         const Move m = plan_angles(layout, c.az, c.el);
         EXPECT_EQ(m.refusal, c.refusal);
         EXPECT_EQ(m.kind, c.kind);
@@ -768,14 +768,14 @@ TEST(Tracking, ChosenAnglesGoToTheRotorsTheTemplateUses) {
 TEST(Tracking, LimitsAndPositionFollowTheTemplate) {
     const Layout azel{kTemplateAzEl, {{-180, 540}, {-15, 195}}};
     RotatorLimits l = limits_for(azel);
-    EXPECT_EQ(l.min_az, -180);
-    EXPECT_EQ(l.max_az, 540);
-    EXPECT_EQ(l.min_el, -15);
-    EXPECT_EQ(l.max_el, 195);
+    EXPECT_EQ(l.az.min, -180);
+    EXPECT_EQ(l.az.max, 540);
+    EXPECT_EQ(l.el.min, -15);
+    EXPECT_EQ(l.el.max, 195);
     EXPECT_STREQ(l.rot_type, "AzEl");
     l = limits_for(Layout{kTemplateAzAz, {{-180, 180}, {0, 360}}});
-    EXPECT_EQ(l.min_az, 0);
-    EXPECT_EQ(l.max_az, 180);
+    EXPECT_EQ(l.az.min, 0);
+    EXPECT_EQ(l.az.max, 180);
     EXPECT_STREQ(l.rot_type, "Az");
     EXPECT_STREQ(limits_for(Layout{kTemplateEl, {{0, 0}, {0, 180}}}).rot_type, "El");
 

@@ -188,8 +188,8 @@ std::string Gs232Session::reply(const StationResult &result) {
         StationRequest to;
         to.kind = StationRequest::Target;
         const RotatorLimits &l = result.limits;
-        to.az = asked == Action::TurnRight ? l.max_az : asked == Action::TurnLeft ? l.min_az : none;
-        to.el = asked == Action::TurnUp ? l.max_el : asked == Action::TurnDown ? l.min_el : none;
+        to.az = asked == Action::TurnRight ? l.az.max : asked == Action::TurnLeft ? l.az.min : none;
+        to.el = asked == Action::TurnUp ? l.el.max : asked == Action::TurnDown ? l.el.min : none;
         next_ = Pending{to, Action::SetBoth};
         return "";
     }

@@ -98,8 +98,8 @@ std::optional<double> number(std::string_view text) {
     return v;
 }
 
-bool holds_az(double az) { return az >= kAnyTarget.min_az && az <= kAnyTarget.max_az; }
-bool holds_el(double el) { return el >= kAnyTarget.min_el && el <= kAnyTarget.max_el; }
+bool holds_az(double az) { return az >= kAnyTarget.az.min && az <= kAnyTarget.az.max; }
+bool holds_el(double el) { return el >= kAnyTarget.el.min && el <= kAnyTarget.el.max; }
 
 // The one root element the datagram holds, when it has that name.
 std::optional<std::string_view> root(std::string_view datagram, std::string_view name) {

@@ -185,15 +185,15 @@ std::string reply_get_info(const Request &req, const std::string &info) {
 
 std::string reply_dump_state(const Request &req, const RotatorLimits &l) {
     if (!req.separator) {
-        return "1\n1\nmin_az=" + fmt6(l.min_az) + "\nmax_az=" + fmt6(l.max_az) +
-               "\nmin_el=" + fmt6(l.min_el) + "\nmax_el=" + fmt6(l.max_el) +
+        return "1\n1\nmin_az=" + fmt6(l.az.min) + "\nmax_az=" + fmt6(l.az.max) +
+               "\nmin_el=" + fmt6(l.el.min) + "\nmax_el=" + fmt6(l.el.max) +
                "\nsouth_zero=0\nrot_type=" + l.rot_type + "\ndone\n";
     }
     return extended(req, "dump_state:",
                     {"rotctld Protocol Ver: 1", "Rotor Model: 1",
-                     "Minimum Azimuth: " + fmt6(l.min_az), "Maximum Azimuth: " + fmt6(l.max_az),
-                     "Minimum Elevation: " + fmt6(l.min_el),
-                     "Maximum Elevation: " + fmt6(l.max_el), "South Zero: 0",
+                     "Minimum Azimuth: " + fmt6(l.az.min), "Maximum Azimuth: " + fmt6(l.az.max),
+                     "Minimum Elevation: " + fmt6(l.el.min),
+                     "Maximum Elevation: " + fmt6(l.el.max), "South Zero: 0",
                      std::string("rot_type=") + l.rot_type, "done"},
                     0);
 }
