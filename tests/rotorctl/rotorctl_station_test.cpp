@@ -78,7 +78,7 @@ class PtyChannel final : public Channel {
 public:
     explicit PtyChannel(int fd) : fd_(fd) {}
     ~PtyChannel() override { close(fd_); }
-    Socket pollable() const override { return fd_; }
+    rotorcommon::Socket pollable() const override { return fd_; }
     long read(char *into, std::size_t size) override { return ::read(fd_, into, size); }
     long write(const char *data, std::size_t size) override { return ::write(fd_, data, size); }
 
@@ -123,7 +123,7 @@ public:
     ~InProcessBridge() {
         stop();
         keeper_.shutdown();
-        if (listener_) close_socket(listener_->fd);
+        if (listener_) rotorcommon::close_socket(listener_->fd);
     }
     void stop() {
         stopping_ = true;

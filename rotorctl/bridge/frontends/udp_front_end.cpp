@@ -26,7 +26,7 @@ UdpFrontEnd::UdpFrontEnd(const rotorcommon::DatagramSocket &socket) : socket_(so
 UdpFrontEnd::~UdpFrontEnd() {
     stopping_ = true;
     if (reader_.joinable()) reader_.join();
-    close_socket(socket_.fd);
+    rotorcommon::close_socket(socket_.fd);
 }
 
 bool UdpFrontEnd::open(std::string &error) {
