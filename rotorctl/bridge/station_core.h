@@ -43,6 +43,13 @@ public:
     void clients_connected(bool any) { link_.watch(any); }
 
 private:
+    struct Plan;
+    Plan kept_targets();
+    void take_target(const StationRequest &q, const Origin &from, std::size_t i, StationResult &r,
+                     Plan &plan);
+    bool exchange(const Plan &plan, const std::vector<StationRequest> &batch,
+                  std::vector<StationResult> &results, const std::function<bool()> &interrupted,
+                  const std::vector<Origin> &who);
     void take_connects();
     RotatorLimits limits();
     std::string info();
