@@ -19,7 +19,7 @@ namespace rotorctl {
 struct BridgeOptions {
     LinkSpec link;
     std::optional<azel_app_id> app_id;  // none: the identifier file's
-    rotorcommon::Endpoint listen;
+    sysio::Endpoint listen;
     double park[2] = {0, 0};
     std::string id_file;  // where the identifier is kept; empty: the default place
     PointingOptions pointing;  // offsets, deadband, flip

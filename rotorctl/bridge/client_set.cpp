@@ -14,7 +14,7 @@ constexpr int kAcceptsPerTurn = 64;
 constexpr auto kCrowdLogEvery = std::chrono::seconds(1);
 }  // namespace
 
-ClientSet::ClientSet(rotorcommon::Socket stop_fd, rotorcommon::Socket listener, SessionMaker make_session,
+ClientSet::ClientSet(sysio::Socket stop_fd, sysio::Socket listener, SessionMaker make_session,
                      const char *frontend, std::size_t max_clients,
                      std::chrono::milliseconds idle_grace)
     : max_clients_(max_clients), idle_grace_(idle_grace), make_session_(std::move(make_session)),
@@ -122,8 +122,8 @@ void ClientSet::accept_all() {
     if (!(fds_[1].revents & POLLIN)) return;
     if (spare_fd_ < 0) spare_fd_ = spare_descriptor();
     for (int n = 0; n < kAcceptsPerTurn; ++n) {
-        const rotorcommon::Socket fd = accept_client(fds_[1].fd);
-        if (fd != rotorcommon::kNoSocket) {
+        const sysio::Socket fd = accept_client(fds_[1].fd);
+        if (fd != sysio::kNoSocket) {
             admit(fd);
             continue;
         }
@@ -136,12 +136,12 @@ void ClientSet::accept_all() {
     }
 }
 
-void ClientSet::admit(rotorcommon::Socket fd) {
+void ClientSet::admit(sysio::Socket fd) {
     if (clients_.size() < max_clients_ || make_room()) {
         add(fd);
         return;
     }
-    rotorcommon::close_socket(fd);
+    sysio::close_socket(fd);
     ++crowd_.refused_full;
 }
 
@@ -156,15 +156,15 @@ bool ClientSet::refuse_out_of_descriptors() {
     }
     release_spare(spare_fd_);
     spare_fd_ = -1;
-    const rotorcommon::Socket fd = accept_client(fds_[1].fd);
-    if (fd == rotorcommon::kNoSocket) {
+    const sysio::Socket fd = accept_client(fds_[1].fd);
+    if (fd == sysio::kNoSocket) {
         spare_fd_ = spare_descriptor();
         return false;
     }
     if (make_room()) {
         add(fd);
     } else {
-        rotorcommon::close_socket(fd);
+        sysio::close_socket(fd);
         ++crowd_.refused_fds;
     }
     spare_fd_ = spare_descriptor();
@@ -185,7 +185,7 @@ bool ClientSet::make_room() {
     return true;
 }
 
-void ClientSet::add(rotorcommon::Socket fd) {
+void ClientSet::add(sysio::Socket fd) {
     Client c;
     c.fd = fd;
     c.session = make_session_();
@@ -245,8 +245,8 @@ void ClientSet::close_client(Client &c) {
     if (c.channel)
         c.channel.reset();
     else
-        rotorcommon::close_socket(c.fd);
-    c.fd = rotorcommon::kNoSocket;
+        sysio::close_socket(c.fd);
+    c.fd = sysio::kNoSocket;
 }
 
 void ClientSet::write_out(Client &c) {

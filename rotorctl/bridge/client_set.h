@@ -33,7 +33,7 @@ class Channel {
 public:
     virtual ~Channel() = default;
     // What the loop polls for input and output.
-    virtual rotorcommon::Socket pollable() const = 0;
+    virtual sysio::Socket pollable() const = 0;
     // As recv_some and send_some: bytes moved, 0 for end of file (read), -1
     // on failure (would_block() tells "not now").
     virtual long read(char *into, std::size_t size) = 0;
@@ -47,7 +47,7 @@ class ClientSet {
 public:
     // The first two poll entries are the stop pipe and the listener, whose
     // connections get sessions from make_session.
-    ClientSet(rotorcommon::Socket stop_fd, rotorcommon::Socket listener, SessionMaker make_session, const char *frontend,
+    ClientSet(sysio::Socket stop_fd, sysio::Socket listener, SessionMaker make_session, const char *frontend,
               std::size_t max_clients = kMaxClients, std::chrono::milliseconds idle_grace = kIdleGrace);
     ClientSet(const ClientSet &) = delete;
     ClientSet &operator=(const ClientSet &) = delete;
@@ -87,7 +87,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Client {
-        rotorcommon::Socket fd = rotorcommon::kNoSocket;
+        sysio::Socket fd = sysio::kNoSocket;
         std::unique_ptr<Channel> channel;  // a port's; none for an accepted socket
         std::unique_ptr<Session> session;
         const char *frontend = "";
@@ -111,10 +111,10 @@ private:
     int poll_with(std::vector<pollfd> &extra, int timeout_ms);
     bool fit_descriptor_limit(std::size_t extra);
     void log_crowd(Clock::time_point now);
-    void admit(rotorcommon::Socket fd);
+    void admit(sysio::Socket fd);
     bool refuse_out_of_descriptors();
     bool make_room();
-    void add(rotorcommon::Socket fd);
+    void add(sysio::Socket fd);
     void overflow(Client &c);
     void send(Client &c, const std::string &reply);
     void write_out(Client &c);

@@ -17,7 +17,7 @@ namespace {
 
 std::string link_text(const LinkSpec &link) {
     if (link.kind == LinkSpec::Tcp)
-        return rotorcommon::endpoint_text({link.target, static_cast<std::uint16_t>(link.number)});
+        return sysio::endpoint_text({link.target, static_cast<std::uint16_t>(link.number)});
     return link.target + "@" + std::to_string(link.number);
 }
 

@@ -27,7 +27,7 @@ int open_log(const std::string &path, int extra_flags, std::string &why) {
         else if (there && !S_ISREG(st.st_mode))
             why = "is not a regular file";
         else
-            why = rotorcommon::call_error("open", err);
+            why = sysio::call_error("open", err);
         return -1;
     }
     struct stat st {};
@@ -80,7 +80,7 @@ bool log_file_append(const std::string &path, const std::string &text, std::uint
         const std::string old = path + ".1";
         if (std::rename(path.c_str(), old.c_str()) != 0) {
             const int err = errno;
-            why = rotorcommon::call_error(("rename to " + old).c_str(), err);
+            why = sysio::call_error(("rename to " + old).c_str(), err);
             return false;
         }
         // A new file, not one put in its place since the rename.
@@ -92,10 +92,10 @@ bool log_file_append(const std::string &path, const std::string &text, std::uint
     const std::size_t done = write_all(fd, text, err);
     const bool whole = done == text.size();
     if (!whole) {
-        why = rotorcommon::call_error("write", err);
+        why = sysio::call_error("write", err);
         if (done > 0 && ftruncate(fd, start) != 0) {
             const int cut = errno;
-            why += ", and cutting the part written back: " + rotorcommon::call_error("ftruncate", cut);
+            why += ", and cutting the part written back: " + sysio::call_error("ftruncate", cut);
         }
     }
     close(fd);

@@ -29,7 +29,7 @@ int open_log(const std::string &path, int extra_flags, std::string &why) {
         const int err = errno;
         why = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
                   ? "is not a regular file"
-                  : rotorcommon::call_error("open", err);
+                  : sysio::call_error("open", err);
         return -1;
     }
     struct _stat64 st {};
@@ -81,7 +81,7 @@ bool log_file_append(const std::string &path, const std::string &text, std::uint
     }
     const bool whole = done == text.size();
     if (!whole) {
-        why = rotorcommon::call_error("write", err);
+        why = sysio::call_error("write", err);
         if (done > 0 && ::_chsize_s(fd, start) != 0)
             why += ", and cutting the part written back failed";
     }

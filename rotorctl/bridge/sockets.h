@@ -24,7 +24,7 @@ bool call_interrupted();
 
 // A waiting connection, non-blocking and not inherited by child processes;
 // kNoSocket when there is none or it failed.
-rotorcommon::Socket accept_client(rotorcommon::Socket listener);
+sysio::Socket accept_client(sysio::Socket listener);
 // After a failed accept: the process is out of descriptors (EMFILE,
 // ENFILE), so the connection stays queued until one is freed.
 bool out_of_descriptors();
@@ -36,11 +36,11 @@ bool accept_again();
 int spare_descriptor();
 void release_spare(int spare);
 // The peer's address as endpoint text, "a client" when it is unknown.
-std::string peer_text(rotorcommon::Socket s);
+std::string peer_text(sysio::Socket s);
 // What send() or recv() returned: bytes moved, 0 for end of file (recv),
 // -1 on failure. Neither ever blocks or raises SIGPIPE.
-long send_some(rotorcommon::Socket s, const char *data, std::size_t size);
-long recv_some(rotorcommon::Socket s, char *into, std::size_t size);
+long send_some(sysio::Socket s, const char *data, std::size_t size);
+long recv_some(sysio::Socket s, char *into, std::size_t size);
 // The last failure only means "not now": the socket would block, or the
 // call was interrupted.
 bool would_block();

@@ -78,7 +78,7 @@ class PtyChannel final : public Channel {
 public:
     explicit PtyChannel(int fd) : fd_(fd) {}
     ~PtyChannel() override { close(fd_); }
-    rotorcommon::Socket pollable() const override { return fd_; }
+    sysio::Socket pollable() const override { return fd_; }
     long read(char *into, std::size_t size) override { return ::read(fd_, into, size); }
     long write(const char *data, std::size_t size) override { return ::write(fd_, data, size); }
 
@@ -108,7 +108,7 @@ public:
           keeper_(link_, LinkSpec{LinkSpec::Tcp, "127.0.0.1", sim_.port()}, azel_app_id{7, 8}),
           station_(keeper_, park_), port_(station_) {
         std::string why;
-        listener_ = rotorcommon::open_listener({"127.0.0.1", 0}, {16, true}, why);
+        listener_ = sysio::open_listener({"127.0.0.1", 0}, {16, true}, why);
         if (!listener_) ADD_FAILURE() << why;
         if (!stop_.open(why) || !port_.open(why)) ADD_FAILURE() << why;
         keeper_.set_interrupted([this] { return stopping_.load(); });
@@ -123,7 +123,7 @@ public:
     ~InProcessBridge() {
         stop();
         keeper_.shutdown();
-        if (listener_) rotorcommon::close_socket(listener_->fd);
+        if (listener_) sysio::close_socket(listener_->fd);
     }
     void stop() {
         stopping_ = true;
@@ -146,8 +146,8 @@ private:
     LinkKeeper keeper_;
     Station station_;
     StationQueue port_;
-    std::optional<rotorcommon::Listener> listener_;
-    rotorcommon::WakePipe stop_;
+    std::optional<sysio::Listener> listener_;
+    sysio::WakePipe stop_;
     std::atomic<bool> stopping_{false};
     ServeSetup setup_;
     std::thread thread_;

@@ -13,7 +13,7 @@ public:
         : name_(name), path_(std::move(path)), port_(std::move(port)) {}
     // The client is closed: the port failed, or the bridge is stopping.
     ~PortChannel() override { port_->close(); }
-    rotorcommon::Socket pollable() const override { return port_->wait_fd(); }
+    sysio::Socket pollable() const override { return port_->wait_fd(); }
     long read(char *into, std::size_t size) override {
         const long n = port_->read(into, size);
         if (n == 0 || (n < 0 && !would_block()))
