@@ -578,4 +578,18 @@ TEST(WebLog, UtcTime) {
     EXPECT_TRUE(j["az"].is_null());
 }
 
+// A client's text may be any bytes (a port path): the line stays JSON, the
+// bytes that are no UTF-8 replaced, the rest kept.
+TEST(WebLog, ClientTextThatIsNoUtf8StaysJson) {
+    rotorctl::StationStatus s;
+    s.position_known = true;
+    s.az = 12.345;
+    s.target_az = NAN;
+    const std::string client = "\xff/dev/t\"ty\xc3 \xc3\xa9\xed\xa0\x80\xf0\x9f\x9b\xb0";
+    const json j = json::parse(PositionLog::line("moving", 0, s, {"gs232", client}));
+    EXPECT_EQ(j["client"], "\xef\xbf\xbd/dev/t\"ty\xef\xbf\xbd \xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xf0\x9f\x9b\xb0");
+    EXPECT_DOUBLE_EQ(j["az"].get<double>(), 12.35);
+    EXPECT_TRUE(j["target_az"].is_null());
+}
+
 }  // namespace
