@@ -78,7 +78,7 @@ Figures mapping_figures(const std::vector<AzEl> &pass, const RotorRanges &r) {
     int refused = 0;
     for (const AzEl &t : pass) {
         const rotorctl::Move m = rotorctl::plan_move(layout, t.az, t.el);
-        if (m.rprt == 0)
+        if (m.refusal == rotorctl::Outcome::Done)
             last = {m.angle[0], m.angle[1]};
         else
             ++refused;

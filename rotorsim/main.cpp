@@ -22,12 +22,12 @@ int main(int argc, char **argv) {
         return 0;
     }
 
-    rotorcommon::SignalPipe stop;
+    sysio::SignalPipe stop;
     if (!stop.install({SIGINT, SIGTERM, SIGUSR1}, error)) {
         std::fprintf(stderr, "rotorsim: %s\n", error.c_str());
         return 1;
     }
-    rotorcommon::ignore_broken_pipes();
+    sysio::ignore_broken_pipes();
 
     rotorsim::Server server(options);
     if (!server.open(error)) {

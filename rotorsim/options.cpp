@@ -161,7 +161,7 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error) {
                 return false;
             }
             std::string why;
-            o.tcp = rotorcommon::parse_endpoint(value, {"127.0.0.1", std::nullopt}, why);
+            o.tcp = sysio::parse_endpoint(value, {"127.0.0.1", std::nullopt}, why);
             if (!o.tcp) return bad(why);
         } else if (arg == "--pty") {
             if (o.pty) {

@@ -12,7 +12,7 @@
 namespace rotorsim {
 
 struct Options {
-    std::optional<rotorcommon::Endpoint> tcp;  // none: no TCP
+    std::optional<sysio::Endpoint> tcp;  // none: no TCP
     bool pty = false;
     std::string pty_link;  // empty: no link
     double speed = kDefaultSpeed;

@@ -71,7 +71,7 @@ bool Server::open(std::string &error) {
 }
 
 bool Server::open_tcp(std::string &error) {
-    const std::optional<rotorcommon::Listener> listener = rotorcommon::open_listener(*options_.tcp, {4, true}, error);
+    const std::optional<sysio::Listener> listener = sysio::open_listener(*options_.tcp, {4, true}, error);
     if (!listener) return false;
     listen_fd_ = listener->fd;
     tcp_text_ = listener->address;
@@ -212,7 +212,7 @@ void Server::accept_client() {
     client_.free_at = {};
     client_.blocked = false;
     client_.ended = false;
-    if (options_.verbose) note("tcp client " + rotorcommon::address_text(ss) + " connected");
+    if (options_.verbose) note("tcp client " + sysio::address_text(ss) + " connected");
 }
 
 void Server::drop_client(const std::string &why, bool always) {
@@ -389,7 +389,7 @@ std::string Server::write_state(Clock::time_point now) {
     // state. Not synced: it is rewritten at every change, and a power cut
     // ends the simulation anyway.
     std::string why;
-    if (rotorcommon::replace_file(options_.state_file, text, false, why)) return "";
+    if (sysio::replace_file(options_.state_file, text, false, why)) return "";
     return "cannot write state file " + options_.state_file + ": " + why;
 }
 

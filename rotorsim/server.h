@@ -88,7 +88,7 @@ private:
     std::string tcp_text_;
     Channel client_;
     Channel pty_;
-    rotorcommon::PtyPort pty_port_;  // pty_.fd is its master
+    sysio::PtyPort pty_port_;  // pty_.fd is its master
 
     unsigned long requests_ = 0;
     const char *last_command_ = "none";

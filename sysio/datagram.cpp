@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace rotorcommon {
+namespace sysio {
 
 namespace {
 
@@ -69,4 +69,4 @@ bool send_datagram(Socket s, const char *data, std::size_t size, const sockaddr_
     return n == static_cast<ssize_t>(size);
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio

@@ -2,7 +2,7 @@
 #include "inet.h"
 #include "win32_sockets.h"
 
-namespace rotorcommon {
+namespace sysio {
 
 namespace {
 
@@ -88,4 +88,4 @@ bool send_datagram(Socket s, const char *data, std::size_t size, const sockaddr_
     return n == static_cast<int>(size);
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace rotorcommon {
+namespace sysio {
 
 namespace {
 
@@ -140,4 +140,4 @@ addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error
     return nullptr;
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio

@@ -16,7 +16,7 @@
 
 #include <string>
 
-namespace rotorcommon {
+namespace sysio {
 
 // The resolver's text for a failed getaddrinfo (its result rc).
 std::string resolver_text(int rc);
@@ -26,6 +26,6 @@ std::string resolver_text(int rc);
 // "cannot resolve HOST: <reason>", when the host does not resolve.
 addrinfo *passive_addresses(const Endpoint &at, int socktype, std::string &error);
 
-}  // namespace rotorcommon
+}  // namespace sysio
 
 #endif

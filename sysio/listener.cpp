@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace rotorcommon {
+namespace sysio {
 
 std::string call_error(const char *call, int err) { return std::string(call) + ": " + std::strerror(err); }
 
@@ -78,4 +78,4 @@ std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &o
     return l;
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace rotorcommon {
+namespace sysio {
 
 std::string call_error(const char *call, int err) { return std::string(call) + ": " + std::strerror(err); }
 
@@ -114,4 +114,4 @@ std::optional<Listener> open_listener(const Endpoint &at, const ListenOptions &o
     return l;
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio

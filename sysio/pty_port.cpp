@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace rotorcommon {
+namespace sysio {
 
 namespace {
 
@@ -89,4 +89,4 @@ void PtyPort::close() {
     master_ = -1;
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace rotorcommon {
+namespace sysio {
 
 class PtyPort {
 public:
@@ -39,6 +39,6 @@ private:
     std::string link_;
 };
 
-}  // namespace rotorcommon
+}  // namespace sysio
 
 #endif

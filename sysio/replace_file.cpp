@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace rotorcommon {
+namespace sysio {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool replace_file(const std::string &path, std::string_view text, bool durable, 
     return true;
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio

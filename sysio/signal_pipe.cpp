@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace rotorcommon {
+namespace sysio {
 
 namespace {
 
@@ -96,9 +96,9 @@ void WakePipe::drain() {
     }
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio
 
-namespace rotorcommon {
+namespace sysio {
 
 namespace {
 
@@ -120,4 +120,4 @@ bool interrupt_seen() { return g_interrupted != 0; }
 
 void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }
 
-}  // namespace rotorcommon
+}  // namespace sysio

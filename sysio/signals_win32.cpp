@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace rotorcommon {
+namespace sysio {
 
 namespace {
 
@@ -175,9 +175,9 @@ void WakePipe::drain() {
     }
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio
 
-namespace rotorcommon {
+namespace sysio {
 
 namespace {
 
@@ -206,4 +206,4 @@ void request_stop() {
 
 void ignore_broken_pipes() {}
 
-}  // namespace rotorcommon
+}  // namespace sysio

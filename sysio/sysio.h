@@ -22,7 +22,7 @@ struct sockaddr_storage;
 
 #include <signal.h>
 
-namespace rotorcommon {
+namespace sysio {
 
 // A socket: a descriptor on POSIX, a SOCKET (an unsigned handle) on Windows.
 #ifdef _WIN32
@@ -223,6 +223,6 @@ void ignore_logoff();
 // ending the process. Nothing to do on Windows.
 void ignore_broken_pipes();
 
-}  // namespace rotorcommon
+}  // namespace sysio
 
 #endif

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace rotorcommon {
+namespace sysio {
 
 // Starts Winsock 2.2 on the first call; it stays up until the process ends.
 // false, with the reason in error, when it cannot be started.
@@ -28,6 +28,6 @@ SOCKET stream_socket(int family, int protocol, bool nonblocking);
 // inherited; false, with the reason in error, when it cannot be made.
 bool socket_pair(SOCKET (&pair)[2], std::string &error);
 
-}  // namespace rotorcommon
+}  // namespace sysio
 
 #endif

@@ -23,7 +23,7 @@ namespace rotorctl {
 
 namespace {
 
-bool readable(Socket fd) {
+bool readable(sysio::Socket fd) {
     pollfd p{fd, POLLIN, 0};
     return poll_sockets(&p, 1, 0) > 0;
 }
@@ -131,7 +131,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     std::string why;
     IdFileLock id_lock;
     if (!hold_id_file(options, id_lock)) return kExitIdFileBusy;
-    const auto listener = rotorcommon::open_listener(options.listen, {SOMAXCONN, true}, why);
+    const auto listener = sysio::open_listener(options.listen, {SOMAXCONN, true}, why);
     if (!listener) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
         return kExitListen;
@@ -140,17 +140,17 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     std::vector<std::string> front_end_lines;
     if (!open_front_ends(options.front_ends, front_ends, front_end_lines, why)) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
-        close_socket(listener->fd);
+        sysio::close_socket(listener->fd);
         return kExitListen;
     }
-    rotorcommon::SignalPipe stop;
+    sysio::SignalPipe stop;
     // Every signal that asks a process to end logs out first.
-    if (!stop.install(rotorcommon::ending_signals(), why)) {
+    if (!stop.install(sysio::ending_signals(), why)) {
         std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
-        close_socket(listener->fd);
+        sysio::close_socket(listener->fd);
         return kExitInternal;
     }
-    ignore_broken_pipes();
+    sysio::ignore_broken_pipes();
     const std::string &bound = listener->address;
     std::string where;
     const azel_app_id id = bridge_identifier(options, link, where);
@@ -158,13 +158,13 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     LinkKeeper keeper(link, options.link, id);
     keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
     Station station(keeper, options.park, options.pointing);
-    if (parts.observer) station.observe(*parts.observer);
+    for (StationObserver *o : parts.observers) station.observe(*o);
     // The station for front ends on threads of their own; its wake-up pipe
     // is made (port.open) only for a front end that uses it, so a bridge
     // without one needs no descriptors for it.
     StationQueue port(station);
     if (const int status = start_threaded_front_ends(parts.threaded_front_ends, port); status != kExitOk) {
-        close_socket(listener->fd);
+        sysio::close_socket(listener->fd);
         return status;
     }
     std::printf("listening on %s\n", bound.c_str());
@@ -193,7 +193,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
         status = kExitInternal;
     }
     for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
-    close_socket(listener->fd);
+    sysio::close_socket(listener->fd);
     log_line("stopping");
     keeper.shutdown();
     return status;

@@ -19,7 +19,7 @@ namespace rotorctl {
 struct BridgeOptions {
     LinkSpec link;
     std::optional<azel_app_id> app_id;  // none: the identifier file's
-    rotorcommon::Endpoint listen;
+    sysio::Endpoint listen;
     double park[2] = {0, 0};
     std::string id_file;  // where the identifier is kept; empty: the default place
     PointingOptions pointing;  // offsets, deadband, flip
@@ -45,7 +45,7 @@ public:
 // What the command line adds to the bridge beyond its options.
 struct BridgeParts {
     std::vector<ThreadedFrontEnd *> threaded_front_ends;
-    StationObserver *observer = nullptr;  // told every target, stop and reading (--log)
+    std::vector<StationObserver *> observers;  // told every target, stop and reading (--log)
 };
 
 // Listens, keeps the controller link (reconnecting in the background) and

@@ -1,7 +1,6 @@
 #include "client_set.h"
 
 #include "log.h"
-#include "protocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,14 +8,13 @@
 namespace rotorctl {
 
 namespace {
-constexpr std::size_t kMaxBacklog = 64 * 1024;  // replies a client leaves unread
 constexpr std::size_t kReadAhead = 2 * kMaxRequest + 2;  // input held before reading stops
 // Connections taken in one turn: a flood waits for the clients' requests.
 constexpr int kAcceptsPerTurn = 64;
 constexpr auto kCrowdLogEvery = std::chrono::seconds(1);
 }  // namespace
 
-ClientSet::ClientSet(Socket stop_fd, Socket listener, SessionMaker make_session,
+ClientSet::ClientSet(sysio::Socket stop_fd, sysio::Socket listener, SessionMaker make_session,
                      const char *frontend, std::size_t max_clients,
                      std::chrono::milliseconds idle_grace)
     : max_clients_(max_clients), idle_grace_(idle_grace), make_session_(std::move(make_session)),
@@ -124,8 +122,8 @@ void ClientSet::accept_all() {
     if (!(fds_[1].revents & POLLIN)) return;
     if (spare_fd_ < 0) spare_fd_ = spare_descriptor();
     for (int n = 0; n < kAcceptsPerTurn; ++n) {
-        const Socket fd = accept_client(fds_[1].fd);
-        if (fd != kNoSocket) {
+        const sysio::Socket fd = accept_client(fds_[1].fd);
+        if (fd != sysio::kNoSocket) {
             admit(fd);
             continue;
         }
@@ -138,12 +136,12 @@ void ClientSet::accept_all() {
     }
 }
 
-void ClientSet::admit(Socket fd) {
+void ClientSet::admit(sysio::Socket fd) {
     if (clients_.size() < max_clients_ || make_room()) {
         add(fd);
         return;
     }
-    close_socket(fd);
+    sysio::close_socket(fd);
     ++crowd_.refused_full;
 }
 
@@ -158,15 +156,15 @@ bool ClientSet::refuse_out_of_descriptors() {
     }
     release_spare(spare_fd_);
     spare_fd_ = -1;
-    const Socket fd = accept_client(fds_[1].fd);
-    if (fd == kNoSocket) {
+    const sysio::Socket fd = accept_client(fds_[1].fd);
+    if (fd == sysio::kNoSocket) {
         spare_fd_ = spare_descriptor();
         return false;
     }
     if (make_room()) {
         add(fd);
     } else {
-        close_socket(fd);
+        sysio::close_socket(fd);
         ++crowd_.refused_fds;
     }
     spare_fd_ = spare_descriptor();
@@ -187,7 +185,7 @@ bool ClientSet::make_room() {
     return true;
 }
 
-void ClientSet::add(Socket fd) {
+void ClientSet::add(sysio::Socket fd) {
     Client c;
     c.fd = fd;
     c.session = make_session_();
@@ -210,10 +208,20 @@ void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Sessi
     fds_.push_back({clients_.back().fd, POLLIN, 0});
 }
 
-void ClientSet::drop_unread(Client &c) {
-    ++crowd_.dropped_unread;
-    c.closing = true;
-    c.out.clear();
+// More than kMaxUnread with this reply: an accepted client goes, a port
+// keeps what it has and loses the reply (a reply begun is finished, so the
+// line stays in step), said once until it catches up.
+void ClientSet::overflow(Client &c) {
+    if (!c.channel) {
+        ++crowd_.dropped_unread;
+        c.closing = true;
+        c.out.clear();
+        return;
+    }
+    if (!c.overflow_told)
+        log_line("%s: %s: %zu bytes of replies unread; new ones are thrown away", c.frontend,
+                 c.name.c_str(), c.out.size());
+    c.overflow_told = true;
 }
 
 void ClientSet::transfer() {
@@ -237,14 +245,15 @@ void ClientSet::close_client(Client &c) {
     if (c.channel)
         c.channel.reset();
     else
-        close_socket(c.fd);
-    c.fd = kNoSocket;
+        sysio::close_socket(c.fd);
+    c.fd = sysio::kNoSocket;
 }
 
 void ClientSet::write_out(Client &c) {
     const long n = write_some(c, c.out.data(), c.out.size());
     if (n > 0) {
         c.out.erase(0, static_cast<std::size_t>(n));
+        if (c.out.empty()) c.overflow_told = false;  // caught up: tell the next time again
     } else if (n < 0 && !would_block()) {
         c.closing = true;
         c.out.clear();
@@ -318,8 +327,10 @@ Origin ClientSet::origin(std::size_t k) const {
 void ClientSet::send(Client &c, const std::string &reply) {
     if (reply.empty() || c.closing) return;
     if (!c.out.empty()) {
-        c.out += reply;
-        if (c.out.size() > kMaxBacklog) drop_unread(c);
+        if (c.out.size() + reply.size() <= kMaxUnread)
+            c.out += reply;
+        else
+            overflow(c);
         return;
     }
     const long n = write_some(c, reply.data(), reply.size());

@@ -1,6 +1,7 @@
 // The bridge's clients, whatever protocol they speak: accepted from the
 // listener or added as ports (a pseudo-terminal, a serial device), read
-// into their input, written to without blocking, and closed when done. Each
+// into their input, written to without blocking through one output buffer
+// each, and closed when done. Each
 // client's Session frames and parses its requests; requests are taken one
 // per client per turn, so no client's backlog holds another's.
 #ifndef ROTORCTL_CLIENT_SET_H
@@ -21,6 +22,10 @@ namespace rotorctl {
 constexpr std::size_t kMaxClients = 256;
 // How long a client without a valid request keeps its place in a full set.
 constexpr std::chrono::milliseconds kIdleGrace{10000};
+// Replies a client may leave unread: an accepted client past it is dropped,
+// a port's further replies are thrown away whole (as a serial line would
+// lose them) until it has caught up.
+constexpr std::size_t kMaxUnread = 64 * 1024;
 
 // A client's byte stream that is no accepted socket: a pseudo-terminal or
 // serial device a port front end opened.
@@ -28,7 +33,7 @@ class Channel {
 public:
     virtual ~Channel() = default;
     // What the loop polls for input and output.
-    virtual Socket pollable() const = 0;
+    virtual sysio::Socket pollable() const = 0;
     // As recv_some and send_some: bytes moved, 0 for end of file (read), -1
     // on failure (would_block() tells "not now").
     virtual long read(char *into, std::size_t size) = 0;
@@ -42,7 +47,7 @@ class ClientSet {
 public:
     // The first two poll entries are the stop pipe and the listener, whose
     // connections get sessions from make_session.
-    ClientSet(Socket stop_fd, Socket listener, SessionMaker make_session, const char *frontend,
+    ClientSet(sysio::Socket stop_fd, sysio::Socket listener, SessionMaker make_session, const char *frontend,
               std::size_t max_clients = kMaxClients, std::chrono::milliseconds idle_grace = kIdleGrace);
     ClientSet(const ClientSet &) = delete;
     ClientSet &operator=(const ClientSet &) = delete;
@@ -58,8 +63,9 @@ public:
     // valid request makes room if that is idle_grace or more; otherwise the
     // new connection is closed at once.
     void accept_all();
-    // A client on a port of a front end: never dropped to make room; closed
-    // (and the channel with it) at its end of file or a failure.
+    // A client on a port of a front end: never dropped to make room nor for
+    // replies left unread; closed (and the channel with it) at its end of
+    // file or a failure.
     void add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Session> session,
                   const char *frontend, const std::string &name);
     // Writes pending output and reads input as poll reported.
@@ -81,7 +87,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Client {
-        Socket fd = kNoSocket;
+        sysio::Socket fd = sysio::kNoSocket;
         std::unique_ptr<Channel> channel;  // a port's; none for an accepted socket
         std::unique_ptr<Session> session;
         const char *frontend = "";
@@ -90,6 +96,7 @@ private:
         bool ready = false;           // input came or a request was taken: try the session
         bool closing = false;         // close once out is written
         bool ended = false;           // the peer sent its end: serve what came, then close
+        bool overflow_told = false;   // a port's: replies thrown away since it last caught up
         Clock::time_point last_valid; // its last valid request, else when it came
     };
     // What was dropped and refused since the last summary line; a crowd
@@ -104,11 +111,11 @@ private:
     int poll_with(std::vector<pollfd> &extra, int timeout_ms);
     bool fit_descriptor_limit(std::size_t extra);
     void log_crowd(Clock::time_point now);
-    void admit(Socket fd);
+    void admit(sysio::Socket fd);
     bool refuse_out_of_descriptors();
     bool make_room();
-    void add(Socket fd);
-    void drop_unread(Client &c);
+    void add(sysio::Socket fd);
+    void overflow(Client &c);
     void send(Client &c, const std::string &reply);
     void write_out(Client &c);
     void read_in(Client &c);

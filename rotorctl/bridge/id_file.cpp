@@ -48,7 +48,7 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return IdFile::Missing;
-        why = rotorcommon::call_error("open");
+        why = sysio::call_error("open");
         return IdFile::Unreadable;
     }
     std::string text;
@@ -56,7 +56,7 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
     const int err = errno;
     close(fd);
     if (!read_all) {
-        why = rotorcommon::call_error("read", err);
+        why = sysio::call_error("read", err);
         return IdFile::Unreadable;
     }
     if (text.size() > kMaxIdFile || !parse_kept_app_id(text, id)) {
@@ -67,9 +67,9 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
 }
 
 bool write_id_file(const std::string &path, const azel_app_id &id, std::string &why) {
-    if (!rotorcommon::make_private_folders(rotorcommon::folder_of(path), why)) return false;
+    if (!sysio::make_private_folders(sysio::folder_of(path), why)) return false;
     // Synced: the identifier must outlive a power cut.
-    return rotorcommon::replace_file(path, app_id_text(id) + "\n", true, why);
+    return sysio::replace_file(path, app_id_text(id) + "\n", true, why);
 }
 
 bool random_app_id(azel_app_id &id, std::string &why) {
@@ -79,7 +79,7 @@ bool random_app_id(azel_app_id &id, std::string &why) {
         do n = getrandom(words, sizeof words, 0);
         while (n < 0 && errno == EINTR);
         if (n != static_cast<ssize_t>(sizeof words)) {
-            why = n < 0 ? rotorcommon::call_error("getrandom") : "getrandom: too few bytes";
+            why = n < 0 ? sysio::call_error("getrandom") : "getrandom: too few bytes";
             return false;
         }
         id.word1 = words[0];
@@ -108,12 +108,12 @@ IdFileLock::~IdFileLock() {
 IdFileLock::Result IdFileLock::acquire(const std::string &id_path, std::string &holder,
                                        std::string &why) {
     const std::string path = lock_path(id_path);
-    if (!rotorcommon::make_private_folders(rotorcommon::folder_of(path), why)) return Result::Failed;
+    if (!sysio::make_private_folders(sysio::folder_of(path), why)) return Result::Failed;
     // Nothing planted at the name is followed (O_NOFOLLOW), waited on (a
     // FIFO: O_NONBLOCK) or truncated (not a regular file).
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        why = rotorcommon::call_error(("open " + path).c_str());
+        why = sysio::call_error(("open " + path).c_str());
         return Result::Failed;
     }
     struct stat st {};
@@ -129,7 +129,7 @@ IdFileLock::Result IdFileLock::acquire(const std::string &id_path, std::string &
             close(fd);
             return Result::Busy;
         }
-        why = rotorcommon::call_error(("flock " + path).c_str(), err);
+        why = sysio::call_error(("flock " + path).c_str(), err);
         close(fd);
         return Result::Failed;
     }

@@ -16,7 +16,7 @@ namespace rotorctl {
 
 namespace {
 
-using rotorcommon::system_error;
+using sysio::system_error;
 
 // Each missing folder on the way, as mkdir -p; the user's own folders
 // already keep others out.
@@ -46,7 +46,7 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
     if (!f) {
         // The C library's errno, not GetLastError(), which it need not leave set.
         if (errno == ENOENT) return IdFile::Missing;
-        why = rotorcommon::call_error("open");
+        why = sysio::call_error("open");
         return IdFile::Unreadable;
     }
     // More than any identifier with the white space a hand may put around
@@ -58,7 +58,7 @@ IdFile read_id_file(const std::string &path, azel_app_id &id, std::string &why) 
     const int err = errno;
     std::fclose(f);
     if (failed) {
-        why = rotorcommon::call_error("read", err);
+        why = sysio::call_error("read", err);
         return IdFile::Unreadable;
     }
     if (n > kMaxIdFile || !parse_kept_app_id(std::string(buf, n), id)) {

@@ -17,7 +17,7 @@ namespace {
 
 std::string link_text(const LinkSpec &link) {
     if (link.kind == LinkSpec::Tcp)
-        return rotorcommon::endpoint_text({link.target, static_cast<std::uint16_t>(link.number)});
+        return sysio::endpoint_text({link.target, static_cast<std::uint16_t>(link.number)});
     return link.target + "@" + std::to_string(link.number);
 }
 
@@ -97,24 +97,24 @@ void LinkKeeper::watch(bool clients) {
 
 void LinkKeeper::follow_motion(std::function<void()> on_read) { on_read_ = std::move(on_read); }
 
-int LinkKeeper::read_position(double &az, double &el) {
+Outcome LinkKeeper::read_position(double &az, double &el) {
     float angles[2] = {0, 0};
-    int rprt = 0;
-    read_angles(angles, rprt, az, el);
-    return rprt;
+    Outcome outcome = Outcome::Done;
+    read_angles(angles, outcome, az, el);
+    return outcome;
 }
 
 // One get-all; a reading that is no number is a bad reply, said once per
 // run of them. True when the link answered at all.
-bool LinkKeeper::read_angles(float angles[2], int &rprt, double &az, double &el) {
-    rprt = call([&] { return link_.get_angles(angles); }, false);
+bool LinkKeeper::read_angles(float angles[2], Outcome &outcome, double &az, double &el) {
+    outcome = call([&] { return link_.get_angles(angles); }, false);
     const bool finite = position_from(layout(), angles, az, el);
-    if (rprt != 0) return false;
+    if (outcome != Outcome::Done) return false;
     bool say = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!finite) {
-            rprt = kRprtProtocol;
+            outcome = Outcome::BadReply;
             say = !bad_angles_logged_;
             bad_angles_logged_ = true;
         } else {
@@ -134,32 +134,29 @@ bool LinkKeeper::read_angles(float angles[2], int &rprt, double &az, double &el)
     return true;
 }
 
-int LinkKeeper::move_to(double az, double el) {
-    const Move m = plan_angles(layout(), az, el);
-    if (m.rprt) return m.rprt;
-    const int rprt =
+Outcome LinkKeeper::move(const Move &m) {
+    if (m.refusal != Outcome::Done) return m.refusal;
+    const Outcome moved =
         m.kind == Move::One
             ? owned_call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); })
             : owned_call([&] { return link_.set_angles(id_, m.angle[0], m.angle[1], false); });
-    if (rprt == 0 && on_read_) {
+    if (moved == Outcome::Done && on_read_) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             last_set_ = Clock::now();
         }
         wake_.notify_all();  // the idle watch follows the motion from now on
     }
-    return rprt;
+    return moved;
 }
 
-int LinkKeeper::stop() {
+Outcome LinkKeeper::stop() {
     return owned_call([&] { return link_.stop_all(id_); });
 }
 
-// Kept short: rotctl reads the info line into a 64-byte buffer.
-std::string LinkKeeper::info() {
+LinkKeeper::Standing LinkKeeper::standing() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return "rotorctl bridge (" + template_name(layout_.template_) +
-           (!up_ ? ", link down)" : owned_ ? ")" : ", read only)");
+    return {up_, owned_, layout_.template_};
 }
 
 bool LinkKeeper::new_connect(std::uint64_t &seen, Layout &layout) {
@@ -216,17 +213,17 @@ bool LinkKeeper::await_link() {
 }
 
 // Runs one library call when the link is up and turns its result into a
-// rotctld code; a link failure hands the link to the reconnect thread.
+// station's outcome; a link failure hands the link to the reconnect thread.
 // With waits, a call waits for a link being reopened, and one that finds
 // the link dead is made again on the reopened one (sets and stops say
 // where the rotors go, so making one twice does no harm).
 template <typename F>
-int LinkKeeper::call(F f, bool waits) {
+Outcome LinkKeeper::call(F f, bool waits) {
     for (int round = 0;; ++round) {
-        if (!up() && !(waits && await_link())) return kRprtIo;
+        if (!up() && !(waits && await_link())) return Outcome::LinkDown;
         const std::int32_t rc = f();
         used();
-        if (rc == AZEL_OK) return 0;
+        if (rc == AZEL_OK) return Outcome::Done;
         bool failed = is_link_failure(rc);
         if (rc == AZEL_ERROR) {
             // Either the controller's error status or a failing link: a read of
@@ -234,9 +231,9 @@ int LinkKeeper::call(F f, bool waits) {
             float probe[2];
             failed = link_.get_angles(probe) != AZEL_OK;
         }
-        if (!failed) return hamlib_code(rc);
+        if (!failed) return outcome_of(rc);
         lost(rc);
-        if (!waits || round > 0) return hamlib_code(rc);
+        if (!waits || round > 0) return outcome_of(rc);
     }
 }
 
@@ -282,7 +279,7 @@ std::int32_t LinkKeeper::ensure_logon() {
 // and repeat the command once; an identifier that really took the
 // controller meanwhile keeps it.
 template <typename F>
-int LinkKeeper::owned_call(F f) {
+Outcome LinkKeeper::owned_call(F f) {
     return call(
         [&] {
             std::int32_t rc = ensure_logon();
@@ -341,35 +338,37 @@ bool LinkKeeper::may_open(std::optional<Device> &now, std::string &why) {
     return false;
 }
 
-// One attempt: open, log on, read the layout. AZEL_OK or the first failure
-// (why: its text, when not the result code's); logged_on once the logon
-// succeeded. A stop is looked at between the steps, so it waits for one
-// exchange, not the whole attempt; the result then does not matter.
-std::int32_t LinkKeeper::connect_once(Layout &out, const char *&step, std::string &why,
-                                      bool &logged_on, bool &refused) {
-    logged_on = refused = false;
+// One attempt: open, log on, read the layout. A stop is looked at between
+// the steps, so it waits for one exchange, not the whole attempt; the
+// result then does not matter.
+LinkKeeper::Attempt LinkKeeper::connect_once() {
+    Attempt a;
     link_.close();
-    step = "opening the link";
+    a.step = "opening the link";
     std::optional<Device> device;
-    if (!may_open(device, why)) return AZEL_PORT_NOT_OPEN;
-    std::int32_t rc = link_.open(spec_);
-    if (rc == AZEL_HOST_UNREACHABLE) why = unresolved_name(spec_);
-    if (rc != AZEL_OK || stopping()) return rc;
+    if (!may_open(device, a.why)) {
+        a.rc = AZEL_PORT_NOT_OPEN;
+        return a;
+    }
+    a.rc = link_.open(spec_);
+    if (a.rc == AZEL_HOST_UNREACHABLE) a.why = unresolved_name(spec_);
+    if (a.rc != AZEL_OK || stopping()) return a;
     if (!first_device_) first_device_ = device;
-    step = "logging on";
-    rc = logon();
+    a.step = "logging on";
+    a.rc = logon();
     // Held by another identifier: what needs no logon (the layout, the
     // angles) is still read.
-    refused = rc == AZEL_DEVICE_IN_USE;
-    if (rc != AZEL_OK && !refused) return rc;
-    logged_on = !refused;
-    if (stopping()) return rc;
-    step = "reading the configuration";
+    a.refused = a.rc == AZEL_DEVICE_IN_USE;
+    if (a.rc != AZEL_OK && !a.refused) return a;
+    a.logged_on = !a.refused;
+    if (stopping()) return a;
+    a.step = "reading the configuration";
     azel_config config{};
-    rc = link_.get_config(config);
-    if (rc != AZEL_OK || stopping()) return rc;
-    out.template_ = config.template_;
-    return read_ranges(out, step);
+    a.rc = link_.get_config(config);
+    if (a.rc != AZEL_OK || stopping()) return a;
+    a.layout.template_ = config.template_;
+    a.rc = read_ranges(a.layout, a.step);
+    return a;
 }
 
 // The ranges of the rotors the template uses.
@@ -418,9 +417,9 @@ void LinkKeeper::watch_idle_link(std::unique_lock<std::mutex> &lock) {
         }
         lock.unlock();
         float angles[2] = {0, 0};
-        int rprt = 0;
+        Outcome outcome = Outcome::Done;
         double az = 0, el = 0;
-        read_angles(angles, rprt, az, el);
+        read_angles(angles, outcome, az, el);
         lock.lock();
     }
 }
@@ -441,33 +440,29 @@ void LinkKeeper::run() {
             continue;
         }
         lock.unlock();
-        Layout fresh;
-        const char *step = "";
-        std::string why;
-        bool logged_on = false, refused = false;
-        const std::int32_t rc = connect_once(fresh, step, why, logged_on, refused);
+        const Attempt a = connect_once();
         lock.lock();
         if (stopping_) {
-            owned_ = logged_on;  // so shutdown logs out what was just logged on
+            owned_ = a.logged_on;  // so shutdown logs out what was just logged on
             break;
         }
-        if (rc == AZEL_OK) {
-            layout_ = fresh;
+        if (a.rc == AZEL_OK) {
+            layout_ = a.layout;
             up_ = true;
             ++connects_;
-            owned_ = logged_on;
-            refusal_logged_ = refused;
+            owned_ = a.logged_on;
+            refusal_logged_ = a.refused;
             last_used_ = Clock::now();
             last_failure.clear();
             const bool again = ever_up_;
             ever_up_ = true;
             lock.unlock();
             wake_.notify_all();  // a set waiting for the link
-            connected(fresh, again, refused);
+            connected(a.layout, again, a.refused);
             lock.lock();
             continue;
         }
-        const std::string failure = std::string(step) + ": " + (why.empty() ? result_message(rc) : why);
+        const std::string failure = std::string(a.step) + ": " + (a.why.empty() ? result_message(a.rc) : a.why);
         if (failure != last_failure) {
             // One line per state change, not per attempt.
             lock.unlock();

@@ -46,14 +46,19 @@ public:
     // Set before start().
     void follow_motion(std::function<void()> on_read);
 
-    // The results are 0 or a negative rotctld error code.
-    int read_position(double &az, double &el);
+    Outcome read_position(double &az, double &el);
     // Sets and stops wait for a link being reopened and are made once more
-    // on a link found dead by them; logged on first when needed. az and el
-    // are the rotors' own angles, as the pointing chose them.
-    int move_to(double az, double el);
-    int stop();
-    std::string info();
+    // on a link found dead by them; logged on first when needed. The move
+    // is the rotors' own angles, as the station planned them.
+    Outcome move(const Move &m);
+    Outcome stop();
+    // What the link is now, for the station's info line.
+    struct Standing {
+        bool up = false;
+        bool owned = false;  // logged on with our identifier
+        std::uint8_t template_ = kTemplateAzEl;
+    };
+    Standing standing();
     // The layout read at the latest connect, when there has been a connect
     // since `seen` (which it then moves on): every connect reads it anew.
     bool new_connect(std::uint64_t &seen, Layout &layout);
@@ -76,18 +81,26 @@ private:
     Layout layout();
     bool await_link();
     template <typename F>
-    int call(F f, bool waits);
+    Outcome call(F f, bool waits);
     template <typename F>
-    int owned_call(F f);
+    Outcome owned_call(F f);
     std::int32_t logon();
     void log_out(bool owned);
     std::int32_t ensure_logon();
     void lost(std::int32_t rc);
     void used();
-    bool read_angles(float angles[2], int &rprt, double &az, double &el);
+    bool read_angles(float angles[2], Outcome &outcome, double &az, double &el);
     bool may_open(std::optional<Device> &now, std::string &why);
-    std::int32_t connect_once(Layout &out, const char *&step, std::string &why, bool &logged_on,
-                              bool &refused);
+    // One attempt at the link, as connect_once made it.
+    struct Attempt {
+        std::int32_t rc = 0;       // AZEL_OK or the first failure
+        Layout layout;             // read when rc is AZEL_OK
+        const char *step = "";     // what failed
+        std::string why;           // its text, when not the result code's
+        bool logged_on = false;    // the logon succeeded
+        bool refused = false;      // another identifier holds the controller
+    };
+    Attempt connect_once();
     std::int32_t read_ranges(Layout &out, const char *&step);
     void connected(const Layout &fresh, bool again, bool refused);
     void watch_idle_link(std::unique_lock<std::mutex> &lock);

@@ -9,7 +9,7 @@ namespace rotorctl {
 
 namespace {
 
-constexpr double kSlack = 1e-6;  // rounding of the float boundaries
+constexpr double kSlack = kDegreeSlack;
 
 // More than this between targets a second apart, and no rotor keeps up:
 // the satellite is lost for a while whichever way the rotors go.
@@ -49,7 +49,6 @@ bool same_ranges(const RotorRanges &a, const RotorRanges &b) {
 
 }  // namespace
 
-bool DegreeRange::holds(double v) const { return v >= min - kSlack && v <= max + kSlack; }
 
 Candidates candidates_for(const RotorRanges &r, const PointingOptions &o, double az, double el) {
     Candidates out;
@@ -117,7 +116,7 @@ Aim Pointing::choose(double az, double el, int room_direction, int step_directio
     Aim aim;
     const Candidates c = candidates_for(ranges_, options_, az, el);
     if (c.count == 0) {
-        aim.rprt = ranges_.has_az || ranges_.has_el ? kRprtLimit : kRprtNotAvail;
+        aim.refusal = ranges_.has_az || ranges_.has_el ? Outcome::OutOfRange : Outcome::NoRotor;
         return aim;
     }
     // Stay near the last command; before any, near where the rotors are;
@@ -166,7 +165,7 @@ Aim Pointing::choose(double az, double el, int room_direction, int step_directio
 Aim Pointing::target(double az, double el) {
     Aim aim;
     if (!known_) {
-        aim.rprt = kRprtIo;
+        aim.refusal = Outcome::LinkDown;
         return aim;
     }
     // An axis left out keeps the last target's; an axis without a rotor
@@ -182,7 +181,7 @@ Aim Pointing::target(double az, double el) {
     if (std::isnan(az)) az = ranges_.has_az ? (can_keep ? keep_az : az) : 0;
     if (std::isnan(el)) el = ranges_.has_el ? (can_keep ? keep_el : el) : 0;
     if (!std::isfinite(az) || !std::isfinite(el)) {
-        aim.rprt = kRprtInvalid;
+        aim.refusal = Outcome::Invalid;
         return aim;
     }
 
@@ -241,7 +240,7 @@ Aim Pointing::target(double az, double el) {
 Aim Pointing::park(double az, double el) {
     Aim aim;
     if (!known_) {
-        aim.rprt = kRprtIo;
+        aim.refusal = Outcome::LinkDown;
         return aim;
     }
     aim = choose(az, el, 0, 0);
@@ -255,24 +254,24 @@ Aim Pointing::park(double az, double el) {
     return aim;
 }
 
-ClientLimits Pointing::limits() const {
-    ClientLimits l;
+RotatorLimits Pointing::limits() const {
+    RotatorLimits l;
     const RotorRanges &r = ranges_;
     const PointingOptions &o = options_;
     if (r.has_az) {
-        l.min_az = r.az.min - o.az_offset;
-        l.max_az = r.az.max - o.az_offset;
+        l.az.min = r.az.min - o.az_offset;
+        l.az.max = r.az.max - o.az_offset;
     }
     if (r.has_el) {
-        l.min_el = r.el.min - o.el_offset;
-        l.max_el = o.flip ? r.el.max - o.el_offset : std::min(r.el.max - o.el_offset, 90.0);
+        l.el.min = r.el.min - o.el_offset;
+        l.el.max = o.flip ? r.el.max - o.el_offset : std::min(r.el.max - o.el_offset, 90.0);
     }
     if (o.flip && r.has_az && r.has_el && r.el.max >= r.el.min) {
         // The far side looks at elevations 180 - e and adds the azimuths
         // half a turn on, up to the whole circle.
-        l.min_el = std::min(l.min_el, 180.0 + o.el_offset - r.el.max);
-        l.max_el = std::max(l.max_el, 180.0 + o.el_offset - r.el.min);
-        l.max_az = std::max(l.max_az, std::min(l.max_az + 180.0, l.min_az + 360.0));
+        l.el.min = std::min(l.el.min, 180.0 + o.el_offset - r.el.max);
+        l.el.max = std::max(l.el.max, 180.0 + o.el_offset - r.el.min);
+        l.az.max = std::max(l.az.max, std::min(l.az.max + 180.0, l.az.min + 360.0));
     }
     return l;
 }
@@ -282,7 +281,7 @@ void Pointing::client_position(double az, double el, double &client_az, double &
     client_el = ranges_.has_el ? el - options_.el_offset : 0;
     if (ranges_.has_az && ranges_.has_el && client_el > 90.0) {
         // Past the zenith: the direction it looks in, at a turn a client may send.
-        const double min_az = limits().min_az;
+        const double min_az = limits().az.min;
         double a = client_az + 180.0;
         a -= 360.0 * std::floor((a - min_az) / 360.0);
         client_az = a;

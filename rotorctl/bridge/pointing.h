@@ -11,14 +11,12 @@
 #ifndef ROTORCTL_BRIDGE_POINTING_H
 #define ROTORCTL_BRIDGE_POINTING_H
 
+#include "outcome.h"
+#include "rotor_limits.h"
+
 #include <cstddef>
 
 namespace rotorctl {
-
-struct DegreeRange {
-    double min = 0, max = 0;
-    bool holds(double v) const;
-};
 
 // The rotors' ranges as the controller reports them, in its degrees.
 struct RotorRanges {
@@ -56,19 +54,12 @@ struct Aim {
     enum Kind {
         Send,    // command az, el (the controller's degrees)
         Skip,    // within the deadband: answered as done, nothing sent
-        Refuse,  // nothing sent; rprt says why
+        Refuse,  // nothing sent; refusal says why
     } kind = Refuse;
     double az = 0, el = 0;
-    int rprt = 0;  // a rotctld error code for Refuse
+    Outcome refusal = Outcome::Done;  // Refuse: why
 };
 
-// What a client may send (its degrees): the rotors' ranges with the offsets
-// taken off and, with flip, widened to what the far side reaches, so that a
-// client checking its targets against them refuses nothing the station
-// could take. The station itself refuses what no candidate reaches.
-struct ClientLimits {
-    double min_az = 0, max_az = 360, min_el = 0, max_el = 90;
-};
 
 // The choice among the candidates. Within a pass, the one nearest the last
 // command (both rotors turn at once: the larger of the two moves). At the
@@ -117,7 +108,12 @@ public:
     // past the zenith told as the direction it looks in (with flip or not:
     // a rotor left there by someone else looks the same way).
     void client_position(double az, double el, double &client_az, double &client_el) const;
-    ClientLimits limits() const;
+    // What a client may send (its degrees): the rotors' ranges with the
+    // offsets taken off and, with flip, widened to what the far side
+    // reaches, so that a client checking its targets against them refuses
+    // nothing the station could take. The station itself refuses what no
+    // candidate reaches. rot_type is left to the station.
+    RotatorLimits limits() const;
 
     // The last target the station pointed at (a client's degrees): sent,
     // within the deadband, or the park position; false when there is none.

@@ -6,7 +6,7 @@ namespace rotorctl {
 
 namespace {
 
-bool readable(Socket fd) {
+bool readable(sysio::Socket fd) {
     pollfd p{fd, POLLIN, 0};
     return poll_sockets(&p, 1, 0) > 0;
 }
@@ -19,7 +19,7 @@ public:
           serving_{clients_, turn_} {}
 
     void run() {
-        const Socket stop_fd = setup_.stop_fd;
+        const sysio::Socket stop_fd = setup_.stop_fd;
         const std::function<bool()> interrupted = [stop_fd] { return readable(stop_fd); };
         for (auto &f : setup_.front_ends) f->start(serving_);
         for (;;) {
@@ -40,7 +40,7 @@ private:
     bool wait() {
         extra_.clear();
         owner_.clear();
-        if (port_.wake_fd() != kNoSocket) {
+        if (port_.wake_fd() != sysio::kNoSocket) {
             extra_.push_back({port_.wake_fd(), POLLIN, 0});
             owner_.push_back(nullptr);
         }

@@ -42,10 +42,10 @@ public:
 };
 
 struct ServeSetup {
-    Socket listener = kNoSocket;
+    sysio::Socket listener = sysio::kNoSocket;
     SessionMaker make_session;   // the listener's clients'
     const char *frontend = "";   // the listener's protocol, for log lines
-    Socket stop_fd = kNoSocket;  // readable: stop
+    sysio::Socket stop_fd = sysio::kNoSocket;  // readable: stop
     std::vector<std::unique_ptr<FrontEnd>> front_ends;
 };
 

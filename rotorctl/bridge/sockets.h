@@ -17,10 +17,6 @@
 
 namespace rotorctl {
 
-using rotorcommon::close_socket;
-using rotorcommon::kNoSocket;
-using rotorcommon::Socket;
-
 // poll() or WSAPoll(): the number of ready entries, -1 on failure.
 int poll_sockets(pollfd *fds, std::size_t count, int timeout_ms);
 // The last failure was an interrupted wait (EINTR), worth retrying.
@@ -28,7 +24,7 @@ bool call_interrupted();
 
 // A waiting connection, non-blocking and not inherited by child processes;
 // kNoSocket when there is none or it failed.
-Socket accept_client(Socket listener);
+sysio::Socket accept_client(sysio::Socket listener);
 // After a failed accept: the process is out of descriptors (EMFILE,
 // ENFILE), so the connection stays queued until one is freed.
 bool out_of_descriptors();
@@ -40,11 +36,11 @@ bool accept_again();
 int spare_descriptor();
 void release_spare(int spare);
 // The peer's address as endpoint text, "a client" when it is unknown.
-std::string peer_text(Socket s);
+std::string peer_text(sysio::Socket s);
 // What send() or recv() returned: bytes moved, 0 for end of file (recv),
 // -1 on failure. Neither ever blocks or raises SIGPIPE.
-long send_some(Socket s, const char *data, std::size_t size);
-long recv_some(Socket s, char *into, std::size_t size);
+long send_some(sysio::Socket s, const char *data, std::size_t size);
+long recv_some(sysio::Socket s, char *into, std::size_t size);
 // The last failure only means "not now": the socket would block, or the
 // call was interrupted.
 bool would_block();
@@ -54,9 +50,6 @@ bool would_block();
 std::size_t poll_entries_allowed();
 // "poll: <the last socket error's text>", for a log line.
 std::string socket_error(const char *call);
-
-// A client that hangs up mid-reply must not end the process (SIGPIPE).
-using rotorcommon::ignore_broken_pipes;
 
 }  // namespace rotorctl
 

@@ -13,7 +13,7 @@ int poll_sockets(pollfd *fds, std::size_t count, int timeout_ms) { return ::poll
 
 bool call_interrupted() { return errno == EINTR; }
 
-Socket accept_client(Socket listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }
+sysio::Socket accept_client(sysio::Socket listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }
 
 bool out_of_descriptors() { return errno == EMFILE || errno == ENFILE; }
 
@@ -25,18 +25,18 @@ void release_spare(int spare) {
     if (spare >= 0) close(spare);
 }
 
-std::string peer_text(Socket s) {
+std::string peer_text(sysio::Socket s) {
     sockaddr_storage a{};
     socklen_t len = sizeof a;
     if (getpeername(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "a client";
-    return rotorcommon::address_text(a);
+    return sysio::address_text(a);
 }
 
-long send_some(Socket s, const char *data, std::size_t size) {
+long send_some(sysio::Socket s, const char *data, std::size_t size) {
     return ::send(s, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-long recv_some(Socket s, char *into, std::size_t size) { return ::recv(s, into, size, 0); }
+long recv_some(sysio::Socket s, char *into, std::size_t size) { return ::recv(s, into, size, 0); }
 
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
@@ -46,6 +46,6 @@ std::size_t poll_entries_allowed() {
     return static_cast<std::size_t>(r.rlim_cur);
 }
 
-std::string socket_error(const char *call) { return rotorcommon::call_error(call); }
+std::string socket_error(const char *call) { return sysio::call_error(call); }
 
 }  // namespace rotorctl

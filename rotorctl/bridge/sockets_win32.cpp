@@ -21,14 +21,14 @@ bool call_interrupted() { return ::WSAGetLastError() == WSAEINTR; }
 
 // The accepted socket takes the listener's blocking mode; both properties
 // are set here all the same, so no listener option decides them.
-Socket accept_client(Socket listener) {
+sysio::Socket accept_client(sysio::Socket listener) {
     const SOCKET s = ::accept(listener, nullptr, nullptr);
-    if (s == INVALID_SOCKET) return kNoSocket;
+    if (s == INVALID_SOCKET) return sysio::kNoSocket;
     u_long on = 1;
     if (::ioctlsocket(s, FIONBIO, &on) != 0 ||
         !::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0)) {
         ::closesocket(s);
-        return kNoSocket;
+        return sysio::kNoSocket;
     }
     return s;
 }
@@ -49,18 +49,18 @@ bool accept_again() {
     return err == WSAEINTR || err == WSAECONNRESET;
 }
 
-std::string peer_text(Socket s) {
+std::string peer_text(sysio::Socket s) {
     sockaddr_storage a{};
     int len = sizeof a;
     if (::getpeername(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "a client";
-    return rotorcommon::address_text(a);
+    return sysio::address_text(a);
 }
 
 // Winsock raises no signal for a peer that has gone; the socket is
 // non-blocking from accept_client.
-long send_some(Socket s, const char *data, std::size_t size) { return ::send(s, data, clamp(size), 0); }
+long send_some(sysio::Socket s, const char *data, std::size_t size) { return ::send(s, data, clamp(size), 0); }
 
-long recv_some(Socket s, char *into, std::size_t size) { return ::recv(s, into, clamp(size), 0); }
+long recv_some(sysio::Socket s, char *into, std::size_t size) { return ::recv(s, into, clamp(size), 0); }
 
 bool would_block() {
     const int err = ::WSAGetLastError();

@@ -6,27 +6,14 @@
 #ifndef ROTORCTL_STATION_H
 #define ROTORCTL_STATION_H
 
+#include "outcome.h"
+#include "rotor_limits.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
 
 namespace rotorctl {
-
-// What a client may send: the rotors' ranges as the controller reports
-// them (rotctld's \dump_state).
-struct RotatorLimits {
-    double min_az = 0, max_az = 360, min_el = 0, max_el = 90;
-    const char *rot_type = "AzEl";  // "Az", "El", "AzEl"
-    bool holds(double az, double el) const {
-        return az >= min_az && az <= max_az && el >= min_el && el <= max_el;
-    }
-};
-
-// The targets the station takes at all, before any mapping (others get
-// -1); also the limits reported before the controller has told its
-// rotors' ranges, so a client that reads them once refuses nothing the
-// controller may take.
-constexpr RotatorLimits kAnyTarget{-360, 720, -90, 180, "AzEl"};
 
 struct StationRequest {
     enum Kind {
@@ -43,7 +30,7 @@ struct StationRequest {
 };
 
 struct StationResult {
-    int rprt = 0;           // 0, or a negative rotctld error code
+    Outcome outcome = Outcome::Done;
     double az = 0, el = 0;  // Position: as a client sees it
     RotatorLimits limits;   // Limits
     std::string info;       // Info

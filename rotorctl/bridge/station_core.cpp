@@ -1,6 +1,5 @@
 #include "station_core.h"
 
-#include "results.h"
 #include "tracking.h"
 
 #include <cmath>
@@ -19,8 +18,9 @@ bool same_client(const Origin &a, const Origin &b) {
            a.party() == b.party();
 }
 
-void fill(std::vector<StationResult> &results, const std::vector<std::size_t> &which, int rprt) {
-    for (const std::size_t i : which) results[i].rprt = rprt;
+void fill(std::vector<StationResult> &results, const std::vector<std::size_t> &which,
+          Outcome outcome) {
+    for (const std::size_t i : which) results[i].outcome = outcome;
 }
 }  // namespace
 
@@ -35,153 +35,187 @@ void Station::take_connects() {
     if (!link_.new_connect(connects_seen_, layout)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     pointing_.set_ranges(rotor_ranges(layout));
-    rot_type_ = limits_for(layout).rot_type;
+    layout_ = layout;
 }
 
 void Station::observe(StationObserver &observer) {
-    observer_ = &observer;
-    link_.follow_motion([this] { observer_->position_read(status()); });
+    if (observers_.empty())
+        link_.follow_motion([this] {
+            const StationStatus now = status();
+            for (StationObserver *o : observers_) o->position_read(now);
+        });
+    observers_.push_back(&observer);
 }
+
+// What one turn's requests come to before any exchange: who reads, who
+// stops, who sets, and the one target the turn sends.
+struct Station::Plan {
+    std::vector<std::size_t> readers, stoppers, setters;
+    bool send = false;                // a target of the turn is to be sent (not all within the deadband)
+    double want_az = 0, want_el = 0;  // the rotors' angles for it
+    double keep_az = kNone, keep_el = kNone;  // what an axis left NaN keeps (a client's degrees)
+};
 
 bool Station::serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
                     const std::function<bool()> &interrupted, const std::vector<Origin> &who) {
     results.assign(batch.size(), StationResult{});
     take_connects();
-    std::vector<std::size_t> readers, stoppers, setters;
-    // What an axis left NaN keeps: the last target, else where it stands
-    // (a client's degrees).
-    const StationStatus now = link_.status();
-    double keep_az = kNone, keep_el = kNone;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (now.position_known) {
-            pointing_.position(now.az, now.el);
-            pointing_.client_position(now.az, now.el, keep_az, keep_el);
-        }
-        if (!std::isnan(target_az_)) keep_az = target_az_;
-        if (!std::isnan(target_el_)) keep_el = target_el_;
-    }
-    bool send = false;  // a target of the turn is to be sent (not all within the deadband)
-    double want_az = 0, want_el = 0;  // the rotors' angles for it
+    Plan plan = kept_targets();
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const StationRequest &q = batch[i];
         StationResult &r = results[i];
         switch (q.kind) {
         case StationRequest::Position:
-            readers.push_back(i);
+            plan.readers.push_back(i);
             break;
         case StationRequest::Limits:
             r.limits = limits();
             break;
         case StationRequest::Info:
-            r.info = link_.info();
+            r.info = info();
             break;
         case StationRequest::Stop: {
             // The sets before a stop are dropped by it and get its result.
-            stoppers.insert(stoppers.end(), setters.begin(), setters.end());
-            stoppers.push_back(i);
-            setters.clear();
-            send = false;
+            plan.stoppers.insert(plan.stoppers.end(), plan.setters.begin(), plan.setters.end());
+            plan.stoppers.push_back(i);
+            plan.setters.clear();
+            plan.send = false;
             std::lock_guard<std::mutex> lock(mutex_);
             pointing_.stop();
             break;
         }
         case StationRequest::Target:
-        case StationRequest::Park: {
-            double az = park_[0], el = park_[1];
-            Aim aim;
-            if (q.kind == StationRequest::Target) {
-                az = std::isnan(q.az) ? keep_az : q.az;
-                el = std::isnan(q.el) ? keep_el : q.el;
-                // Refused before any pointing (and NaN left with nothing to keep).
-                if (!kAnyTarget.holds(az, el)) {
-                    r.rprt = kRprtInvalid;
-                    break;
-                }
-                std::lock_guard<std::mutex> lock(mutex_);
-                // Only a client that sets targets begins a pass: one that
-                // merely reads, comes or goes leaves the turn chosen alone.
-                const Origin &from = i < who.size() ? who[i] : kNobody;
-                if (!same_client(from, setter_)) {
-                    setter_ = from;
-                    pointing_.new_client();
-                }
-                aim = pointing_.target(az, el);
-            } else {
-                std::lock_guard<std::mutex> lock(mutex_);
-                aim = pointing_.park(az, el);
-            }
-            if (aim.kind == Aim::Refuse) {
-                r.rprt = aim.rprt;
-                break;
-            }
-            // Answered by the turn's one set; within the deadband of the
-            // turn's last command, or of the one before, answered as done.
-            setters.push_back(i);
-            keep_az = az;
-            keep_el = el;
-            if (aim.kind == Aim::Send) {
-                send = true;
-                want_az = aim.az;
-                want_el = aim.el;
-            }
+        case StationRequest::Park:
+            take_target(q, i < who.size() ? who[i] : kNobody, i, r, plan);
             break;
         }
-        }
     }
+    return exchange(plan, batch, results, interrupted, who);
+}
 
+// What an axis left NaN keeps: the last target, else where it stands.
+Station::Plan Station::kept_targets() {
+    Plan plan;
+    const StationStatus now = link_.status();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (now.position_known) {
+        pointing_.position(now.az, now.el);
+        pointing_.client_position(now.az, now.el, plan.keep_az, plan.keep_el);
+    }
+    if (!std::isnan(target_az_)) plan.keep_az = target_az_;
+    if (!std::isnan(target_el_)) plan.keep_el = target_el_;
+    return plan;
+}
+
+// A target or a park, request i of the turn, from `from`.
+void Station::take_target(const StationRequest &q, const Origin &from, std::size_t i, StationResult &r,
+                          Plan &plan) {
+    double az = park_[0], el = park_[1];
+    Aim aim;
+    if (q.kind == StationRequest::Target) {
+        az = std::isnan(q.az) ? plan.keep_az : q.az;
+        el = std::isnan(q.el) ? plan.keep_el : q.el;
+        // Refused before any pointing (and NaN left with nothing to keep).
+        if (!kAnyTarget.holds(az, el)) {
+            r.outcome = Outcome::Invalid;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Only a client that sets targets begins a pass: one that
+        // merely reads, comes or goes leaves the turn chosen alone.
+        if (!same_client(from, setter_)) {
+            setter_ = from;
+            pointing_.new_client();
+        }
+        aim = pointing_.target(az, el);
+    } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aim = pointing_.park(az, el);
+    }
+    if (aim.kind == Aim::Refuse) {
+        r.outcome = aim.refusal;
+        return;
+    }
+    // Answered by the turn's one set; within the deadband of the turn's
+    // last command, or of the one before, answered as done.
+    plan.setters.push_back(i);
+    plan.keep_az = az;
+    plan.keep_el = el;
+    if (aim.kind == Aim::Send) {
+        plan.send = true;
+        plan.want_az = aim.az;
+        plan.want_el = aim.el;
+    }
+}
+
+// The turn's exchanges: one get-all, one stop, one set, a stop looked at
+// between them.
+bool Station::exchange(const Plan &plan, const std::vector<StationRequest> &batch,
+                       std::vector<StationResult> &results, const std::function<bool()> &interrupted,
+                       const std::vector<Origin> &who) {
     const auto stop_asked = [&] { return interrupted && interrupted(); };
-    if (!readers.empty()) {
+    if (!plan.readers.empty()) {
         double az = 0, el = 0;
-        const int rprt = link_.read_position(az, el);
-        if (rprt == 0) {
+        const Outcome read = link_.read_position(az, el);
+        if (read == Outcome::Done) {
             std::lock_guard<std::mutex> lock(mutex_);
             pointing_.position(az, el);
             pointing_.client_position(az, el, az, el);
         }
-        for (const std::size_t i : readers) {
-            results[i].rprt = rprt;
+        for (const std::size_t i : plan.readers) {
+            results[i].outcome = read;
             results[i].az = az;
             results[i].el = el;
         }
-        if ((!stoppers.empty() || !setters.empty()) && stop_asked()) return false;
+        if ((!plan.stoppers.empty() || !plan.setters.empty()) && stop_asked()) return false;
     }
-    if (!stoppers.empty()) {
-        const int rprt = link_.stop();
-        fill(results, stoppers, rprt);
+    if (!plan.stoppers.empty()) {
+        const Outcome stopped = link_.stop();
+        fill(results, plan.stoppers, stopped);
         // They stand where they stopped.
-        if (rprt == 0 && sent(kNone, kNone)) tell(batch, who, stoppers.back());
-        if (!setters.empty() && stop_asked()) return false;
+        if (stopped == Outcome::Done && sent(kNone, kNone)) tell(batch, who, plan.stoppers.back());
+        if (!plan.setters.empty() && stop_asked()) return false;
     }
-    if (!setters.empty()) {
-        const int rprt = send ? link_.move_to(want_az, want_el) : 0;
-        fill(results, setters, rprt);
+    if (!plan.setters.empty()) {
+        const Outcome moved =
+            plan.send ? link_.move(plan_angles(layout_, plan.want_az, plan.want_el)) : Outcome::Done;
+        fill(results, plan.setters, moved);
         double az = kNone, el = kNone;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (rprt != 0)
+            if (moved != Outcome::Done)
                 pointing_.unsent();
             else
                 pointing_.last_target(az, el);
         }
         // The one whose target it is, unless it is the target already.
-        if (rprt == 0 && sent(az, el)) tell(batch, who, setters.back());
+        if (moved == Outcome::Done && sent(az, el)) tell(batch, who, plan.setters.back());
     }
     return true;
 }
 
 void Station::tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
                    std::size_t i) {
-    if (!observer_) return;
-    observer_->target_sent(batch[i].kind, i < who.size() ? who[i] : Origin{}, status());
+    if (observers_.empty()) return;
+    const StationStatus now = status();
+    for (StationObserver *o : observers_)
+        o->target_sent(batch[i].kind, i < who.size() ? who[i] : Origin{}, now);
 }
 
 RotatorLimits Station::limits() {
     std::lock_guard<std::mutex> lock(mutex_);
     // Before the controller has told its rotors' ranges.
     if (!pointing_.ranges_known()) return kAnyTarget;
-    const ClientLimits l = pointing_.limits();
-    return {l.min_az, l.max_az, l.min_el, l.max_el, rot_type_};
+    RotatorLimits l = pointing_.limits();
+    l.rot_type = limits_for(layout_).rot_type;
+    return l;
+}
+
+// Kept short: rotctl reads the info line into a 64-byte buffer.
+std::string Station::info() {
+    const LinkKeeper::Standing s = link_.standing();
+    return "rotorctl bridge (" + template_name(s.template_) +
+           (!s.up ? ", link down)" : s.owned ? ")" : ", read only)");
 }
 
 bool Station::sent(double az, double el) {

@@ -34,8 +34,8 @@ public:
     // are then incomplete).
     bool serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
                const std::function<bool()> &interrupted, const std::vector<Origin> &who = {});
-    // Tells observer what is sent and read from now on; before the link
-    // keeper starts.
+    // Adds observer to those told what is sent and read from now on;
+    // before the link keeper starts.
     void observe(StationObserver &observer);
     // Any thread.
     StationStatus status();
@@ -43,18 +43,26 @@ public:
     void clients_connected(bool any) { link_.watch(any); }
 
 private:
+    struct Plan;
+    Plan kept_targets();
+    void take_target(const StationRequest &q, const Origin &from, std::size_t i, StationResult &r,
+                     Plan &plan);
+    bool exchange(const Plan &plan, const std::vector<StationRequest> &batch,
+                  std::vector<StationResult> &results, const std::function<bool()> &interrupted,
+                  const std::vector<Origin> &who);
     void take_connects();
     RotatorLimits limits();
+    std::string info();
     // The new target; false when it is the one already held.
     bool sent(double az, double el);
     void tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
               std::size_t i);
 
     LinkKeeper &link_;
-    StationObserver *observer_ = nullptr;
+    std::vector<StationObserver *> observers_;
     const double park_[2];
     std::uint64_t connects_seen_ = 0;
-    const char *rot_type_ = "AzEl";
+    Layout layout_;  // read at the latest connect: what a move is planned for
     // For status() from other threads; never held over an
     // exchange.
     std::mutex mutex_;

@@ -1,13 +1,11 @@
 #include "station_port.h"
 
-#include "results.h"
-
 namespace rotorctl {
 
 namespace {
 StationResult link_down() {
     StationResult r;
-    r.rprt = kRprtIo;
+    r.outcome = Outcome::LinkDown;
     return r;
 }
 }  // namespace
@@ -44,7 +42,7 @@ StationResult StationQueue::call(const StationRequest &req, const Origin &who) {
     std::future<StationResult> result = c->result.get_future();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_ || wake_.fd() == rotorcommon::kNoSocket) return link_down();
+        if (closed_ || wake_.fd() == sysio::kNoSocket) return link_down();
         waiting_.push_back(c);
     }
     wake_.wake();

@@ -27,7 +27,7 @@ public:
     bool open(std::string &error);
     // What the serve loop polls: readable once a call waits; kNoSocket
     // until open.
-    rotorcommon::Socket wake_fd() const { return wake_.fd(); }
+    sysio::Socket wake_fd() const { return wake_.fd(); }
     // Serve loop: the calls waiting, into this turn.
     void take_into(Turn &turn);
     // Serve loop, at its end: waiting and later calls get RPRT -6.
@@ -45,7 +45,7 @@ private:
     };
 
     Station &station_;
-    rotorcommon::WakePipe wake_;
+    sysio::WakePipe wake_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<Call>> waiting_;
     bool closed_ = false;

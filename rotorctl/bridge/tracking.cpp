@@ -10,14 +10,13 @@
 namespace rotorctl {
 
 namespace {
-constexpr double kSlack = 1e-6;  // rounding of the float boundaries
 
 // Takes one rotor's angle for the requested direction; false when its range
 // cannot hold it.
-bool rotor_angle(Axis axis, const AxisRange &range, double az, double el, double &out) {
+bool rotor_angle(Axis axis, const DegreeRange &range, double az, double el, double &out) {
     if (axis == Axis::Azimuth) return map_azimuth(az, range, out);
     out = el;
-    return range.contains(el);
+    return range.holds(el);
 }
 }  // namespace
 
@@ -41,11 +40,10 @@ std::string template_name(std::uint8_t template_value) {
     return item_text(*find_field(config_fields(), "template"), template_value);
 }
 
-bool AxisRange::contains(double v) const { return v >= min - kSlack && v <= max + kSlack; }
 
-bool map_azimuth(double az, const AxisRange &range, double &out) {
+bool map_azimuth(double az, const DegreeRange &range, double &out) {
     if (!std::isfinite(az)) return false;
-    if (range.contains(az)) {
+    if (range.holds(az)) {
         out = az;
         return true;
     }
@@ -55,7 +53,7 @@ bool map_azimuth(double az, const AxisRange &range, double &out) {
     double best = 0;
     for (int k = -3; k <= 3; ++k) {
         const double candidate = base + 360.0 * k;
-        if (!range.contains(candidate)) continue;
+        if (!range.holds(candidate)) continue;
         if (!found || std::fabs(candidate - az) < std::fabs(best - az)) best = candidate;
         found = true;
     }
@@ -71,7 +69,7 @@ Move plan(const Layout &layout, F angle_of) {
     Move m;
     const TemplateRotors used = template_rotors(layout.template_);
     if (!used.drives_any()) {
-        m.rprt = kRprtNotAvail;
+        m.refusal = Outcome::NoRotor;
         return m;
     }
     std::size_t count = 0;
@@ -80,7 +78,7 @@ Move plan(const Layout &layout, F angle_of) {
         double angle = 0;
         if (!angle_of(used.rotor[r], layout.rotor[r], angle)) {
             m = Move{};
-            m.rprt = kRprtLimit;
+            m.refusal = Outcome::OutOfRange;
             return m;
         }
         m.rotor = r;
@@ -94,15 +92,15 @@ Move plan(const Layout &layout, F angle_of) {
 }  // namespace
 
 Move plan_move(const Layout &layout, double az, double el) {
-    return plan(layout, [&](Axis axis, const AxisRange &range, double &out) {
+    return plan(layout, [&](Axis axis, const DegreeRange &range, double &out) {
         return rotor_angle(axis, range, az, el, out);
     });
 }
 
 Move plan_angles(const Layout &layout, double az, double el) {
-    return plan(layout, [&](Axis axis, const AxisRange &range, double &out) {
+    return plan(layout, [&](Axis axis, const DegreeRange &range, double &out) {
         const double a = axis == Axis::Azimuth ? az : el;
-        if (!std::isfinite(a) || !range.contains(a)) return false;
+        if (!std::isfinite(a) || !range.holds(a)) return false;
         out = std::clamp(a, range.min, std::max(range.min, range.max));
         return true;
     });
@@ -113,7 +111,7 @@ RotorRanges rotor_ranges(const Layout &layout) {
     out.has_az = out.has_el = false;
     const TemplateRotors used = template_rotors(layout.template_);
     for (int r = 0; r < 2; ++r) {
-        const AxisRange &range = layout.rotor[r];
+        const DegreeRange &range = layout.rotor[r];
         if (used.rotor[r] == Axis::Azimuth) {
             out.az.min = out.has_az ? std::max(out.az.min, range.min) : range.min;
             out.az.max = out.has_az ? std::min(out.az.max, range.max) : range.max;
@@ -142,23 +140,12 @@ bool position_from(const Layout &layout, const float angles[2], double &az, doub
 }
 
 RotatorLimits limits_for(const Layout &layout) {
-    RotatorLimits l;  // defaults stand for an axis without a rotor
-    const TemplateRotors used = template_rotors(layout.template_);
-    bool have_az = false, have_el = false;
-    for (int r = 0; r < 2; ++r) {
-        const AxisRange &range = layout.rotor[r];
-        if (used.rotor[r] == Axis::Azimuth) {
-            // Two azimuth rotors turn to the same azimuth: the range both can reach.
-            l.min_az = have_az ? std::max(l.min_az, range.min) : range.min;
-            l.max_az = have_az ? std::min(l.max_az, range.max) : range.max;
-            have_az = true;
-        } else if (used.rotor[r] == Axis::Elevation) {
-            l.min_el = range.min;
-            l.max_el = range.max;
-            have_el = true;
-        }
-    }
-    if (have_az != have_el) l.rot_type = have_az ? "Az" : "El";
+    // The defaults of an axis without a rotor stand.
+    const RotorRanges r = rotor_ranges(layout);
+    RotatorLimits l;
+    if (r.has_az) l.az = r.az;
+    if (r.has_el) l.el = r.el;
+    if (r.has_az != r.has_el) l.rot_type = r.has_az ? "Az" : "El";
     return l;
 }
 

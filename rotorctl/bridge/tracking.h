@@ -31,26 +31,21 @@ TemplateRotors template_rotors(std::uint8_t template_value);
 // The template's item text ("1:AZ, 2:EL"), or its number when it has none.
 std::string template_name(std::uint8_t template_value);
 
-struct AxisRange {
-    double min = 0, max = 0;
-    bool contains(double v) const;
-};
-
 struct Layout {
     std::uint8_t template_ = kTemplateAzEl;
-    AxisRange rotor[2];  // min_angle..max_angle of rotor 0 and rotor 1
+    DegreeRange rotor[2];  // min_angle..max_angle of rotor 0 and rotor 1
 };
 
 // An azimuth as given when the range holds it, else the same direction
 // moved by whole turns into the range (-90 becomes 270 for 0..360); false
 // when no turn of it lies in the range.
-bool map_azimuth(double az, const AxisRange &range, double &out);
+bool map_azimuth(double az, const DegreeRange &range, double &out);
 
 struct Move {
     enum Kind { None, One, Both } kind = None;
     std::uint16_t rotor = 0;  // One: the rotor to set
     float angle[2] = {0, 0};  // One: angle[0]; Both: rotor 0 and rotor 1
-    int rprt = 0;             // nonzero: refused, nothing to send
+    Outcome refusal = Outcome::Done;  // other than Done: refused, nothing to send
 };
 
 Move plan_move(const Layout &layout, double az, double el);

@@ -1,7 +1,5 @@
 #include "turn.h"
 
-#include "results.h"
-
 namespace rotorctl {
 
 void Turn::add(const StationRequest &req, Done done, Origin who) {
@@ -16,7 +14,7 @@ bool Turn::serve(Station &station, const std::function<bool()> &interrupted) {
     if (!served) {
         // The bridge is stopping: nobody waits for an answer that never comes.
         results_.assign(batch_.size(), StationResult{});
-        for (auto &r : results_) r.rprt = kRprtIo;
+        for (auto &r : results_) r.outcome = Outcome::LinkDown;
     }
     for (std::size_t i = 0; i < done_.size(); ++i) done_[i](results_[i]);
     batch_.clear();

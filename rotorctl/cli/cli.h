@@ -33,14 +33,14 @@ struct Invocation {
     double degrees[2] = {0, 0};
     std::vector<std::string> assignments;  // NAME=VALUE, checked against the field table
     unsigned first = 0, last = 0;
-    rotorcommon::Endpoint listen{"127.0.0.1", kDefaultListenPort};
+    sysio::Endpoint listen{"127.0.0.1", kDefaultListenPort};
     double park[2] = {0, 0};
     std::string id_file;  // serve: where the identifier is kept; empty: the default place
     double az_offset = 0, el_offset = 0, deadband = 0;  // serve: the pointing's
     bool flip = false;
     std::vector<FrontEndOption> front_ends;  // serve: --gs232 and the others, in the order given
     // serve's web console (none: no console) and position log (empty: none)
-    std::optional<rotorcommon::Endpoint> http;
+    std::optional<sysio::Endpoint> http;
     std::string http_token_file, tls_cert, tls_key, log;
     std::uint64_t log_max_size = 100000000;  // --log-max-size; 0: never rotated
     std::vector<std::string> presets;  // NAME=AZ,EL, each checked

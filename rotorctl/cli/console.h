@@ -1,6 +1,6 @@
 // What the command line needs of the platform it runs on: whether a
 // progress line redrawn in place shows, and the platform's own words in
-// --help. Ctrl-C as a flag is rotorcommon::catch_interrupts.
+// --help. Ctrl-C as a flag is sysio::catch_interrupts.
 #ifndef ROTORCTL_CONSOLE_H
 #define ROTORCTL_CONSOLE_H
 

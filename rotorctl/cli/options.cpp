@@ -30,7 +30,7 @@ std::string quoted(const std::string &v) { return "\"" + v + "\""; }
 Problem read_tcp(const GivenOption &g, Invocation &inv) {
     inv.link.kind = LinkSpec::Tcp;
     std::string why;
-    const auto at = rotorcommon::parse_endpoint(g.value, {"", kDefaultTcpPort}, why);
+    const auto at = sysio::parse_endpoint(g.value, {"", kDefaultTcpPort}, why);
     if (!at || at->host.empty() || at->port == 0)
         return problem(kExitBadValue, bad(g, "not HOST[:PORT] or [V6ADDR][:PORT] with a port 1..65535: " +
                                                  quoted(g.value) + (why.empty() ? "" : " (" + why + ")")));
@@ -92,9 +92,9 @@ Problem read_wait(const GivenOption &g, Invocation &inv) {
 
 // PORT, HOST:PORT or [V6ADDR]:PORT, on 127.0.0.1 unless a host is given;
 // `port`: the default, none: PORT must be given.
-Problem read_endpoint(const GivenOption &g, std::optional<int> port, rotorcommon::Endpoint &out) {
+Problem read_endpoint(const GivenOption &g, std::optional<int> port, sysio::Endpoint &out) {
     std::string why;
-    const auto at = rotorcommon::parse_endpoint(g.value, {"127.0.0.1", port}, why);
+    const auto at = sysio::parse_endpoint(g.value, {"127.0.0.1", port}, why);
     if (!at)
         return problem(kExitBadValue, bad(g, std::string("not ") + g.option.value + " or [V6ADDR]:PORT: " +
                                                  quoted(g.value) + " (" + why + ")"));
@@ -107,7 +107,7 @@ Problem read_listen(const GivenOption &g, Invocation &inv) {
 }
 
 Problem read_http(const GivenOption &g, Invocation &inv) {
-    rotorcommon::Endpoint at;
+    sysio::Endpoint at;
     if (Problem p = read_endpoint(g, std::nullopt, at)) return p;
     inv.http = at;
     return {};
@@ -283,7 +283,7 @@ const OptionSpec kRows[] = {
     {.name = "--locator", .value = "LOCATOR", .commands = kBridge, .excludes = "--qth", .group = G::Serve,
      .help = "the station's place as a 4, 6 or 8 character Maidenhead locator (its square's centre)",
      .read = read_place<parse_locator>},
-    {.name = "--log", .value = "PATH", .commands = kBridge, .platforms = kLinux, .completes = C::Files,
+    {.name = "--log", .value = "PATH", .commands = kBridge, .completes = C::Files,
      .group = G::Console,
      .help = "append a JSON line for each change of target (by any front end) and each second "
              "while the rotors move, at most 10 lines a second (the last one kept); never through a "
@@ -291,7 +291,7 @@ const OptionSpec kRows[] = {
              "or not at all",
      .read = read_path<&Invocation::log>},
     {.name = "--log-max-size", .value = "BYTES", .commands = kBridge, .needs = {"--log"},
-     .platforms = kLinux, .group = G::Console,
+     .group = G::Console,
      .help = "past this size the log is renamed PATH.1 (replacing it) and a new one begun "
              "(100000000 by default; 0: never)",
      .read = read_log_max_size},

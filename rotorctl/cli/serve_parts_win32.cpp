@@ -1,6 +1,8 @@
-// The Windows build has neither the web console nor the position log: the
-// command line refuses their options.
+// The Windows build has no web console yet: the command line refuses its
+// options.
 #include "serve_parts.h"
+
+#include "results.h"
 
 namespace rotorctl {
 
@@ -9,8 +11,6 @@ bool check_preset(const std::string &, std::string &why) {
     return false;
 }
 
-int serve_with_parts(const BridgeOptions &options, const Invocation &, Rotorlink &link) {
-    return run_bridge(options, link);
-}
+int make_web_console(const Invocation &, std::unique_ptr<ThreadedFrontEnd> &) { return kExitOk; }
 
 }  // namespace rotorctl

@@ -23,7 +23,7 @@ namespace rotorctl {
 
 namespace {
 
-using rotorcommon::system_error;
+using sysio::system_error;
 
 // The stations' services among the others, and the rest of their names.
 constexpr const char *kServicePrefix = "rotorctl-";
@@ -200,7 +200,7 @@ DWORD WINAPI on_control(DWORD control, DWORD, void *, void *) {
         log_line("station %s: %s at %s", g_running.name.c_str(),
                  control == SERVICE_CONTROL_STOP ? "stop" : "shutdown", local_time().c_str());
         report_state(SERVICE_STOP_PENDING, kStopWaitMs);
-        rotorcommon::request_stop();
+        sysio::request_stop();
         return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
@@ -227,13 +227,13 @@ bool open_log(const std::string &path, std::string &why) {
     const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_APPEND | _O_TEXT);
     if (fd < 0) {
         ::CloseHandle(file);
-        why = rotorcommon::call_error("_open_osfhandle");
+        why = sysio::call_error("_open_osfhandle");
         return false;
     }
     const bool moved = ::_dup2(fd, 1) == 0 && ::_dup2(fd, 2) == 0;
     ::_close(fd);
     if (!moved) {
-        why = rotorcommon::call_error("_dup2");
+        why = sysio::call_error("_dup2");
         return false;
     }
 #ifndef _UCRT
@@ -258,7 +258,7 @@ int run_station(Running &r) {
     Invocation inv;
     if (const int status = read_serve_options(r.options, inv); status != kExitOk) return status;
     if (inv.id_file.empty() && !inv.app_id) inv.id_file = folder + "\\app-id";
-    rotorcommon::ignore_logoff();
+    sysio::ignore_logoff();
     report_state(SERVICE_RUNNING);
     const int status = run_invocation(inv, *r.link);
     log_line("station %s ended at %s with exit status %d", r.name.c_str(), local_time().c_str(), status);

@@ -121,18 +121,18 @@ int wait_for_target(const Context &x, bool both) {
     auto end_line = [progress] {
         if (progress) std::printf("\n");
     };
-    rotorcommon::catch_interrupts();
+    sysio::catch_interrupts();
     Watch w(x.inv, both);
     auto last_progress = clock::now();
     for (;;) {
-        if (!rotorcommon::interrupt_seen()) {
+        if (!sysio::interrupt_seen()) {
             const std::int32_t rc = w.read(x.link, static_cast<std::uint16_t>(x.inv.rotor));
             if (rc != AZEL_OK) {
                 end_line();
                 return x.report.failed("reading the angle", rc);
             }
         }
-        if (rotorcommon::interrupt_seen()) {
+        if (sysio::interrupt_seen()) {
             end_line();
             return interrupted(x);
         }

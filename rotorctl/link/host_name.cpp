@@ -6,7 +6,7 @@ namespace rotorctl {
 
 std::string unresolved_name(const LinkSpec &link) {
     if (link.kind != LinkSpec::Tcp || link.target.empty()) return {};
-    const std::string why = rotorcommon::resolve_failure(link.target);
+    const std::string why = sysio::resolve_failure(link.target);
     if (why.empty()) return {};
     return "the name " + link.target + " does not resolve (" + why + ")";
 }

@@ -15,24 +15,22 @@ constexpr int exit_status_of(std::int32_t code) {
     return code == AZEL_OK ? 0 : code == AZEL_ERROR ? 10 : 10 + code;
 }
 
-#define RESULT(code, hamlib, message) ResultInfo{code, #code, message, exit_status_of(code), hamlib}
+#define RESULT(code, message) ResultInfo{code, #code, message, exit_status_of(code)}
 
-// The rotctld codes as a rotctld client reads them: -1 bad argument, -5
-// time-out, -6 I/O error, -8 protocol error, -9 rejected, -14 busy.
 const ResultInfo kResults[] = {
-    RESULT(AZEL_OK, 0, "ok"),
-    RESULT(AZEL_BAD_PARAM, -1,
+    RESULT(AZEL_OK, "ok"),
+    RESULT(AZEL_BAD_PARAM,
            "bad parameters: refused before sending, or rejected by the controller"),
-    RESULT(AZEL_PORT_NOT_OPEN, -6, "the serial port could not be opened"),
-    RESULT(AZEL_SEND_FAILED, -6,
+    RESULT(AZEL_PORT_NOT_OPEN, "the serial port could not be opened"),
+    RESULT(AZEL_SEND_FAILED,
            "send failed: the link did not take the whole request (not connected?)"),
-    RESULT(AZEL_RECV_FAILED, -5, "no complete reply from the controller within the time limit"),
-    RESULT(AZEL_HOST_UNREACHABLE, -6, "the host did not answer the reachability probe"),
-    RESULT(AZEL_BUSY, -14, "the link is busy with another call"),
-    RESULT(AZEL_BAD_REPLY, -8, "bad reply from the controller (echo, checksum or length wrong)"),
-    RESULT(AZEL_DEVICE_IN_USE, -9,
+    RESULT(AZEL_RECV_FAILED, "no complete reply from the controller within the time limit"),
+    RESULT(AZEL_HOST_UNREACHABLE, "the host did not answer the reachability probe"),
+    RESULT(AZEL_BUSY, "the link is busy with another call"),
+    RESULT(AZEL_BAD_REPLY, "bad reply from the controller (echo, checksum or length wrong)"),
+    RESULT(AZEL_DEVICE_IN_USE,
            "the controller is used by another user (log on with its identifier first)"),
-    RESULT(AZEL_ERROR, -6,
+    RESULT(AZEL_ERROR,
            "unexpected error: no link, a link failure or a controller error status"),
 };
 
@@ -65,11 +63,6 @@ std::string result_message(std::int32_t code) {
 int exit_status_for(std::int32_t code) {
     const ResultInfo *r = find_result(code);
     return r ? r->exit_status : kExitUnknownResult;
-}
-
-int hamlib_code(std::int32_t code) {
-    const ResultInfo *r = find_result(code);
-    return r ? r->hamlib : kRprtIo;
 }
 
 std::string exit_status_table() {

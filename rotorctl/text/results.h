@@ -1,5 +1,5 @@
 // Result codes of rotorlink as rotorctl reports them: a message and an exit
-// status for each, and the error code a rotctld client understands.
+// status for each.
 #ifndef ROTORCTL_RESULTS_H
 #define ROTORCTL_RESULTS_H
 
@@ -26,7 +26,6 @@ struct ResultInfo {
     const char *name;     // AZEL_OK, AZEL_BAD_PARAM, ...
     const char *message;  // what rotorctl prints
     int exit_status;
-    int hamlib;           // rotctld error code (0 or negative)
 };
 
 // The documented result codes in table order; nullptr for any other code.
@@ -36,18 +35,6 @@ const ResultInfo *result_table(std::size_t &count);
 std::string result_name(std::int32_t code);
 std::string result_message(std::int32_t code);
 int exit_status_for(std::int32_t code);
-// The rotctld error code for a result code; -6 (I/O error) for unknown codes.
-int hamlib_code(std::int32_t code);
-
-// rotctld error codes used by the bridge itself.
-constexpr int kRprtInvalid = -1;      // bad argument
-constexpr int kRprtNotImpl = -4;      // command not implemented
-constexpr int kRprtTimeout = -5;
-constexpr int kRprtIo = -6;           // I/O error, also: no link right now
-constexpr int kRprtProtocol = -8;     // a reply that makes no sense
-constexpr int kRprtNotAvail = -11;    // no rotor for this axis
-constexpr int kRprtLimit = -21;       // target outside the rotor's range
-
 // Text for the exit status table shown by --help and in the README.
 std::string exit_status_table();
 

@@ -1,6 +1,6 @@
 #include "web_api.h"
 
-#include "results.h"
+#include "rotctld_protocol.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,8 +78,8 @@ std::optional<FieldError> parse_target(const std::string &body, double &az, doub
         return FieldError{"", "the body is not JSON"};
     }
     if (!j.is_object()) return FieldError{"", "the body is not a JSON object"};
-    if (auto e = axis(j, "az", kAnyTarget.min_az, kAnyTarget.max_az, az)) return e;
-    if (auto e = axis(j, "el", kAnyTarget.min_el, kAnyTarget.max_el, el)) return e;
+    if (auto e = axis(j, "az", kAnyTarget.az.min, kAnyTarget.az.max, az)) return e;
+    if (auto e = axis(j, "el", kAnyTarget.el.min, kAnyTarget.el.max, el)) return e;
     if (std::isnan(az) && std::isnan(el)) return FieldError{"az", "az or el (or both) is needed"};
     return std::nullopt;
 }
@@ -92,7 +92,7 @@ std::int64_t now_ms() {
 StationStatus read_status(StationPort &station, const Origin &who) {
     const StationResult got = station.call(StationRequest{}, who);
     StationStatus s = station.status();
-    if (got.rprt == 0) {
+    if (got.outcome == Outcome::Done) {
         s.az = got.az;
         s.el = got.el;
         s.position_known = true;
@@ -143,10 +143,10 @@ std::string config_json(const WebOptions &options, const RotatorLimits &limits) 
     // these offers nothing parse_target refuses (the far side of the zenith
     // may reach past 180).
     const RotatorLimits &any = kAnyTarget;
-    j["limits"] = {{"min_az", std::max(limits.min_az, any.min_az)},
-                   {"max_az", std::min(limits.max_az, any.max_az)},
-                   {"min_el", std::max(limits.min_el, any.min_el)},
-                   {"max_el", std::min(limits.max_el, any.max_el)}};
+    j["limits"] = {{"min_az", std::max(limits.az.min, any.az.min)},
+                   {"max_az", std::min(limits.az.max, any.az.max)},
+                   {"min_el", std::max(limits.el.min, any.el.min)},
+                   {"max_el", std::min(limits.el.max, any.el.max)}};
     j["beamwidth"] = options.beamwidth;
     if (const auto &at = options.station)
         j["station"] = {{"lat", at->lat}, {"lon", at->lon}, {"height_m", at->height_m}};
@@ -155,25 +155,25 @@ std::string config_json(const WebOptions &options, const RotatorLimits &limits) 
     return j.dump();
 }
 
-Reply reply_for(int rprt) {
-    if (rprt == 0) return {200, R"({"ok":true})"};
+Reply reply_for(Outcome outcome) {
+    if (outcome == Outcome::Done) return {200, R"({"ok":true})"};
     int status = 502;
     std::string text = "the controller refused it";
-    switch (rprt) {
-    case kRprtInvalid:
+    switch (outcome) {
+    case Outcome::Invalid:
         status = 400;
         text = "not a target the bridge takes";
         break;
-    case kRprtLimit:
+    case Outcome::OutOfRange:
         status = 422;
         text = "outside the rotor's range";
         break;
-    case kRprtNotAvail:
+    case Outcome::NoRotor:
         status = 422;
         text = "no rotor for this axis";
         break;
-    case kRprtIo:
-    case kRprtTimeout:
+    case Outcome::LinkDown:
+    case Outcome::TimedOut:
         status = 503;
         text = "no link to the controller";
         break;
@@ -182,7 +182,8 @@ Reply reply_for(int rprt) {
     }
     json j;
     j["error"] = text;
-    j["rprt"] = rprt;
+    // The code a rotctld client would read, for those who know them.
+    j["rprt"] = rprt_code(outcome);
     return {status, j.dump()};
 }
 

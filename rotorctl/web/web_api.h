@@ -59,7 +59,7 @@ struct Reply {
 
 // {"ok": true} for 0; for a rotctld error code the status a client can act
 // on (400 bad value, 422 out of the rotor's reach, 503 no link) and its text.
-Reply reply_for(int rprt);
+Reply reply_for(Outcome outcome);
 
 }  // namespace rotorctl::web
 

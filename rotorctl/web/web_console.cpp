@@ -232,7 +232,7 @@ struct WebConsole::Impl {
 
     Answer simple(const StationRequest &what, const Request &req, const Peer &peer) {
         return ask(peer, what, [head = head_of(req)](const StationResult &r) {
-            const Reply rep = reply_for(r.rprt);
+            const Reply rep = reply_for(r.outcome);
             return json_reply(head, rep.status, rep.body);
         });
     }
@@ -247,7 +247,7 @@ struct WebConsole::Impl {
     // A browser sends its requests on whichever connection it has free, so
     // its pass goes on from one connection to the next.
     static Origin who(const Peer &peer) {
-        return Origin{"http", rotorcommon::endpoint_text({peer.address, peer.port}), peer.address};
+        return Origin{"http", sysio::endpoint_text({peer.address, peer.port}), peer.address};
     }
 
     Answer route(const Request &req, const Peer &peer) {
@@ -680,7 +680,7 @@ WebConsole::~WebConsole() { stop(); }
 namespace {
 
 // The address to bind: a literal, or the first the name resolves to.
-std::optional<tcp::endpoint> endpoint_of(net::io_context &io, const rotorcommon::Endpoint &at,
+std::optional<tcp::endpoint> endpoint_of(net::io_context &io, const sysio::Endpoint &at,
                                          beast::error_code &ec) {
     const auto address = net::ip::make_address(at.host, ec);
     if (!ec) return tcp::endpoint(address, at.port);
@@ -726,7 +726,7 @@ bool WebConsole::start(std::string &why) {
     }
     if (!at || ec) {
         m.listen_failed = true;
-        why = "cannot listen on " + rotorcommon::endpoint_text(m.options.at) +
+        why = "cannot listen on " + sysio::endpoint_text(m.options.at) +
               (ec ? ": " + ec.message() : std::string());
         beast::error_code ignored;
         m.acceptor.close(ignored);
@@ -742,14 +742,14 @@ bool WebConsole::start(std::string &why) {
     return true;
 }
 
-void WebConsole::serve_connected(rotorcommon::Socket fd, const std::string &peer) {
+void WebConsole::serve_connected(sysio::Socket fd, const std::string &peer) {
     Impl &m = *impl_;
     net::post(m.io, [&m, fd, peer] {
         tcp::socket socket(m.io);
         beast::error_code ec;
         socket.assign(tcp::v4(), fd, ec);
         if (ec || m.stopping) {
-            rotorcommon::close_socket(fd);
+            sysio::close_socket(fd);
             return;
         }
         m.adopt(std::move(socket), Peer{peer, 0, client_key(peer)});
@@ -771,7 +771,7 @@ std::uint16_t WebConsole::port() const { return impl_->bound_port; }
 
 std::string WebConsole::url() const {
     return std::string(impl_->tls() ? "https://" : "http://") +
-           rotorcommon::endpoint_text({impl_->options.at.host, impl_->bound_port}) + "/";
+           sysio::endpoint_text({impl_->options.at.host, impl_->bound_port}) + "/";
 }
 
 }  // namespace rotorctl::web

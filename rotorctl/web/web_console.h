@@ -38,7 +38,7 @@ public:
 
     // Serves a connected stream socket (one end of a socket pair, say) as
     // if accepted from the address peer; the console owns it from here.
-    void serve_connected(rotorcommon::Socket fd, const std::string &peer);
+    void serve_connected(sysio::Socket fd, const std::string &peer);
 
     std::uint16_t port() const;
     // "http://127.0.0.1:8080/", "https://[::1]:8443/"

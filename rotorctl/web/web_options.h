@@ -20,7 +20,7 @@ struct Preset {
 };
 
 struct WebOptions {
-    rotorcommon::Endpoint at{"127.0.0.1", 0};
+    sysio::Endpoint at{"127.0.0.1", 0};
     std::string token;               // empty: no token asked for (loopback only)
     std::string tls_cert, tls_key;   // PEM files; both or neither
     std::vector<Preset> presets;

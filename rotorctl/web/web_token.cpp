@@ -57,7 +57,7 @@ int token_bits(const std::string &token) {
 bool safe_file(int fd, const std::string &path, std::string &why) {
     struct stat st{};
     if (fstat(fd, &st) != 0) {
-        why = rotorcommon::call_error("fstat");
+        why = sysio::call_error("fstat");
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -70,10 +70,10 @@ bool safe_file(int fd, const std::string &path, std::string &why) {
         why = std::string("others may read or write it (mode ") + mode + "); chmod 600 it";
         return false;
     }
-    const std::string folder = rotorcommon::folder_of(path);
+    const std::string folder = sysio::folder_of(path);
     struct stat dir{};
     if (stat(folder.c_str(), &dir) != 0) {
-        why = rotorcommon::call_error("stat");
+        why = sysio::call_error("stat");
         return false;
     }
     if (dir.st_mode & (S_IWGRP | S_IWOTH)) {
@@ -89,7 +89,7 @@ bool read_all(int fd, std::string &text, std::string &why) {
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            why = rotorcommon::call_error("read");
+            why = sysio::call_error("read");
             return false;
         }
         if (n == 0) return true;
@@ -128,7 +128,7 @@ bool read_token_file(const std::string &path, std::string &token, std::string &w
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         why = errno == ELOOP ? std::string("a symbolic link; give the file itself")
-                             : rotorcommon::call_error("open");
+                             : sysio::call_error("open");
         return false;
     }
     std::string text;
@@ -158,20 +158,20 @@ bool read_token_file(const std::string &path, std::string &token, std::string &w
 bool keep_token_file(const std::string &path, std::string &token, bool &made, std::string &why) {
     made = false;
     if (access(path.c_str(), F_OK) == 0) return read_token_file(path, token, why);
-    if (!rotorcommon::make_private_folders(rotorcommon::folder_of(path), why)) return false;
+    if (!sysio::make_private_folders(sysio::folder_of(path), why)) return false;
     const std::string fresh = new_token(why);
     if (fresh.empty()) return false;
     // O_EXCL: another bridge that made it first wins, and its token is read.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (errno == EEXIST) return read_token_file(path, token, why);
-        why = rotorcommon::call_error("open");
+        why = sysio::call_error("open");
         return false;
     }
     const std::string line = fresh + "\n";
     const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
                          fsync(fd) == 0;
-    if (!written) why = rotorcommon::call_error("write");
+    if (!written) why = sysio::call_error("write");
     close(fd);
     if (!written) {
         unlink(path.c_str());

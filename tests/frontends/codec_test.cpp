@@ -180,7 +180,7 @@ TEST(Gs232, ACommandThatReportsNothingIsAnsweredBeforeTheStationIsAsked) {
 
 TEST(Gs232, AReportTheStationCannotGiveIsRefused) {
     FixedStation down;
-    down.rprt = -6;
+    down.outcome = rotorctl::Outcome::LinkDown;
     const struct {
         const char *in, *asked, *out;
     } cases[] = {
@@ -282,7 +282,7 @@ TEST(Easycomm, APartialLineWaitsForItsEnd) {
 
 TEST(Easycomm, WhatTheStationCannotReadIsLeftUnanswered) {
     FixedStation down;
-    down.rprt = -6;
+    down.outcome = rotorctl::Outcome::LinkDown;
     EasycommSession s("1.0.0");
     EXPECT_EQ(drive(s, "AZ EL\n", down).out, "");
     EXPECT_EQ(drive(s, "VE AZ\n", down).out, "VE1.0.0\n");
@@ -384,7 +384,7 @@ TEST(Rot2prog, APartialFrameWaitsForTheRest) {
 
 TEST(Rot2prog, WhatTheStationCannotDoIsLeftUnanswered) {
     FixedStation down;
-    down.rprt = -6;
+    down.outcome = rotorctl::Outcome::LinkDown;
     Rot2progSession s;
     Exchange x = drive(s, kStatus, down);
     EXPECT_EQ(x.out, "");
@@ -473,7 +473,7 @@ TEST(Headings, QueriesAreAnsweredWithOneDecimal) {
     ASSERT_EQ(el.commands.size(), 1u);
     EXPECT_EQ(heading_answer(az.commands[0], station.answer(az.commands[0].request)), "AZ:123.4\r");
     EXPECT_EQ(heading_answer(el.commands[0], station.answer(el.commands[0].request)), "EL:45.6\r");
-    station.rprt = -6;
+    station.outcome = rotorctl::Outcome::LinkDown;
     EXPECT_EQ(heading_answer(az.commands[0], station.answer(az.commands[0].request)), "");
     const HeadingDatagram set = parse_heading_datagram("<PST><AZIMUTH>85</AZIMUTH></PST>");
     ASSERT_EQ(set.commands.size(), 1u);

@@ -20,7 +20,7 @@ std::vector<std::string> words(const std::string &line) {
 
 std::string described(const FrontEndOption &f) {
     std::string s = front_end_flag(f.kind).name;
-    if (f.kind == FrontEndOption::Udp) return s + " " + rotorcommon::endpoint_text(f.at);
+    if (f.kind == FrontEndOption::Udp) return s + " " + sysio::endpoint_text(f.at);
     return s + " " + f.port + "@" + std::to_string(f.baud);
 }
 

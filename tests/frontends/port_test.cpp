@@ -187,9 +187,9 @@ sockaddr_storage loopback(int family, std::uint16_t port) {
     return ss;
 }
 
-long wait_datagram(rotorcommon::Socket s, char *buf, std::size_t size, sockaddr_storage &from, bool &truncated) {
+long wait_datagram(sysio::Socket s, char *buf, std::size_t size, sockaddr_storage &from, bool &truncated) {
     for (int i = 0; i < 200; ++i) {
-        const long n = rotorcommon::receive_datagram(s, buf, size, from, truncated);
+        const long n = sysio::receive_datagram(s, buf, size, from, truncated);
         if (n >= 0) return n;
         std::this_thread::sleep_for(5ms);
     }
@@ -201,15 +201,15 @@ TEST(DatagramSocket, ReceivesFromAndAnswersTheSenderOnLoopback) {
     if (support::has_ipv6_loopback()) hosts.push_back({"::1", AF_INET6});
     for (const auto &[host, family] : hosts) {
         std::string error;
-        const auto sock = rotorcommon::open_datagram_socket({host, 0}, error);
+        const auto sock = sysio::open_datagram_socket({host, 0}, error);
         ASSERT_TRUE(sock) << error;
         EXPECT_NE(sock->port, 0);
-        EXPECT_EQ(sock->address, rotorcommon::endpoint_text({host, sock->port}));
+        EXPECT_EQ(sock->address, sysio::endpoint_text({host, sock->port}));
 
         char buf[64];
         sockaddr_storage from{};
         bool truncated = true;
-        EXPECT_EQ(rotorcommon::receive_datagram(sock->fd, buf, sizeof buf, from, truncated), -1) << "none waits";
+        EXPECT_EQ(sysio::receive_datagram(sock->fd, buf, sizeof buf, from, truncated), -1) << "none waits";
 
         const int client = client_socket(family);
         const sockaddr_storage to = loopback(family, sock->port);
@@ -227,8 +227,8 @@ TEST(DatagramSocket, ReceivesFromAndAnswersTheSenderOnLoopback) {
         ::getsockname(answers, reinterpret_cast<sockaddr *>(&bound), &blen);
         const std::uint16_t answer_port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6 &>(bound).sin6_port
                                                                    : reinterpret_cast<sockaddr_in &>(bound).sin_port);
-        rotorcommon::set_port(from, answer_port);
-        EXPECT_TRUE(rotorcommon::send_datagram(sock->fd, "AZ:123.4\r", 9, from));
+        sysio::set_port(from, answer_port);
+        EXPECT_TRUE(sysio::send_datagram(sock->fd, "AZ:123.4\r", 9, from));
         char got[16];
         EXPECT_EQ(::recv(answers, got, sizeof got, 0), 9);
         EXPECT_EQ(std::string(got, 9), "AZ:123.4\r");
@@ -240,12 +240,12 @@ TEST(DatagramSocket, ReceivesFromAndAnswersTheSenderOnLoopback) {
         EXPECT_TRUE(truncated);
 
         // The port is ours alone.
-        const auto again = rotorcommon::open_datagram_socket({host, sock->port}, error);
+        const auto again = sysio::open_datagram_socket({host, sock->port}, error);
         EXPECT_FALSE(again);
         EXPECT_NE(error.find("bind"), std::string::npos) << error;
         ::close(client);
         ::close(answers);
-        rotorcommon::close_socket(sock->fd);
+        sysio::close_socket(sock->fd);
     }
 }
 

@@ -578,7 +578,7 @@ TEST(ServeFrontEnds, LinksAreRemovedAtExitAndAPortThatCannotBeOpenedEndsTheStart
 
     // A UDP port another program holds.
     std::string why;
-    const auto held = rotorcommon::open_datagram_socket({"127.0.0.1", 0}, why);
+    const auto held = sysio::open_datagram_socket({"127.0.0.1", 0}, why);
     ASSERT_TRUE(held) << why;
     r = support::run({ROTORCTL_BIN, "--tcp", sim.tcp(), "serve", "--listen", "127.0.0.1:0", "--id-file",
                       dir.path("id"), "--gs232", gs, "--udp", held->address});
@@ -586,7 +586,7 @@ TEST(ServeFrontEnds, LinksAreRemovedAtExitAndAPortThatCannotBeOpenedEndsTheStart
     EXPECT_NE(r.err.find("--udp: cannot listen on " + held->address), std::string::npos) << r.err;
     struct stat st {};
     EXPECT_NE(lstat(gs.c_str(), &st), 0) << "the link made before the failure is left behind";
-    rotorcommon::close_socket(held->fd);
+    sysio::close_socket(held->fd);
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ using rotorctl::StationResult;
 
 struct FixedStation {
     double az = 123.4, el = 45.6;  // what a position reads
-    int rprt = 0;                  // every request's code
+    rotorctl::Outcome outcome = rotorctl::Outcome::Done;  // every request's
     rotorctl::RotatorLimits limits{-180, 450, 0, 180, "AzEl"};
 
     StationResult answer(const StationRequest &) const {
         StationResult r;
-        r.rprt = rprt;
+        r.outcome = outcome;
         r.az = az;
         r.el = el;
         r.limits = limits;

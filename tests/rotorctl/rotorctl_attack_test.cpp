@@ -57,7 +57,7 @@ class SetRig {
 public:
     SetRig(std::size_t max_clients, std::chrono::milliseconds grace) {
         std::string why;
-        auto l = rotorcommon::open_listener({"127.0.0.1", 0}, {64, true}, why);
+        auto l = sysio::open_listener({"127.0.0.1", 0}, {64, true}, why);
         EXPECT_TRUE(l) << why;
         if (l) listener_ = *l;
         EXPECT_EQ(pipe2(stop_, O_CLOEXEC | O_NONBLOCK), 0);
@@ -98,7 +98,7 @@ public:
     std::vector<int> clients;
 
 private:
-    rotorcommon::Listener listener_;
+    sysio::Listener listener_;
     int stop_[2] = {-1, -1};
 };
 

@@ -143,7 +143,7 @@ TEST(Pointing, CandidatesAreTheTurnsAndTheFarSideTheRangesHold) {
         const Aim a = p.target(c.az, c.el);
         if (want.empty()) {
             EXPECT_EQ(a.kind, Aim::Refuse);
-            EXPECT_EQ(a.rprt, kRprtLimit);
+            EXPECT_EQ(a.refusal, Outcome::OutOfRange);
         } else {
             EXPECT_EQ(a.kind, Aim::Send);
         }
@@ -165,20 +165,20 @@ TEST(Pointing, AnAxisWithoutARotorIsNeitherCheckedNorNeeded) {
     a = p.target(500, 30);
     ASSERT_EQ(a.kind, Aim::Send);
     EXPECT_EQ(a.el, 30);
-    EXPECT_EQ(p.target(500, 190).rprt, kRprtLimit);
+    EXPECT_EQ(p.target(500, 190).refusal, Outcome::OutOfRange);
 
     RotorRanges none = rotor(0, 360);
     none.has_az = none.has_el = false;
     p = started(none);
-    EXPECT_EQ(p.target(10, 10).rprt, kRprtNotAvail);
+    EXPECT_EQ(p.target(10, 10).refusal, Outcome::NoRotor);
 }
 
 TEST(Pointing, NothingIsSentBeforeTheRangesAreKnown) {
     Pointing p;
     const Aim a = p.target(10, 10);
     EXPECT_EQ(a.kind, Aim::Refuse);
-    EXPECT_EQ(a.rprt, kRprtIo);
-    EXPECT_EQ(p.park(0, 0).rprt, kRprtIo);
+    EXPECT_EQ(a.refusal, Outcome::LinkDown);
+    EXPECT_EQ(p.park(0, 0).refusal, Outcome::LinkDown);
     p.set_ranges(rotor(0, 360));
     EXPECT_EQ(p.target(10, 10).kind, Aim::Send);
 }
@@ -394,15 +394,15 @@ TEST(Pointing, OffsetsAreAddedToTargetsAndTakenOffWhatAClientSees) {
     p.client_position(110, 28, az, el);
     EXPECT_EQ(az, 100);
     EXPECT_EQ(el, 30);
-    const ClientLimits l = p.limits();
-    EXPECT_EQ(l.min_az, -10);
-    EXPECT_EQ(l.max_az, 440);
-    EXPECT_EQ(l.min_el, 2);
-    EXPECT_EQ(l.max_el, 90) << "the rotor reaches 92 only past the zenith";
+    const RotatorLimits l = p.limits();
+    EXPECT_EQ(l.az.min, -10);
+    EXPECT_EQ(l.az.max, 440);
+    EXPECT_EQ(l.el.min, 2);
+    EXPECT_EQ(l.el.max, 90) << "the rotor reaches 92 only past the zenith";
     // The rotor would read 89, but the antenna would look past the zenith.
-    EXPECT_EQ(p.target(100, 91).rprt, kRprtLimit);
+    EXPECT_EQ(p.target(100, 91).refusal, Outcome::OutOfRange);
     EXPECT_EQ(p.target(100, 90).kind, Aim::Send);
-    EXPECT_EQ(p.target(100, 1).rprt, kRprtLimit);
+    EXPECT_EQ(p.target(100, 1).refusal, Outcome::OutOfRange);
 
     // Over the zenith the offsets still say what the rotors read.
     p = started(rotor(0, 360, 0, 180), with(true, 10, 2));
@@ -448,7 +448,7 @@ TEST(Pointing, TheDeadbandSkipsWhatIsCloseToTheLastTargetSent) {
 
 TEST(Pointing, AnAxisLeftOutKeepsTheLastTarget) {
     Pointing p = started(rotor(0, 360));
-    EXPECT_EQ(p.target(NAN, 10).rprt, kRprtInvalid);  // nothing to keep yet
+    EXPECT_EQ(p.target(NAN, 10).refusal, Outcome::Invalid);  // nothing to keep yet
     p.position(50, 5);
     Aim a = p.target(NAN, 10);
     ASSERT_EQ(a.kind, Aim::Send);
@@ -483,7 +483,7 @@ TEST(Pointing, LimitsSayWhatAClientMaySend) {
     const struct {
         RotorRanges r;
         PointingOptions o;
-        ClientLimits want;
+        RotatorLimits want;
     } cases[] = {
         {rotor(0, 360), {}, {0, 360, 0, 90}},
         {rotor(-180, 540, -5, 185), {}, {-180, 540, -5, 90}},  // past the zenith only with flip
@@ -497,11 +497,11 @@ TEST(Pointing, LimitsSayWhatAClientMaySend) {
         SCOPED_TRACE(std::to_string(c.r.az.min) + ".." + std::to_string(c.r.az.max) + " / " +
                      std::to_string(c.r.el.min) + ".." + std::to_string(c.r.el.max) +
                      (c.o.flip ? " flip" : ""));
-        const ClientLimits l = started(c.r, c.o).limits();
-        EXPECT_EQ(l.min_az, c.want.min_az);
-        EXPECT_EQ(l.max_az, c.want.max_az);
-        EXPECT_EQ(l.min_el, c.want.min_el);
-        EXPECT_EQ(l.max_el, c.want.max_el);
+        const RotatorLimits l = started(c.r, c.o).limits();
+        EXPECT_EQ(l.az.min, c.want.az.min);
+        EXPECT_EQ(l.az.max, c.want.az.max);
+        EXPECT_EQ(l.el.min, c.want.el.min);
+        EXPECT_EQ(l.el.max, c.want.el.max);
     }
 }
 
@@ -521,14 +521,14 @@ TEST(Pointing, AClientCheckingTheLimitsRefusesNothingTheStationTakes) {
         SCOPED_TRACE(std::to_string(c.r.az.min) + ".." + std::to_string(c.r.az.max) + " / " +
                      std::to_string(c.r.el.max) + (c.o.flip ? " flip" : ""));
         Pointing p = started(c.r, c.o);
-        const ClientLimits l = p.limits();
+        const RotatorLimits l = p.limits();
         for (double az = 0; az < 360; az += 7.5) {
             for (double el = -10; el <= 180; el += 2.5) {
                 if (p.target(az, el).kind == Aim::Refuse) continue;
-                const double in_box = az - 360.0 * std::floor((az - l.min_az) / 360.0);
-                EXPECT_TRUE(in_box <= l.max_az + 1e-9 && el >= l.min_el - 1e-9 && el <= l.max_el + 1e-9)
-                    << text({az, el}) << " is taken but outside " << l.min_az << ".." << l.max_az << " / "
-                    << l.min_el << ".." << l.max_el;
+                const double in_box = az - 360.0 * std::floor((az - l.az.min) / 360.0);
+                EXPECT_TRUE(in_box <= l.az.max + 1e-9 && el >= l.el.min - 1e-9 && el <= l.el.max + 1e-9)
+                    << text({az, el}) << " is taken but outside " << l.az.min << ".." << l.az.max << " / "
+                    << l.el.min << ".." << l.el.max;
             }
         }
     }

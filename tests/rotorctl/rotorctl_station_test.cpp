@@ -62,7 +62,8 @@ public:
         return Next::Ask;
     }
     std::string reply(const StationResult &r) override {
-        if (!position_ || r.rprt) return std::string{'R', static_cast<char>(r.rprt)};
+        if (!position_ || r.outcome != Outcome::Done)
+            return std::string{'R', static_cast<char>(rprt_code(r.outcome))};
         const auto az = static_cast<std::uint16_t>(std::lround(r.az));
         const auto el = static_cast<std::uint16_t>(std::lround(r.el));
         return std::string{'A', static_cast<char>(az & 0xFF), static_cast<char>(az >> 8),
@@ -77,7 +78,7 @@ class PtyChannel final : public Channel {
 public:
     explicit PtyChannel(int fd) : fd_(fd) {}
     ~PtyChannel() override { close(fd_); }
-    Socket pollable() const override { return fd_; }
+    sysio::Socket pollable() const override { return fd_; }
     long read(char *into, std::size_t size) override { return ::read(fd_, into, size); }
     long write(const char *data, std::size_t size) override { return ::write(fd_, data, size); }
 
@@ -107,7 +108,7 @@ public:
           keeper_(link_, LinkSpec{LinkSpec::Tcp, "127.0.0.1", sim_.port()}, azel_app_id{7, 8}),
           station_(keeper_, park_), port_(station_) {
         std::string why;
-        listener_ = rotorcommon::open_listener({"127.0.0.1", 0}, {16, true}, why);
+        listener_ = sysio::open_listener({"127.0.0.1", 0}, {16, true}, why);
         if (!listener_) ADD_FAILURE() << why;
         if (!stop_.open(why) || !port_.open(why)) ADD_FAILURE() << why;
         keeper_.set_interrupted([this] { return stopping_.load(); });
@@ -122,7 +123,7 @@ public:
     ~InProcessBridge() {
         stop();
         keeper_.shutdown();
-        if (listener_) close_socket(listener_->fd);
+        if (listener_) sysio::close_socket(listener_->fd);
     }
     void stop() {
         stopping_ = true;
@@ -145,8 +146,8 @@ private:
     LinkKeeper keeper_;
     Station station_;
     StationQueue port_;
-    std::optional<rotorcommon::Listener> listener_;
-    rotorcommon::WakePipe stop_;
+    std::optional<sysio::Listener> listener_;
+    sysio::WakePipe stop_;
     std::atomic<bool> stopping_{false};
     ServeSetup setup_;
     std::thread thread_;
@@ -178,9 +179,9 @@ TEST(StationPort, CallsFromOtherThreadsAreServedInTheTurns) {
     for (int t = 0; t < 4; ++t) {
         callers.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i) {
-                if (bridge.port().call(target(10 + t, 20), {"test", "thread"}).rprt != 0) ++failures;
+                if (bridge.port().call(target(10 + t, 20), {"test", "thread"}).outcome != Outcome::Done) ++failures;
                 const StationResult p = bridge.port().call(position(), {"test", "thread"});
-                if (p.rprt != 0 || !std::isfinite(p.az)) ++failures;
+                if (p.outcome != Outcome::Done || !std::isfinite(p.az)) ++failures;
             }
             ++done;
         });
@@ -207,7 +208,7 @@ TEST(StationPort, CallsFromOtherThreadsAreServedInTheTurns) {
 
     bridge.stop();
     const auto t0 = Clock::now();
-    EXPECT_EQ(bridge.port().call(position(), {"test", "late"}).rprt, kRprtIo);
+    EXPECT_EQ(bridge.port().call(position(), {"test", "late"}).outcome, Outcome::LinkDown);
     EXPECT_LT(ms_since(t0), 1000);
 }
 
@@ -251,7 +252,7 @@ TEST(StationPort, APortFrontEndFramesItsOwnRequests) {
     cfmakeraw(&raw);
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
 
-    ASSERT_EQ(bridge.port().call(target(5, 30), {"test", "port"}).rprt, 0);
+    ASSERT_EQ(bridge.port().call(target(5, 30), {"test", "port"}).outcome, Outcome::Done);
     ASSERT_EQ(write(slave, "T", 1), 1);
     EXPECT_EQ(read_bytes(slave, 1, 300), "");  // half a request: nothing yet
     const char rest[] = {static_cast<char>(300 & 0xFF), static_cast<char>(300 >> 8)};

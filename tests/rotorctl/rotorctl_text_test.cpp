@@ -6,8 +6,8 @@
 #include "commands.h"
 #include "fields.h"
 #include "numbers.h"
-#include "protocol.h"
 #include "results.h"
+#include "rotctld_protocol.h"
 #include "tracking.h"
 
 #include <gtest/gtest.h>
@@ -659,7 +659,7 @@ TEST(Tracking, AzimuthIsUsedAsGivenOrTurnedIntoTheRange) {
         SCOPED_TRACE(std::to_string(c.az) + " in " + std::to_string(c.min) + ".." +
                      std::to_string(c.max));
         double out = 12345;
-        EXPECT_EQ(map_azimuth(c.az, AxisRange{c.min, c.max}, out), c.ok);
+        EXPECT_EQ(map_azimuth(c.az, DegreeRange{c.min, c.max}, out), c.ok);
         if (c.ok) {
             EXPECT_DOUBLE_EQ(out, c.out);
         }
@@ -667,31 +667,31 @@ TEST(Tracking, AzimuthIsUsedAsGivenOrTurnedIntoTheRange) {
 }
 
 TEST(Tracking, MovesFollowTheTemplate) {
-    const AxisRange az{0, 360}, el{0, 90};
+    const DegreeRange az{0, 360}, el{0, 90};
     const struct {
         std::uint8_t tmpl;
         double az, el;
         Move::Kind kind;
         std::uint16_t rotor;
         float a0, a1;
-        int rprt;
+        Outcome refusal;
     } cases[] = {
-        {kTemplateAzEl, 90, 45, Move::Both, 0, 90, 45, 0},
-        {kTemplateAzEl, -90, 45, Move::Both, 0, 270, 45, 0},
-        {kTemplateAzEl, 90, 91, Move::None, 0, 0, 0, kRprtLimit},
-        {kTemplateAzEl, 90, -1, Move::None, 0, 0, 0, kRprtLimit},
-        {kTemplateAz, 90, 145, Move::One, 0, 90, 0, 0},   // elevation not used
-        {kTemplateEl, 500, 30, Move::One, 1, 30, 0, 0},   // azimuth not used
-        {kTemplateEl, 0, 100, Move::None, 0, 0, 0, kRprtLimit},
-        {kTemplateAzAz, -10, 99, Move::None, 0, 0, 0, kRprtLimit},  // rotor 1 cannot reach 350
-        {kTemplateNone, 90, 45, Move::None, 0, 0, 0, kRprtNotAvail},
-        {9, 90, 45, Move::None, 0, 0, 0, kRprtNotAvail},
+        {kTemplateAzEl, 90, 45, Move::Both, 0, 90, 45, Outcome::Done},
+        {kTemplateAzEl, -90, 45, Move::Both, 0, 270, 45, Outcome::Done},
+        {kTemplateAzEl, 90, 91, Move::None, 0, 0, 0, Outcome::OutOfRange},
+        {kTemplateAzEl, 90, -1, Move::None, 0, 0, 0, Outcome::OutOfRange},
+        {kTemplateAz, 90, 145, Move::One, 0, 90, 0, Outcome::Done},   // elevation not used
+        {kTemplateEl, 500, 30, Move::One, 1, 30, 0, Outcome::Done},   // azimuth not used
+        {kTemplateEl, 0, 100, Move::None, 0, 0, 0, Outcome::OutOfRange},
+        {kTemplateAzAz, -10, 99, Move::None, 0, 0, 0, Outcome::OutOfRange},  // rotor 1 cannot reach 350
+        {kTemplateNone, 90, 45, Move::None, 0, 0, 0, Outcome::NoRotor},
+        {9, 90, 45, Move::None, 0, 0, 0, Outcome::NoRotor},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.tmpl) + ": " + std::to_string(c.az) + "," +
                      std::to_string(c.el));
         const Move m = plan_move(Layout{c.tmpl, {az, el}}, c.az, c.el);
-        EXPECT_EQ(m.rprt, c.rprt);
+        EXPECT_EQ(m.refusal, c.refusal);
         EXPECT_EQ(m.kind, c.kind);
         if (m.kind == Move::None) continue;
         EXPECT_EQ(m.angle[0], c.a0);
@@ -711,30 +711,30 @@ TEST(Tracking, MovesFollowTheTemplate) {
 
 TEST(Tracking, ChosenAnglesGoToTheRotorsTheTemplateUses) {
     // The pointing has taken the turn: the angles go as they are, or not at all.
-    const AxisRange az{-180, 540}, el{0, 180};
+    const DegreeRange az{-180, 540}, el{0, 180};
     const struct {
         std::uint8_t tmpl;
         double az, el;
         Move::Kind kind;
         std::uint16_t rotor;
         float a0, a1;
-        int rprt;
+        Outcome refusal;
     } cases[] = {
-        {kTemplateAzEl, 400, 150, Move::Both, 0, 400, 150, 0},
-        {kTemplateAzEl, -90, 30, Move::Both, 0, -90, 30, 0},  // no turn taken
-        {kTemplateAzEl, 541, 30, Move::None, 0, 0, 0, kRprtLimit},
-        {kTemplateAzEl, 10, 181, Move::None, 0, 0, 0, kRprtLimit},
-        {kTemplateAz, 500, 999, Move::One, 0, 500, 0, 0},
-        {kTemplateEl, 999, 170, Move::One, 1, 170, 0, 0},
-        {kTemplateAzAz, 100, 999, Move::Both, 0, 100, 100, 0},  // rotor 1: 0..180
-        {kTemplateAzAz, 200, 0, Move::None, 0, 0, 0, kRprtLimit},
-        {kTemplateNone, 10, 10, Move::None, 0, 0, 0, kRprtNotAvail},
+        {kTemplateAzEl, 400, 150, Move::Both, 0, 400, 150, Outcome::Done},
+        {kTemplateAzEl, -90, 30, Move::Both, 0, -90, 30, Outcome::Done},  // no turn taken
+        {kTemplateAzEl, 541, 30, Move::None, 0, 0, 0, Outcome::OutOfRange},
+        {kTemplateAzEl, 10, 181, Move::None, 0, 0, 0, Outcome::OutOfRange},
+        {kTemplateAz, 500, 999, Move::One, 0, 500, 0, Outcome::Done},
+        {kTemplateEl, 999, 170, Move::One, 1, 170, 0, Outcome::Done},
+        {kTemplateAzAz, 100, 999, Move::Both, 0, 100, 100, Outcome::Done},  // rotor 1: 0..180
+        {kTemplateAzAz, 200, 0, Move::None, 0, 0, 0, Outcome::OutOfRange},
+        {kTemplateNone, 10, 10, Move::None, 0, 0, 0, Outcome::NoRotor},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.tmpl) + ": " + std::to_string(c.az) + "," + std::to_string(c.el));
-        const Layout layout{c.tmpl, {az, c.tmpl == kTemplateAzAz ? AxisRange{0, 180} : el}};
+        const Layout layout{c.tmpl, {az, c.tmpl == kTemplateAzAz ? DegreeRange{0, 180} : el}};
         const Move m = plan_angles(layout, c.az, c.el);
-        EXPECT_EQ(m.rprt, c.rprt);
+        EXPECT_EQ(m.refusal, c.refusal);
         EXPECT_EQ(m.kind, c.kind);
         if (m.kind == Move::None) continue;
         EXPECT_EQ(m.angle[0], c.a0);
@@ -768,14 +768,14 @@ TEST(Tracking, ChosenAnglesGoToTheRotorsTheTemplateUses) {
 TEST(Tracking, LimitsAndPositionFollowTheTemplate) {
     const Layout azel{kTemplateAzEl, {{-180, 540}, {-15, 195}}};
     RotatorLimits l = limits_for(azel);
-    EXPECT_EQ(l.min_az, -180);
-    EXPECT_EQ(l.max_az, 540);
-    EXPECT_EQ(l.min_el, -15);
-    EXPECT_EQ(l.max_el, 195);
+    EXPECT_EQ(l.az.min, -180);
+    EXPECT_EQ(l.az.max, 540);
+    EXPECT_EQ(l.el.min, -15);
+    EXPECT_EQ(l.el.max, 195);
     EXPECT_STREQ(l.rot_type, "AzEl");
     l = limits_for(Layout{kTemplateAzAz, {{-180, 180}, {0, 360}}});
-    EXPECT_EQ(l.min_az, 0);
-    EXPECT_EQ(l.max_az, 180);
+    EXPECT_EQ(l.az.min, 0);
+    EXPECT_EQ(l.az.max, 180);
     EXPECT_STREQ(l.rot_type, "Az");
     EXPECT_STREQ(limits_for(Layout{kTemplateEl, {{0, 0}, {0, 180}}}).rot_type, "El");
 
@@ -806,7 +806,7 @@ TEST(Results, EveryCodeHasItsOwnMessageExitStatusAndHamlibCode) {
         SCOPED_TRACE(table[i].name);
         if (table[i].code != AZEL_OK) {
             EXPECT_TRUE(statuses.insert(table[i].exit_status).second) << "status reused";
-            EXPECT_LT(table[i].hamlib, 0);
+            EXPECT_LT(rprt_code(outcome_of(table[i].code)), 0);
         }
         EXPECT_TRUE(messages.insert(table[i].message).second);
         EXPECT_EQ(find_result(table[i].code), &table[i]);
@@ -818,10 +818,10 @@ TEST(Results, EveryCodeHasItsOwnMessageExitStatusAndHamlibCode) {
     EXPECT_EQ(exit_status_for(42), kExitUnknownResult);
     EXPECT_EQ(result_message(42), "unknown result code 42");
     // The codes tracking programs get, as rotctld gives them.
-    EXPECT_EQ(hamlib_code(AZEL_RECV_FAILED), -5);
-    EXPECT_EQ(hamlib_code(AZEL_SEND_FAILED), -6);
-    EXPECT_EQ(hamlib_code(AZEL_BAD_REPLY), -8);
-    EXPECT_EQ(hamlib_code(AZEL_DEVICE_IN_USE), -9);
-    EXPECT_EQ(hamlib_code(AZEL_BAD_PARAM), -1);
-    EXPECT_EQ(hamlib_code(42), -6);
+    EXPECT_EQ(rprt_code(outcome_of(AZEL_RECV_FAILED)), -5);
+    EXPECT_EQ(rprt_code(outcome_of(AZEL_SEND_FAILED)), -6);
+    EXPECT_EQ(rprt_code(outcome_of(AZEL_BAD_REPLY)), -8);
+    EXPECT_EQ(rprt_code(outcome_of(AZEL_DEVICE_IN_USE)), -9);
+    EXPECT_EQ(rprt_code(outcome_of(AZEL_BAD_PARAM)), -1);
+    EXPECT_EQ(rprt_code(outcome_of(42)), -6);
 }

@@ -22,7 +22,7 @@
 #include <ostream>
 #include <vector>
 
-using namespace rotorcommon;
+using namespace sysio;
 using support::has_ipv6_loopback;
 
 namespace {

@@ -41,7 +41,7 @@ KeeperStation::~KeeperStation() { keeper_.shutdown(); }
 
 bool KeeperStation::wait_up() {
     for (int k = 0; k < 200; ++k) {
-        if (call(StationRequest{}, {"test", "wait"}).rprt == 0 &&
+        if (call(StationRequest{}, {"test", "wait"}).outcome == rotorctl::Outcome::Done &&
             status().link == rotorctl::LinkState::Up)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -21,7 +21,7 @@
 
 namespace webtest {
 
-// Answers every request with rprt (0 unless a test sets it) and counts the
+// Answers every request with outcome (Done unless a test sets it) and counts the
 // requests by kind: the pure HTTP rules need no controller behind them.
 class FakeStation final : public rotorctl::StationPort {
 public:
@@ -31,7 +31,7 @@ public:
         requests.push_back(req);
         origins.push_back(std::string(who.frontend) + " " + who.client);
         rotorctl::StationResult r;
-        r.rprt = rprt;
+        r.outcome = outcome;
         r.az = 12.5;
         r.el = 45.25;
         r.limits = rotorctl::kAnyTarget;
@@ -54,7 +54,7 @@ public:
         state = s;
     }
 
-    std::atomic<int> rprt{0};
+    std::atomic<rotorctl::Outcome> outcome{rotorctl::Outcome::Done};
 
 private:
     std::mutex mutex_;

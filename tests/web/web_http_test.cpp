@@ -310,13 +310,17 @@ TEST(WebHttp, StationResultsBecomeStatuses) {
     ASSERT_TRUE(web.started());
     const auto c = web.client();
     struct Case {
+        rotorctl::Outcome outcome;
         int rprt;
         const char *path;
         int status;
-    } cases[] = {{-6, "/api/stop", 503}, {-21, "/api/target", 422}, {-11, "/api/target", 422},
-                 {-1, "/api/park", 400}, {0, "/api/park", 200}};
+    } cases[] = {{rotorctl::Outcome::LinkDown, -6, "/api/stop", 503},
+                 {rotorctl::Outcome::OutOfRange, -21, "/api/target", 422},
+                 {rotorctl::Outcome::NoRotor, -11, "/api/target", 422},
+                 {rotorctl::Outcome::Invalid, -1, "/api/park", 400},
+                 {rotorctl::Outcome::Done, 0, "/api/park", 200}};
     for (const Case &k : cases) {
-        station.rprt = k.rprt;
+        station.outcome = k.outcome;
         const auto res = c->Post(k.path, R"({"az":1,"el":2})", "application/json");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, k.status) << k.path << " " << k.rprt;
@@ -351,7 +355,7 @@ TEST(WebHttp, PositionAndConfig) {
     EXPECT_EQ(p["link"], "up");
     EXPECT_GT(p["time"].get<std::int64_t>(), 1600000000000);
 
-    station.rprt = -6;  // the link is down: the last known position stays
+    station.outcome = rotorctl::Outcome::LinkDown;  // the link is down: the last known position stays
     rotorctl::StationStatus down{10, 20, 90, 30, false, true, rotorctl::LinkState::Reconnecting};
     station.set(down);
     const json d = json::parse(c->Get("/api/position")->body);

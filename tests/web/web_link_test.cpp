@@ -225,7 +225,7 @@ TEST_F(WebLink, TheLogHoldsTargetsAndMotion) {
     support::TempDir dir;
     const std::string path = dir.path("pointing.jsonl");
     std::ofstream(path) << "{\"kept\":1}\n";
-    rotorctl::web::PositionLog log(path);
+    rotorctl::PositionLog log(path);
     std::string why;
     ASSERT_TRUE(log.check(why)) << why;
     station.reset();

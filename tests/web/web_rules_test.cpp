@@ -24,6 +24,7 @@
 namespace {
 
 using namespace rotorctl::web;
+using rotorctl::PositionLog;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -312,10 +313,14 @@ TEST(WebApi, StatusNullsUntilKnownAndTwoDecimals) {
 
 TEST(WebApi, StationResultsBecomeStatuses) {
     struct Case {
+        rotorctl::Outcome outcome;
         int rprt, status;
-    } cases[] = {{0, 200}, {-1, 400}, {-21, 422}, {-11, 422}, {-6, 503}, {-5, 503}, {-9, 502}};
+    } cases[] = {{rotorctl::Outcome::Done, 0, 200},      {rotorctl::Outcome::Invalid, -1, 400},
+                 {rotorctl::Outcome::OutOfRange, -21, 422}, {rotorctl::Outcome::NoRotor, -11, 422},
+                 {rotorctl::Outcome::LinkDown, -6, 503},  {rotorctl::Outcome::TimedOut, -5, 503},
+                 {rotorctl::Outcome::NotLoggedOn, -9, 502}};
     for (const Case &c : cases) {
-        const Reply r = reply_for(c.rprt);
+        const Reply r = reply_for(c.outcome);
         EXPECT_EQ(r.status, c.status) << c.rprt;
         const json j = json::parse(r.body);
         if (c.rprt == 0) {
@@ -571,6 +576,20 @@ TEST(WebLog, UtcTime) {
     const json j = json::parse(PositionLog::line("target", 1714845792250, s, {"http", "x"}));
     EXPECT_EQ(j["time"], "2024-05-04T18:03:12.250Z");
     EXPECT_TRUE(j["az"].is_null());
+}
+
+// A client's text may be any bytes (a port path): the line stays JSON, the
+// bytes that are no UTF-8 replaced, the rest kept.
+TEST(WebLog, ClientTextThatIsNoUtf8StaysJson) {
+    rotorctl::StationStatus s;
+    s.position_known = true;
+    s.az = 12.345;
+    s.target_az = NAN;
+    const std::string client = "\xff/dev/t\"ty\xc3 \xc3\xa9\xed\xa0\x80\xf0\x9f\x9b\xb0";
+    const json j = json::parse(PositionLog::line("moving", 0, s, {"gs232", client}));
+    EXPECT_EQ(j["client"], "\xef\xbf\xbd/dev/t\"ty\xef\xbf\xbd \xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xf0\x9f\x9b\xb0");
+    EXPECT_DOUBLE_EQ(j["az"].get<double>(), 12.35);
+    EXPECT_TRUE(j["target_az"].is_null());
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ void EasycommSession::parse_line(const std::string &line) {
         Step *last = steps_.empty() ? nullptr : &steps_.back();
         if ((head == "AZ" || head == "EL") && w.size() > 2) {
             double v = 0;
-            if (!angle(value, v) || !(head == "AZ" ? kAnyTarget.min_az <= v && v <= kAnyTarget.max_az
-                                                   : kAnyTarget.min_el <= v && v <= kAnyTarget.max_el))
+            if (!angle(value, v) || !(head == "AZ" ? kAnyTarget.az.min <= v && v <= kAnyTarget.az.max
+                                                   : kAnyTarget.el.min <= v && v <= kAnyTarget.el.max))
                 continue;
             const bool joins = last && last->kind == Kind::Target && std::isnan(head == "AZ" ? last->az : last->el);
             if (!joins) {
@@ -146,7 +146,7 @@ std::string EasycommSession::reply(const StationResult &result) {
     if (!asked_) return "";
     const Step step = *asked_;
     asked_.reset();
-    if (result.rprt == 0) {
+    if (result.outcome == Outcome::Done) {
         if (step.kind == Step::Report) {
             for (char axis : step.report)
                 add_word(answer_, axis == 'A' ? "AZ" + tenths(result.az) : "EL" + tenths(result.el));
@@ -155,8 +155,8 @@ std::string EasycommSession::reply(const StationResult &result) {
             // the next step of this line is that target.
             const RotatorLimits &l = result.limits;
             Step to{Step::Target, kNone, kNone, "", 0, ""};
-            if (step.move == 'L' || step.move == 'R') to.az = step.move == 'R' ? l.max_az : l.min_az;
-            if (step.move == 'U' || step.move == 'D') to.el = step.move == 'U' ? l.max_el : l.min_el;
+            if (step.move == 'L' || step.move == 'R') to.az = step.move == 'R' ? l.az.max : l.az.min;
+            if (step.move == 'U' || step.move == 'D') to.el = step.move == 'U' ? l.el.max : l.el.min;
             steps_.push_front(to);
         }
     }

@@ -14,7 +14,7 @@ struct FrontEndOption {
     enum Kind { Gs232B, Gs232A, Easycomm, Rot2prog, Udp } kind = Gs232B;
     std::string port;          // serial: a path (Linux) or a COM name (Windows)
     unsigned baud = 9600;      // serial: the line speed of a device
-    rotorcommon::Endpoint at;  // Udp: where to bind
+    sysio::Endpoint at;  // Udp: where to bind
 };
 
 // Each kind's option, its name in start-up and log lines, and what --help

@@ -23,7 +23,7 @@ SessionMaker session_maker(FrontEndOption::Kind kind) {
 }
 
 std::unique_ptr<FrontEnd> open_udp(const FrontEndOption &o, std::string &where, std::string &error) {
-    const auto socket = rotorcommon::open_datagram_socket(o.at, error);
+    const auto socket = sysio::open_datagram_socket(o.at, error);
     if (!socket) return nullptr;
     where = socket->address;
     auto udp = std::make_unique<UdpFrontEnd>(*socket);

@@ -178,18 +178,18 @@ std::string Gs232Session::reply(const StationResult &result) {
     case Action::ReportAz:
     case Action::ReportBoth:
     case Action::ReportEl:
-        return result.rprt == 0 ? report(asked, result) : kRefused;
+        return result.outcome == Outcome::Done ? report(asked, result) : kRefused;
     case Action::TurnRight:
     case Action::TurnLeft:
     case Action::TurnUp:
     case Action::TurnDown: {
-        if (result.rprt != 0) return "";
+        if (result.outcome != Outcome::Done) return "";
         // The range is known now: the run is a target at its end.
         StationRequest to;
         to.kind = StationRequest::Target;
         const RotatorLimits &l = result.limits;
-        to.az = asked == Action::TurnRight ? l.max_az : asked == Action::TurnLeft ? l.min_az : none;
-        to.el = asked == Action::TurnUp ? l.max_el : asked == Action::TurnDown ? l.min_el : none;
+        to.az = asked == Action::TurnRight ? l.az.max : asked == Action::TurnLeft ? l.az.min : none;
+        to.el = asked == Action::TurnUp ? l.el.max : asked == Action::TurnDown ? l.el.min : none;
         next_ = Pending{to, Action::SetBoth};
         return "";
     }

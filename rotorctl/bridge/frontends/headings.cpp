@@ -98,8 +98,8 @@ std::optional<double> number(std::string_view text) {
     return v;
 }
 
-bool holds_az(double az) { return az >= kAnyTarget.min_az && az <= kAnyTarget.max_az; }
-bool holds_el(double el) { return el >= kAnyTarget.min_el && el <= kAnyTarget.max_el; }
+bool holds_az(double az) { return az >= kAnyTarget.az.min && az <= kAnyTarget.az.max; }
+bool holds_el(double el) { return el >= kAnyTarget.el.min && el <= kAnyTarget.el.max; }
 
 // The one root element the datagram holds, when it has that name.
 std::optional<std::string_view> root(std::string_view datagram, std::string_view name) {
@@ -193,7 +193,7 @@ HeadingDatagram parse_heading_datagram(std::string_view datagram) {
 }
 
 std::string heading_answer(const HeadingCommand &command, const StationResult &result) {
-    if (command.answer == HeadingCommand::None || result.rprt != 0) return "";
+    if (command.answer == HeadingCommand::None || result.outcome != Outcome::Done) return "";
     const bool az = command.answer == HeadingCommand::Azimuth;
     std::string v = format_fixed(az ? result.az : result.el, 1);
     if (v == "-0.0") v = "0.0";

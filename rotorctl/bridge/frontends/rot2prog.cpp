@@ -79,7 +79,7 @@ Session::Next Rot2progSession::next(std::string &in, StationRequest &req, std::s
 std::string Rot2progSession::reply(const StationResult &result) {
     const Asked asked = asked_;
     asked_ = Asked::Nothing;
-    if (result.rprt != 0) return "";
+    if (result.outcome != Outcome::Done) return "";
     if (asked == Asked::Stop) {
         report_next_ = true;
         return "";

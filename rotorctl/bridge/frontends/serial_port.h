@@ -38,7 +38,7 @@ public:
     bool is_open() const;
 
     // What a poll loop waits on for input and output.
-    rotorcommon::Socket wait_fd() const;
+    sysio::Socket wait_fd() const;
     // As recv_some and send_some: bytes moved; 0 from read when the port is
     // gone (a USB adapter unplugged); -1 when nothing moves now or it
     // failed, would_block() telling which. No tracker holding our

@@ -15,7 +15,7 @@
 namespace rotorctl {
 
 struct SerialPort::Impl {
-    rotorcommon::PtyPort pty;  // when we made one
+    sysio::PtyPort pty;  // when we made one
     int device = -1;           // when the name was a device
     int fd() const { return device >= 0 ? device : pty.master(); }
 };
@@ -122,7 +122,7 @@ void SerialPort::close() {
 
 bool SerialPort::is_open() const { return impl_ != nullptr; }
 
-rotorcommon::Socket SerialPort::wait_fd() const { return impl_ ? impl_->fd() : -1; }
+sysio::Socket SerialPort::wait_fd() const { return impl_ ? impl_->fd() : -1; }
 
 long SerialPort::read(char *into, std::size_t size) {
     if (!impl_) {

@@ -106,18 +106,18 @@ bool SerialPort::open(const std::string &name, unsigned baud, std::string &error
     const HANDLE h = ::CreateFileA(device_for(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = "cannot open " + name + ": " + rotorcommon::system_error("CreateFile");
+        error = "cannot open " + name + ": " + sysio::system_error("CreateFile");
         return false;
     }
     if (!configure(h, baud)) {
-        error = "cannot open " + name + ": not a serial port (" + rotorcommon::system_error("SetCommState") + ")";
+        error = "cannot open " + name + ": not a serial port (" + sysio::system_error("SetCommState") + ")";
         ::CloseHandle(h);
         return false;
     }
     ::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     SOCKET pair[2];
     std::string why;
-    if (!rotorcommon::start_winsock(why) || !rotorcommon::socket_pair(pair, why)) {
+    if (!sysio::start_winsock(why) || !sysio::socket_pair(pair, why)) {
         error = "cannot open " + name + ": " + why;
         ::CloseHandle(h);
         return false;
@@ -149,7 +149,7 @@ void SerialPort::close() {
 
 bool SerialPort::is_open() const { return impl_ != nullptr; }
 
-rotorcommon::Socket SerialPort::wait_fd() const { return impl_ ? impl_->loop : rotorcommon::kNoSocket; }
+sysio::Socket SerialPort::wait_fd() const { return impl_ ? impl_->loop : sysio::kNoSocket; }
 
 long SerialPort::read(char *into, std::size_t size) {
     if (!impl_) return -1;

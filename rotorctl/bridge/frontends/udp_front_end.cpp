@@ -21,12 +21,12 @@ bool coalesces(const HeadingCommand &c) {
 
 }  // namespace
 
-UdpFrontEnd::UdpFrontEnd(const rotorcommon::DatagramSocket &socket) : socket_(socket) {}
+UdpFrontEnd::UdpFrontEnd(const sysio::DatagramSocket &socket) : socket_(socket) {}
 
 UdpFrontEnd::~UdpFrontEnd() {
     stopping_ = true;
     if (reader_.joinable()) reader_.join();
-    close_socket(socket_.fd);
+    sysio::close_socket(socket_.fd);
 }
 
 bool UdpFrontEnd::open(std::string &error) {
@@ -50,7 +50,7 @@ void UdpFrontEnd::read_all() {
         while (!stopping_) {
             sockaddr_storage from{};
             bool truncated = false;
-            const long n = rotorcommon::receive_datagram(socket_.fd, buf.data(), buf.size(), from, truncated);
+            const long n = sysio::receive_datagram(socket_.fd, buf.data(), buf.size(), from, truncated);
             if (n < 0) break;
             take(std::string(buf.data(), static_cast<std::size_t>(n)), truncated, from);
         }
@@ -101,7 +101,7 @@ void UdpFrontEnd::ready(const pollfd &fd, Serving &serving) {
     }
     for (const Waiting &w : taken) {
         // Who sent it, for the station's record of targets (--log).
-        const Origin who{"udp", rotorcommon::address_text(w.from)};
+        const Origin who{"udp", sysio::address_text(w.from)};
         if (w.command.answer == HeadingCommand::None) {
             serving.turn.add(w.command.request, [](const StationResult &) {}, who);
             continue;
@@ -115,12 +115,12 @@ void UdpFrontEnd::ready(const pollfd &fd, Serving &serving) {
 
 void UdpFrontEnd::answer(const std::string &text, const sockaddr_storage &to) {
     if (text.empty()) return;
-    rotorcommon::send_datagram(socket_.fd, text.data(), text.size(), to);
+    sysio::send_datagram(socket_.fd, text.data(), text.size(), to);
     if (socket_.port == 65535) return;
     sockaddr_storage reply_port = to;
-    rotorcommon::set_port(reply_port, static_cast<std::uint16_t>(socket_.port + 1));
-    if (rotorcommon::address_text(reply_port) != rotorcommon::address_text(to))
-        rotorcommon::send_datagram(socket_.fd, text.data(), text.size(), reply_port);
+    sysio::set_port(reply_port, static_cast<std::uint16_t>(socket_.port + 1));
+    if (sysio::address_text(reply_port) != sysio::address_text(to))
+        sysio::send_datagram(socket_.fd, text.data(), text.size(), reply_port);
 }
 
 void UdpFrontEnd::malformed(const sockaddr_storage &from) {
@@ -131,9 +131,9 @@ void UdpFrontEnd::malformed(const sockaddr_storage &from) {
     }
     if (unlogged_ > 0)
         log_line("udp: ignored a malformed datagram from %s (and %lu more since the last such line)",
-                 rotorcommon::address_text(from).c_str(), unlogged_);
+                 sysio::address_text(from).c_str(), unlogged_);
     else
-        log_line("udp: ignored a malformed datagram from %s", rotorcommon::address_text(from).c_str());
+        log_line("udp: ignored a malformed datagram from %s", sysio::address_text(from).c_str());
     unlogged_ = 0;
     quiet_until_ = now + std::chrono::minutes(1);
 }

@@ -34,7 +34,7 @@ constexpr std::size_t kMaxWaitingHeadings = 4096;
 
 class UdpFrontEnd final : public FrontEnd {
 public:
-    explicit UdpFrontEnd(const rotorcommon::DatagramSocket &socket);  // takes the socket over
+    explicit UdpFrontEnd(const sysio::DatagramSocket &socket);  // takes the socket over
     ~UdpFrontEnd() override;
     UdpFrontEnd(const UdpFrontEnd &) = delete;
     UdpFrontEnd &operator=(const UdpFrontEnd &) = delete;
@@ -54,8 +54,8 @@ private:
     void answer(const std::string &text, const sockaddr_storage &to);
     void malformed(const sockaddr_storage &from);
 
-    rotorcommon::DatagramSocket socket_;
-    rotorcommon::WakePipe wake_;
+    sysio::DatagramSocket socket_;
+    sysio::WakePipe wake_;
     std::thread reader_;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;

@@ -1,7 +1,6 @@
-#include "protocol.h"
+#include "rotctld_protocol.h"
 
 #include "numbers.h"
-#include "results.h"
 
 #include <cctype>
 
@@ -45,6 +44,8 @@ std::vector<std::string> split_words(const std::string &text) {
 
 std::string fmt2(double v) { return format_fixed(v, 2); }
 std::string fmt6(double v) { return format_fixed(v, 6); }
+
+constexpr int kRprtNotImpl = -4;
 
 std::string rprt_line(int rprt) { return "RPRT " + std::to_string(rprt) + "\n"; }
 
@@ -123,10 +124,34 @@ bool station_request(const Request &req, StationRequest &out, std::string &reply
     return true;
 }
 
+int rprt_code(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Done:
+        return 0;
+    case Outcome::Invalid:
+        return kRprtInvalid;
+    case Outcome::TimedOut:
+        return -5;
+    case Outcome::LinkDown:
+        return -6;
+    case Outcome::BadReply:
+        return -8;
+    case Outcome::NotLoggedOn:
+        return -9;
+    case Outcome::NoRotor:
+        return -11;
+    case Outcome::Busy:
+        return -14;
+    case Outcome::OutOfRange:
+        return -21;
+    }
+    return -6;
+}
+
 std::string station_reply(const Request &req, const StationResult &r) {
     switch (req.command->kind) {
     case StationRequest::Position:
-        return reply_get_pos(req, r.rprt, r.az, r.el);
+        return reply_get_pos(req, rprt_code(r.outcome), r.az, r.el);
     case StationRequest::Info:
         return reply_get_info(req, r.info);
     case StationRequest::Limits:
@@ -136,7 +161,7 @@ std::string station_reply(const Request &req, const StationResult &r) {
     case StationRequest::Park:
         break;
     }
-    return reply_status(req, r.rprt);
+    return reply_status(req, rprt_code(r.outcome));
 }
 
 std::string reply_get_pos(const Request &req, int rprt, double az, double el) {
@@ -160,15 +185,15 @@ std::string reply_get_info(const Request &req, const std::string &info) {
 
 std::string reply_dump_state(const Request &req, const RotatorLimits &l) {
     if (!req.separator) {
-        return "1\n1\nmin_az=" + fmt6(l.min_az) + "\nmax_az=" + fmt6(l.max_az) +
-               "\nmin_el=" + fmt6(l.min_el) + "\nmax_el=" + fmt6(l.max_el) +
+        return "1\n1\nmin_az=" + fmt6(l.az.min) + "\nmax_az=" + fmt6(l.az.max) +
+               "\nmin_el=" + fmt6(l.el.min) + "\nmax_el=" + fmt6(l.el.max) +
                "\nsouth_zero=0\nrot_type=" + l.rot_type + "\ndone\n";
     }
     return extended(req, "dump_state:",
                     {"rotctld Protocol Ver: 1", "Rotor Model: 1",
-                     "Minimum Azimuth: " + fmt6(l.min_az), "Maximum Azimuth: " + fmt6(l.max_az),
-                     "Minimum Elevation: " + fmt6(l.min_el),
-                     "Maximum Elevation: " + fmt6(l.max_el), "South Zero: 0",
+                     "Minimum Azimuth: " + fmt6(l.az.min), "Maximum Azimuth: " + fmt6(l.az.max),
+                     "Minimum Elevation: " + fmt6(l.el.min),
+                     "Maximum Elevation: " + fmt6(l.el.max), "South Zero: 0",
                      std::string("rot_type=") + l.rot_type, "done"},
                     0);
 }

@@ -13,9 +13,9 @@
 // the next line starts clean. At most kMaxLogLines lines a second: the ones
 // past that are held, each newer one taking the place of the one held, and
 // the last is written once the second is over. Past max_size bytes the file
-// is renamed to PATH.1 (replacing it) and a new one begun.
-#ifndef ROTORCTL_WEB_POSITION_LOG_H
-#define ROTORCTL_WEB_POSITION_LOG_H
+// is renamed to PATH.1 (replacing it) and a new one begun (log_file.h).
+#ifndef ROTORCTL_POSITION_LOG_H
+#define ROTORCTL_POSITION_LOG_H
 
 #include "station.h"
 
@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-namespace rotorctl::web {
+namespace rotorctl {
 
 constexpr int kMaxLogLines = 10;                           // a second
 constexpr std::uint64_t kDefaultLogMaxSize = 100000000;   // bytes, --log-max-size
@@ -62,7 +62,6 @@ private:
     void offer(std::string text);
     bool may_write(Clock::time_point now);
     void write(const std::string &text);
-    bool write_whole(const std::string &text, std::string &why);
     void write_held();
 
     const std::string path_;
@@ -78,6 +77,6 @@ private:
     std::thread writer_;  // writes the line held; started at the first one
 };
 
-}  // namespace rotorctl::web
+}  // namespace rotorctl
 
 #endif

@@ -1,7 +1,5 @@
 #include "rotctld_session.h"
 
-#include "results.h"
-
 namespace rotorctl {
 
 Session::Next RotctldSession::next(std::string &in, StationRequest &req, std::string &out) {

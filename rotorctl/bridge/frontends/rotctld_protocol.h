@@ -1,7 +1,7 @@
 // The rotctld text protocol spoken by tracking programs: one request per
 // line, replies in the basic or the extended ('+', ';', '|', ',') form.
-#ifndef ROTORCTL_PROTOCOL_H
-#define ROTORCTL_PROTOCOL_H
+#ifndef ROTORCTL_ROTCTLD_PROTOCOL_H
+#define ROTORCTL_ROTCTLD_PROTOCOL_H
 
 #include "station.h"
 
@@ -44,6 +44,12 @@ bool station_request(const Request &req, StationRequest &out, std::string &reply
 
 // The reply to a request the station answered.
 std::string station_reply(const Request &req, const StationResult &result);
+
+// The RPRT code a rotctld client reads for an outcome: 0, or -1 bad
+// argument, -5 time-out, -6 I/O error (no link), -8 protocol error, -9
+// rejected, -11 not available, -14 busy, -21 out of range.
+int rprt_code(Outcome outcome);
+constexpr int kRprtInvalid = -1;
 
 // Replies. rprt is 0 or a negative rotctld error code.
 std::string reply_get_pos(const Request &req, int rprt, double az, double el);

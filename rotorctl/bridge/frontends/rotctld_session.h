@@ -3,7 +3,7 @@
 #ifndef ROTORCTL_ROTCTLD_SESSION_H
 #define ROTORCTL_ROTCTLD_SESSION_H
 
-#include "protocol.h"
+#include "rotctld_protocol.h"
 #include "station.h"
 
 namespace rotorctl {
