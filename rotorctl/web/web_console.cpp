@@ -9,13 +9,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#if ROTORCTL_WEB_TLS
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
+#endif
 
 #include <zlib.h>
 
@@ -386,7 +388,9 @@ struct WebConsole::Impl {
     std::map<Connection *, std::shared_ptr<Connection>> open;
     std::map<Connection *, std::weak_ptr<Connection>> streams;
     std::map<std::string, std::size_t> per_client, streams_of;
+#if ROTORCTL_WEB_TLS
     std::optional<net::ssl::context> tls_context;
+#endif
     tcp::acceptor acceptor{io};
     net::steady_timer retry{io}, ticker{io};
     std::optional<net::thread_pool> calls;
@@ -421,12 +425,14 @@ public:
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             read_request();
         } else {
+#if ROTORCTL_WEB_TLS
             lowest().expires_after(server_.options.timeout);
             stream_.async_handshake(net::ssl::stream_base::server,
                                     [self = this->shared_from_this()](beast::error_code ec) {
                                         if (ec) return self->finish();
                                         self->read_request();
                                     });
+#endif
         }
     }
 
@@ -635,16 +641,18 @@ void WebConsole::Impl::adopt(tcp::socket socket, Peer peer) {
         if (per_client[peer.key] == 0) per_client.erase(peer.key);
         return;
     }
+#if ROTORCTL_WEB_TLS
     if (tls_context) {
         std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
             *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls_context),
             std::move(peer))
             ->start();
-    } else {
-        std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)),
-                                                     std::move(peer))
-            ->start();
+        return;
     }
+#endif
+    std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)),
+                                                 std::move(peer))
+        ->start();
 }
 
 // Once a second: the streams that have been quiet get a comment.
@@ -696,6 +704,7 @@ std::optional<tcp::endpoint> endpoint_of(net::io_context &io, const rotorcommon:
 bool WebConsole::start(std::string &why) {
     Impl &m = *impl_;
     if (!check_options(m.options, why)) return false;
+#if ROTORCTL_WEB_TLS
     if (m.tls()) {
         beast::error_code ec;
         m.tls_context.emplace(net::ssl::context::tls_server);
@@ -712,6 +721,7 @@ bool WebConsole::start(std::string &why) {
             return false;
         }
     }
+#endif
     beast::error_code ec;
     const auto at = endpoint_of(m.io, m.options.at, ec);
     if (at) {
@@ -747,7 +757,7 @@ void WebConsole::serve_connected(rotorcommon::Socket fd, const std::string &peer
     net::post(m.io, [&m, fd, peer] {
         tcp::socket socket(m.io);
         beast::error_code ec;
-        socket.assign(tcp::v4(), fd, ec);
+        socket.assign(tcp::v4(), static_cast<tcp::socket::native_handle_type>(fd), ec);
         if (ec || m.stopping) {
             rotorcommon::close_socket(fd);
             return;
