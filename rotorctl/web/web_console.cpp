@@ -687,6 +687,17 @@ WebConsole::~WebConsole() { stop(); }
 
 namespace {
 
+#ifdef _WIN32
+// SO_EXCLUSIVEADDRUSE, as an Asio socket option.
+struct ExclusiveAddress {
+    int value = 1;
+    template <class Protocol> int level(const Protocol &) const { return SOL_SOCKET; }
+    template <class Protocol> int name(const Protocol &) const { return SO_EXCLUSIVEADDRUSE; }
+    template <class Protocol> const void *data(const Protocol &) const { return &value; }
+    template <class Protocol> std::size_t size(const Protocol &) const { return sizeof value; }
+};
+#endif
+
 // The address to bind: a literal, or the first the name resolves to.
 std::optional<tcp::endpoint> endpoint_of(net::io_context &io, const rotorcommon::Endpoint &at,
                                          beast::error_code &ec) {
@@ -727,9 +738,15 @@ bool WebConsole::start(std::string &why) {
     if (at) {
         m.acceptor.open(at->protocol(), ec);
         if (!ec && at->protocol() == tcp::v6()) m.acceptor.set_option(net::ip::v6_only(true), ec);
+#ifdef _WIN32
+        // There SO_REUSEADDR would let another program bind the port too
+        // and take connections: the port is held exclusively instead.
+        if (!ec) m.acceptor.set_option(ExclusiveAddress{}, ec);
+#else
         // SO_REUSEADDR only: never SO_REUSEPORT, which would let another
         // program of the same user bind the port too and take connections.
         if (!ec) m.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
         if (!ec) m.acceptor.bind(*at, ec);
         // A room of pages that all reconnect at once.
         if (!ec) m.acceptor.listen(net::socket_base::max_listen_connections, ec);
