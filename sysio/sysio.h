@@ -53,6 +53,11 @@ std::string folder_of(const std::string &path);
 
 // mkdir -p, each folder it makes private (0700); why names the call that failed.
 bool make_private_folders(const std::string &folder, std::string &why);
+#else
+// mkdir -p (C:\a\b); each folder it makes takes its parent's access list,
+// which under the user's own folders keeps others out. why names the call
+// that failed.
+bool make_folders(const std::string &folder, std::string &why);
 #endif
 
 // ---- endpoints ----------------------------------------------------------------

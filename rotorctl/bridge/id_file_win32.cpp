@@ -16,21 +16,8 @@ namespace rotorctl {
 
 namespace {
 
+using sysio::make_folders;
 using sysio::system_error;
-
-// Each missing folder on the way, as mkdir -p; the user's own folders
-// already keep others out.
-bool make_folders(const std::string &folder, std::string &why) {
-    for (std::size_t at = 3; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '\\' && folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
-        if (!::CreateDirectoryA(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            why = system_error(("CreateDirectory " + part).c_str());
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 

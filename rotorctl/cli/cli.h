@@ -46,6 +46,8 @@ struct Invocation {
     std::vector<std::string> presets;  // NAME=AZ,EL, each checked
     std::optional<Place> qth;          // serve: the station's place, by --qth or --locator
     double beamwidth = 30;             // the console's map: the beam's width, degrees
+    bool http_plain = false;           // --http-plain: plain HTTP off loopback, said outright
+    std::string http_token_default;    // where a token made off loopback is kept; empty: the user's place
 };
 
 struct ParseResult {

@@ -13,6 +13,8 @@ bool progress_line_fits();
 // default, and what a serial front end's LINK is, as --help gives them.
 extern const char *const kSerialNames;
 extern const char *const kIdFileDefault;
+// Where a token made off loopback is kept (--http-token-file).
+extern const char *const kTokenFileDefault;
 extern const char *const kFrontEndLinks;
 
 }  // namespace rotorctl

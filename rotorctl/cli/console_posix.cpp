@@ -10,6 +10,7 @@ const char *const kThisPlatformName = "Linux";
 
 const char *const kSerialNames = "COMn or a device path such as /dev/ttyUSB0";
 const char *const kIdFileDefault = "${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/app-id";
+const char *const kTokenFileDefault = "${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/\nhttp-token";
 const char *const kFrontEndLinks =
     "  LINK is a path at which serve makes a pseudo-terminal for the tracker to\n"
     "  open (the link is removed at exit), or an existing serial device such as\n"

@@ -10,6 +10,7 @@ const char *const kThisPlatformName = "Windows";
 
 const char *const kSerialNames = "COMn, such as COM3 (COM10 and above too)";
 const char *const kIdFileDefault = "%LOCALAPPDATA%\\rotorctl\\app-id";
+const char *const kTokenFileDefault = "%LOCALAPPDATA%\\rotorctl\\http-token";
 const char *const kFrontEndLinks =
     "  LINK is a COM port, such as one end of a virtual COM pair (com0com) whose\n"
     "  other end the tracker opens, at BAUD (9600 by default).";

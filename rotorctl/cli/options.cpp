@@ -295,16 +295,21 @@ const OptionSpec kRows[] = {
      .help = "past this size the log is renamed PATH.1 (replacing it) and a new one begun "
              "(100000000 by default; 0: never)",
      .read = read_log_max_size},
-    {.name = "--http", .value = "[HOST:]PORT", .commands = kBridge, .platforms = kLinux, .group = G::Console,
+    {.name = "--http", .value = "[HOST:]PORT", .commands = kBridge, .group = G::Console,
      .help = "serve the web console as well (127.0.0.1 unless a host is given; port 0 picks one); "
              "its address is printed on stdout after the other front ends' lines",
      .read = read_http},
     {.name = "--http-token-file", .value = "PATH", .commands = kBridge, .needs = {"--http"},
-     .platforms = kLinux, .completes = C::Files, .group = G::Console,
-     .help = "the token the console asks for (Authorization: Bearer); off loopback one is needed, "
-             "and without this file one is made in\n${XDG_STATE_HOME:-$HOME/.local/state}/rotorctl/"
-             "\nhttp-token at the first run",
+     .completes = C::Files, .group = G::Console,
+     .help = std::string("the token the console asks for (Authorization: Bearer); off loopback one is "
+                         "needed, and without this file one is made in\n") +
+             kTokenFileDefault + " at the first run",
      .read = read_path<&Invocation::http_token_file>},
+    {.name = "--http-plain", .commands = kBridge, .needs = {"--http"}, .excludes = "--tls-cert",
+     .group = G::Console,
+     .help = "serve a console off loopback over plain HTTP, its token in clear (a warning line says "
+             "so at the start); a build without HTTPS (Windows) refuses such a console without it",
+     .read = read_flag<&Invocation::http_plain>},
     {.name = "--tls-cert", .value = "PATH", .commands = kBridge, .needs = {"--http", "--tls-key"},
      .platforms = kLinux, .completes = C::Files, .group = G::Console,
      .help = "serve the console over HTTPS with this PEM certificate (its chain may follow it)",
@@ -313,9 +318,9 @@ const OptionSpec kRows[] = {
      .platforms = kLinux, .completes = C::Files, .group = G::Console,
      .help = "the certificate's PEM key", .read = read_path<&Invocation::tls_key>},
     {.name = "--preset", .value = "NAME=AZ,EL", .commands = kBridge, .needs = {"--http"}, .repeatable = true,
-     .platforms = kLinux, .group = G::Console, .help = "a named position the console's page offers",
+     .group = G::Console, .help = "a named position the console's page offers",
      .read = read_preset},
-    {.name = "--beamwidth", .value = "DEG", .commands = kBridge, .needs = {"--http"}, .platforms = kLinux,
+    {.name = "--beamwidth", .value = "DEG", .commands = kBridge, .needs = {"--http"},
      .group = G::Console, .help = "the beam's width the console's map shows (30 by default)",
      .read = read_beamwidth},
 };

@@ -2,6 +2,7 @@
 
 #include "position_log.h"
 #include "results.h"
+#include "web_frontend.h"
 
 #include <cstdio>
 #include <memory>
@@ -20,9 +21,8 @@ int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorl
         }
         parts.observers.push_back(log.get());
     }
-    std::unique_ptr<ThreadedFrontEnd> console;
-    if (const int status = make_web_console(inv, console); status != kExitOk) return status;
-    if (console) parts.threaded_front_ends.push_back(console.get());
+    std::unique_ptr<web::WebFrontEnd> console;
+    if (const int status = add_web_console(inv, parts, console); status != kExitOk) return status;
     return run_bridge(options, link, parts);
 }
 

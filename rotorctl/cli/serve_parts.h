@@ -1,7 +1,6 @@
-// serve's parts beyond the bridge's own front ends: the web console (--http
-// and its options) and the position log (--log), made here from the
-// command line and handed to the bridge. The Windows build has the log but
-// no web console yet (serve_parts_win32.cpp).
+// serve's parts beyond the rotctld bridge: the web console (--http and its
+// options; serve_console.cpp) and the position log (--log), made here from
+// the command line and handed to the bridge, on every platform.
 #ifndef ROTORCTL_SERVE_PARTS_H
 #define ROTORCTL_SERVE_PARTS_H
 
@@ -13,12 +12,16 @@
 
 namespace rotorctl {
 
+namespace web {
+class WebFrontEnd;
+}
+
 // A --preset value, NAME=AZ,EL; on failure a one-line reason.
 bool check_preset(const std::string &text, std::string &why);
 
-// The web console --http asks for (none without it): kExitOk, or the exit
-// status with its reason printed.
-int make_web_console(const Invocation &inv, std::unique_ptr<ThreadedFrontEnd> &console);
+// The web console the invocation asks for, if any, made into console and
+// added to parts; the exit status (a line on stderr says why it is not 0).
+int add_web_console(const Invocation &inv, BridgeParts &parts, std::unique_ptr<web::WebFrontEnd> &console);
 
 // Runs the bridge with the web console and the log the invocation asks for;
 // the exit status.

@@ -258,6 +258,7 @@ int run_station(Running &r) {
     Invocation inv;
     if (const int status = read_serve_options(r.options, inv); status != kExitOk) return status;
     if (inv.id_file.empty() && !inv.app_id) inv.id_file = folder + "\\app-id";
+    inv.http_token_default = folder + "\\http-token";  // a console's off loopback, beside it
     sysio::ignore_logoff();
     report_state(SERVICE_RUNNING);
     const int status = run_invocation(inv, *r.link);
@@ -332,6 +333,9 @@ int install(const std::string &name, const std::vector<std::string> &options) {
     if (!inv.id_file.empty() && !is_full_path(inv.id_file))
         return failed(kExitBadValue, "--id-file: give a full path such as C:\\rotor\\app-id (a service "
                                      "runs in another folder): \"" + inv.id_file + "\"");
+    if (!inv.http_token_file.empty() && !is_full_path(inv.http_token_file))
+        return failed(kExitBadValue, "--http-token-file: give a full path such as C:\\rotor\\http-token (a "
+                                     "service runs in another folder): \"" + inv.http_token_file + "\"");
     const std::string exe = module_path();
     if (exe.empty()) return failed(kExitInternal, system_error("GetModuleFileName"));
     std::vector<std::string> words{exe, "service", "run", name};
@@ -523,8 +527,9 @@ std::string service_help() {
     return "\n"
            "service: a station's serve as a Windows service (an administrator's Command\n"
            "Prompt), started with Windows and again 5 s after a failure; its identifier\n"
-           "file (unless --id-file or --app-id is given) and its log, service.log, are in\n"
-           "%ProgramData%\\rotorctl\\NAME\\. Stopping it logs out.\n"
+           "file (unless --id-file or --app-id is given), the web console's token (made\n"
+           "off loopback unless --http-token-file is given) and its log, service.log, are\n"
+           "in %ProgramData%\\rotorctl\\NAME\\. Stopping it logs out.\n"
            "  service install NAME [serve's options]   the service rotorctl-NAME\n"
            "  service remove NAME                      stops it and removes it\n"
            "  service list                             NAME, state (failed:N: it ended with\n"

@@ -1,11 +1,8 @@
 #include "web_access.h"
 
+#include "inet.h"
 #include "web_options.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <arpa/inet.h>
+#include "web_platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,12 +53,12 @@ std::optional<HostPort> split_host(const std::string &text) {
 
 bool tokens_equal(std::string_view given, std::string_view wanted) {
     // Digests first, so the lengths take the same time to compare too.
-    unsigned char a[EVP_MAX_MD_SIZE], b[EVP_MAX_MD_SIZE];
-    unsigned int na = 0, nb = 0;
-    if (EVP_Digest(given.data(), given.size(), a, &na, EVP_sha256(), nullptr) != 1 ||
-        EVP_Digest(wanted.data(), wanted.size(), b, &nb, EVP_sha256(), nullptr) != 1 || na != nb)
-        return false;
-    return CRYPTO_memcmp(a, b, na) == 0;
+    unsigned char a[32], b[32];
+    if (!sha256(given, a) || !sha256(wanted, b)) return false;
+    // Every byte compared, whichever differ.
+    unsigned char differ = 0;
+    for (std::size_t k = 0; k < sizeof a; ++k) differ = static_cast<unsigned char>(differ | (a[k] ^ b[k]));
+    return differ == 0;
 }
 
 std::optional<std::string> bearer_token(const std::string &authorization) {

@@ -9,13 +9,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#if ROTORCTL_WEB_TLS
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
+#endif
 
 #include <zlib.h>
 
@@ -386,7 +388,9 @@ struct WebConsole::Impl {
     std::map<Connection *, std::shared_ptr<Connection>> open;
     std::map<Connection *, std::weak_ptr<Connection>> streams;
     std::map<std::string, std::size_t> per_client, streams_of;
+#if ROTORCTL_WEB_TLS
     std::optional<net::ssl::context> tls_context;
+#endif
     tcp::acceptor acceptor{io};
     net::steady_timer retry{io}, ticker{io};
     std::optional<net::thread_pool> calls;
@@ -421,12 +425,14 @@ public:
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             read_request();
         } else {
+#if ROTORCTL_WEB_TLS
             lowest().expires_after(server_.options.timeout);
             stream_.async_handshake(net::ssl::stream_base::server,
                                     [self = this->shared_from_this()](beast::error_code ec) {
                                         if (ec) return self->finish();
                                         self->read_request();
                                     });
+#endif
         }
     }
 
@@ -635,16 +641,18 @@ void WebConsole::Impl::adopt(tcp::socket socket, Peer peer) {
         if (per_client[peer.key] == 0) per_client.erase(peer.key);
         return;
     }
+#if ROTORCTL_WEB_TLS
     if (tls_context) {
         std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
             *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls_context),
             std::move(peer))
             ->start();
-    } else {
-        std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)),
-                                                     std::move(peer))
-            ->start();
+        return;
     }
+#endif
+    std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)),
+                                                 std::move(peer))
+        ->start();
 }
 
 // Once a second: the streams that have been quiet get a comment.
@@ -679,6 +687,17 @@ WebConsole::~WebConsole() { stop(); }
 
 namespace {
 
+#ifdef _WIN32
+// SO_EXCLUSIVEADDRUSE, as an Asio socket option.
+struct ExclusiveAddress {
+    int value = 1;
+    template <class Protocol> int level(const Protocol &) const { return SOL_SOCKET; }
+    template <class Protocol> int name(const Protocol &) const { return SO_EXCLUSIVEADDRUSE; }
+    template <class Protocol> const void *data(const Protocol &) const { return &value; }
+    template <class Protocol> std::size_t size(const Protocol &) const { return sizeof value; }
+};
+#endif
+
 // The address to bind: a literal, or the first the name resolves to.
 std::optional<tcp::endpoint> endpoint_of(net::io_context &io, const sysio::Endpoint &at,
                                          beast::error_code &ec) {
@@ -696,6 +715,7 @@ std::optional<tcp::endpoint> endpoint_of(net::io_context &io, const sysio::Endpo
 bool WebConsole::start(std::string &why) {
     Impl &m = *impl_;
     if (!check_options(m.options, why)) return false;
+#if ROTORCTL_WEB_TLS
     if (m.tls()) {
         beast::error_code ec;
         m.tls_context.emplace(net::ssl::context::tls_server);
@@ -712,14 +732,21 @@ bool WebConsole::start(std::string &why) {
             return false;
         }
     }
+#endif
     beast::error_code ec;
     const auto at = endpoint_of(m.io, m.options.at, ec);
     if (at) {
         m.acceptor.open(at->protocol(), ec);
         if (!ec && at->protocol() == tcp::v6()) m.acceptor.set_option(net::ip::v6_only(true), ec);
+#ifdef _WIN32
+        // There SO_REUSEADDR would let another program bind the port too
+        // and take connections: the port is held exclusively instead.
+        if (!ec) m.acceptor.set_option(ExclusiveAddress{}, ec);
+#else
         // SO_REUSEADDR only: never SO_REUSEPORT, which would let another
         // program of the same user bind the port too and take connections.
         if (!ec) m.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
         if (!ec) m.acceptor.bind(*at, ec);
         // A room of pages that all reconnect at once.
         if (!ec) m.acceptor.listen(net::socket_base::max_listen_connections, ec);
@@ -747,7 +774,7 @@ void WebConsole::serve_connected(sysio::Socket fd, const std::string &peer) {
     net::post(m.io, [&m, fd, peer] {
         tcp::socket socket(m.io);
         beast::error_code ec;
-        socket.assign(tcp::v4(), fd, ec);
+        socket.assign(tcp::v4(), static_cast<tcp::socket::native_handle_type>(fd), ec);
         if (ec || m.stopping) {
             sysio::close_socket(fd);
             return;

@@ -15,6 +15,9 @@ int WebFrontEnd::start(StationPort &port, std::string &why) {
     }
     log_line("web console on %s%s", console_->url().c_str(),
              options_.token.empty() ? "" : ", token required");
+    if (options_.plain && clear_off_loopback(options_))
+        log_line("warning: the web console on %s is plain HTTP: its token travels in clear",
+                 options_.at.host.c_str());
     return kExitOk;
 }
 

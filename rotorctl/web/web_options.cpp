@@ -3,7 +3,7 @@
 #include "numbers.h"
 #include "station.h"
 
-#include <arpa/inet.h>
+#include "inet.h"
 
 #include <cctype>
 #include <cstring>
@@ -61,11 +61,36 @@ bool is_loopback_host(const std::string &host) {
     return false;
 }
 
-bool check_options(const WebOptions &options, std::string &why) {
+#if ROTORCTL_WEB_TLS
+const bool kTlsBuilt = true;
+#else
+const bool kTlsBuilt = false;
+#endif
+
+bool clear_off_loopback(const WebOptions &options) {
+    return options.tls_cert.empty() && !is_loopback_host(options.at.host);
+}
+
+bool check_transport(const WebOptions &options, std::string &why) {
     if (options.tls_cert.empty() != options.tls_key.empty()) {
         why = "--tls-cert and --tls-key go together";
         return false;
     }
+    if (!kTlsBuilt && !options.tls_cert.empty()) {
+        why = "this build has no HTTPS";
+        return false;
+    }
+    if (!kTlsBuilt && !options.plain && clear_off_loopback(options)) {
+        why = "a web console on " + options.at.host + " would carry its token in clear (this build " +
+              "has no HTTPS); give --http-plain to serve it over plain HTTP all the same, or keep it " +
+              "on loopback";
+        return false;
+    }
+    return true;
+}
+
+bool check_options(const WebOptions &options, std::string &why) {
+    if (!check_transport(options, why)) return false;
     if (options.token.empty() && !is_loopback_host(options.at.host)) {
         why = "a web console on " + options.at.host + " needs a token";
         return false;

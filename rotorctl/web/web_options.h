@@ -23,6 +23,7 @@ struct WebOptions {
     sysio::Endpoint at{"127.0.0.1", 0};
     std::string token;               // empty: no token asked for (loopback only)
     std::string tls_cert, tls_key;   // PEM files; both or neither
+    bool plain = false;              // --http-plain: plain HTTP off loopback, said outright
     std::vector<Preset> presets;
     std::size_t max_streams = 200;   // event streams at once; more get 503
     std::optional<Place> station;    // the map's centre; none: no map
@@ -41,8 +42,17 @@ bool parse_preset(const std::string &text, Preset &out, std::string &why);
 // The address is 127.0.0.0/8, ::1 or "localhost": only this host reaches it.
 bool is_loopback_host(const std::string &host);
 
-// Both TLS files or neither, and no token-less console off loopback.
+// Whether this build serves HTTPS (where OpenSSL is: not on Windows).
+extern const bool kTlsBuilt;
+
+// Both TLS files or neither, and where no HTTPS is built no console off
+// loopback unless plain says so.
+bool check_transport(const WebOptions &options, std::string &why);
+// check_transport, and no token-less console off loopback.
 bool check_options(const WebOptions &options, std::string &why);
+
+// Off loopback over plain HTTP: the token travels in clear.
+bool clear_off_loopback(const WebOptions &options);
 
 }  // namespace rotorctl::web
 

@@ -1,19 +1,11 @@
 #include "web_token.h"
 
 #include "log.h"
-#include "sysio.h"
 #include "web_options.h"
-
-#include <openssl/rand.h>
+#include "web_platform.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace rotorctl::web {
 
@@ -51,59 +43,9 @@ int token_bits(const std::string &token) {
     return static_cast<int>(static_cast<double>(token.size()) * std::log2(static_cast<double>(alphabet)));
 }
 
-// A token file only its owner may read, in a folder only its owner (or
-// root) may change: otherwise someone else could read the token, or put a
-// file of their own in its place.
-bool safe_file(int fd, const std::string &path, std::string &why) {
-    struct stat st{};
-    if (fstat(fd, &st) != 0) {
-        why = sysio::call_error("fstat");
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        return false;
-    }
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-        why = std::string("others may read or write it (mode ") + mode + "); chmod 600 it";
-        return false;
-    }
-    const std::string folder = sysio::folder_of(path);
-    struct stat dir{};
-    if (stat(folder.c_str(), &dir) != 0) {
-        why = sysio::call_error("stat");
-        return false;
-    }
-    if (dir.st_mode & (S_IWGRP | S_IWOTH)) {
-        why = "it is in " + folder + ", a folder others may write to; keep it in a folder of your own";
-        return false;
-    }
-    return true;
-}
-
-bool read_all(int fd, std::string &text, std::string &why) {
-    char buf[1024];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = sysio::call_error("read");
-            return false;
-        }
-        if (n == 0) return true;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > 4 * kMaxToken) return true;
-    }
-}
-
 std::string new_token(std::string &why) {
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        why = "no random bytes for a token";
-        return {};
-    }
+    if (!random_bytes(bytes, sizeof bytes, why)) return {};
     static const char hex[] = "0123456789abcdef";
     std::string token;
     for (unsigned char b : bytes) {
@@ -115,26 +57,9 @@ std::string new_token(std::string &why) {
 
 }  // namespace
 
-std::string default_token_file() {
-    const char *state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return std::string(state) + "/rotorctl/http-token";
-    const char *home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/state/rotorctl/http-token";
-    return {};
-}
-
 bool read_token_file(const std::string &path, std::string &token, std::string &why) {
-    // Not through a symbolic link, and not blocking on a FIFO or a device.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        why = errno == ELOOP ? std::string("a symbolic link; give the file itself")
-                             : sysio::call_error("open");
-        return false;
-    }
     std::string text;
-    const bool read_ok = safe_file(fd, path, why) && read_all(fd, text, why);
-    close(fd);
-    if (!read_ok) return false;
+    if (!read_private_file(path, 4 * kMaxToken, text, why)) return false;
     const std::string line = trimmed_first_line(text);
     if (line.empty()) {
         why = "the file holds no token";
@@ -157,33 +82,20 @@ bool read_token_file(const std::string &path, std::string &token, std::string &w
 
 bool keep_token_file(const std::string &path, std::string &token, bool &made, std::string &why) {
     made = false;
-    if (access(path.c_str(), F_OK) == 0) return read_token_file(path, token, why);
-    if (!sysio::make_private_folders(sysio::folder_of(path), why)) return false;
+    if (file_exists(path)) return read_token_file(path, token, why);
     const std::string fresh = new_token(why);
     if (fresh.empty()) return false;
-    // O_EXCL: another bridge that made it first wins, and its token is read.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) return read_token_file(path, token, why);
-        why = sysio::call_error("open");
-        return false;
-    }
-    const std::string line = fresh + "\n";
-    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                         fsync(fd) == 0;
-    if (!written) why = sysio::call_error("write");
-    close(fd);
-    if (!written) {
-        unlink(path.c_str());
-        return false;
-    }
+    // Another bridge that made it first wins, and its token is read.
+    bool exists = false;
+    if (!create_private_file(path, fresh + "\n", exists, why))
+        return exists && read_token_file(path, token, why);
     token = fresh;
     made = true;
     return true;
 }
 
 bool choose_token(const std::string &given_file, const std::string &host, std::string &token,
-                  std::string &why) {
+                  std::string &why, const std::string &default_file) {
     token.clear();
     if (!given_file.empty()) {
         if (read_token_file(given_file, token, why)) return true;
@@ -191,10 +103,10 @@ bool choose_token(const std::string &given_file, const std::string &host, std::s
         return false;
     }
     if (is_loopback_host(host)) return true;
-    const std::string path = default_token_file();
+    const std::string path = default_file.empty() ? default_token_file() : default_file;
     if (path.empty()) {
-        why = "a web console on " + host +
-              " needs a token: give --http-token-file (neither XDG_STATE_HOME nor HOME is set)";
+        why = "a web console on " + host + " needs a token: give --http-token-file (" +
+              kNoStateFolder + ")";
         return false;
     }
     bool made = false;
