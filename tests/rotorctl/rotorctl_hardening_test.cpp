@@ -38,7 +38,7 @@ BridgeOptions not_waiting(std::vector<std::string> extra = {}) {
 // The controller carries out every request it reads, whatever becomes of
 // its reply: the logon it took is logged out of at SIGTERM, and the bridge
 // says in one line whether it saw that done.
-void logs_out_through_spoiled_replies() {
+TEST(Hardening, LogsOutThroughSpoiledReplies) {
     const struct {
         std::vector<std::string> faults;
         bool confirmed;  // some reply to a logout comes back whole
@@ -70,7 +70,7 @@ void logs_out_through_spoiled_replies() {
 }
 
 // A controller gone before the end cannot be logged out of: one line says so.
-void says_when_it_cannot_log_out() {
+TEST(Hardening, SaysWhenItCannotLogOut) {
     auto sim = std::make_unique<Sim>(std::vector<std::string>{});
     Bridge bridge({"--tcp", sim->tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -88,7 +88,7 @@ void says_when_it_cannot_log_out() {
 // Without --flip no target past the zenith reaches the controller, though
 // the rotor's range would take it; a rotor someone else left there is told
 // as the direction it looks in, with --flip or without.
-void nothing_past_the_zenith_without_flip() {
+TEST(Hardening, NothingPastTheZenithWithoutFlip) {
     Sim sim({"--speed", "720"});  // elevation rotor -15..195
     const std::vector<std::string> direct = {"--tcp", sim.tcp(), "--app-id", "7,8"};
     auto as = [&](std::vector<std::string> args) {
@@ -150,7 +150,7 @@ private:
 
 // Two senders flood the socket with headings as fast as they can; a
 // logger's 24 position queries, each given a second, are all answered.
-void udp_queries_are_answered_in_a_flood() {
+TEST(Hardening, UdpQueriesAreAnsweredInAFlood) {
     Sim sim({"--speed", "90"});
     Bridge bridge({"--tcp", sim.tcp()}, {"--udp", "127.0.0.1:0"});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -237,7 +237,7 @@ bool within(int ms, F pred) {
 // What is at the log's path is never followed or waited on: a symbolic
 // link or a pipe there at the start ends the bridge (status 3) at once, one
 // put there later gets no line, and a new file is made with mode 0640.
-void the_log_follows_no_link() {
+TEST(Hardening, TheLogFollowsNoLink) {
     Sim sim({"--speed", "720"});
     support::TempDir dir;
     const std::string victim = dir.path("victim"), link = dir.path("link"), fifo = dir.path("fifo");
@@ -280,7 +280,7 @@ void the_log_follows_no_link() {
 // A log with room for a few lines: each line is written whole or not at
 // all, the reason is named as the system names it and said once, and the
 // first line once there is room again starts clean.
-void the_log_writes_whole_lines_on_a_full_disk() {
+TEST(Hardening, TheLogWritesWholeLinesOnAFullDisk) {
     const struct {
         const char *name;
         int err;  // what the write after a short one reports
@@ -336,7 +336,7 @@ void the_log_writes_whole_lines_on_a_full_disk() {
 
 // A client sending targets as fast as it is answered costs ten lines a
 // second, and the last target is the last line.
-void the_log_writes_ten_lines_a_second() {
+TEST(Hardening, TheLogWritesTenLinesASecond) {
     Sim sim({"--speed", "720"});
     support::TempDir dir;
     const std::string path = dir.path("pointing.jsonl");
@@ -361,7 +361,7 @@ void the_log_writes_ten_lines_a_second() {
 
 // Past --log-max-size the file becomes PATH.1 and a new one begins; no
 // line is split between them.
-void the_log_rotates() {
+TEST(Hardening, TheLogRotates) {
     Sim sim({"--speed", "720"});
     support::TempDir dir;
     const std::string path = dir.path("pointing.jsonl");
@@ -379,30 +379,5 @@ void the_log_rotates() {
     EXPECT_DOUBLE_EQ(now.back()["target_az"].get<double>(), 111);
     EXPECT_EQ(bridge.count_logged("--log"), 0u) << bridge.proc->err_text();
 }
-
-struct Case {
-    const char *name;
-    void (*body)();
-};
-
-const Case kCases[] = {
-    {"LogsOutThroughSpoiledReplies", logs_out_through_spoiled_replies},
-    {"SaysWhenItCannotLogOut", says_when_it_cannot_log_out},
-    {"NothingPastTheZenithWithoutFlip", nothing_past_the_zenith_without_flip},
-    {"UdpQueriesAreAnsweredInAFlood", udp_queries_are_answered_in_a_flood},
-    {"TheLogFollowsNoLink", the_log_follows_no_link},
-    {"TheLogWritesWholeLinesOnAFullDisk", the_log_writes_whole_lines_on_a_full_disk},
-    {"TheLogWritesTenLinesASecond", the_log_writes_ten_lines_a_second},
-    {"TheLogRotates", the_log_rotates},
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
-
-class Hardening : public testing::TestWithParam<Case> {};
-
-TEST_P(Hardening, Holds) { GetParam().body(); }
-
-INSTANTIATE_TEST_SUITE_P(Attack, Hardening, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case> &p) { return std::string(p.param.name); });
 
 }  // namespace
