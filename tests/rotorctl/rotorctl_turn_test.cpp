@@ -252,11 +252,15 @@ TEST(Turn, PositionsWhileAnotherHoldsTheController) {
 // ---- the link watched in the background ------------------------------------------
 
 // With nobody connected, a link the controller dropped (its idle time-out)
-// is found and reopened without any request; with a client connected, the
-// link is read often enough that the time-out never comes.
+// is found and reopened without any request (read every 5 s; 2.5 s here,
+// through ROTORCTL_IDLE_READ, still longer than the time-out); with a
+// client connected, the link is read often enough that the time-out never
+// comes.
 TEST(Turn, AnIdleLinkIsWatched) {
     Sim sim({"--idle-timeout", "2"});
-    Bridge bridge({"--tcp", sim.tcp()});
+    BridgeOptions o;
+    o.env = {"ROTORCTL_IDLE_READ=2.5"};
+    Bridge bridge({"--tcp", sim.tcp()}, o);
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
     EXPECT_TRUE(bridge.proc->wait_line(true, "reconnected to", nullptr, 8000))
         << bridge.proc->err_text();
