@@ -150,6 +150,9 @@ private:
 
 // Two senders flood the socket with headings as fast as they can; a
 // logger's 24 position queries, each given a second, are all answered.
+// The flood keeps the socket's buffer full, where the kernel drops a
+// datagram now and then as it may drop any: the logger asks again every
+// quarter of a second until its second is up.
 TEST(Hardening, UdpQueriesAreAnsweredInAFlood) {
     Sim sim({"--speed", "90"});
     Bridge bridge({"--tcp", sim.tcp()}, {"--udp", "127.0.0.1:0"});
@@ -172,10 +175,16 @@ TEST(Hardening, UdpQueriesAreAnsweredInAFlood) {
     Datagrams logger(port);
     int answered = 0;
     for (int q = 0; q < 24; ++q) {
-        logger.send("<PST>AZ?</PST>");
+        while (logger.receive(0) != "<timeout>") {
+        }  // late answers to the last query's asking again
         const auto t0 = Clock::now();
+        long asked_at = -250;
         for (std::string got; ms_since(t0) < 1000;) {
-            got = logger.receive(static_cast<int>(std::max(1L, 1000 - ms_since(t0))));
+            if (ms_since(t0) - asked_at >= 250) {
+                logger.send("<PST>AZ?</PST>");
+                asked_at = ms_since(t0);
+            }
+            got = logger.receive(static_cast<int>(std::clamp(asked_at + 250 - ms_since(t0), 1L, 250L)));
             if (got.rfind("AZ:", 0) == 0) {
                 ++answered;
                 break;
