@@ -804,7 +804,8 @@ def on(check):
 # each on a rig of its own, side by side; without --case they run one after
 # another on one rig.
 CASES = {
-    'reach': [first_page, on(check_stop_in_reach), on(check_jog), no_console_errors()],
+    'reach': [first_page, on(check_stop_in_reach), no_console_errors()],
+    'jog': [first_page, on(check_jog), no_console_errors()],
     'map': [first_page, on(check_map), on(check_keyboard), no_console_errors()],
     'tabs': [first_page, on(check_tabs), no_console_errors()],
     'size': [first_page, lambda rig, args: check_axe(rig, args.npm_cache), on(check_weight),
