@@ -796,26 +796,34 @@ def first_page(rig, args):
     check_page(rig, args.screenshot, args.phone_screenshot)
 
 
+def open_page(rig, _args):
+    """The page with the token, live."""
+    rig.driver.get(rig.url + '#token=' + rig.token)
+    wait_for('a position on the page', lambda: rig.shown('az') is not None)
+    wait_for('the link shown up', lambda: 'up' in rig.by_id('link').text)
+
+
 def on(check):
     return lambda rig, _args: check(rig)
 
 
-# The cases, each begun on the page as a user first opens it: ctest runs
-# each on a rig of its own, side by side; without --case they run one after
-# another on one rig.
+# The cases: ctest runs each on a rig of its own, side by side, each after
+# the page is open; without --case they run one after another on one rig,
+# after the page's own checks.
 CASES = {
-    'reach': [first_page, on(check_stop_in_reach), no_console_errors()],
-    'jog': [first_page, on(check_jog), no_console_errors()],
-    'map': [first_page, on(check_map), on(check_keyboard), no_console_errors()],
-    'tabs': [first_page, on(check_tabs), no_console_errors()],
-    'size': [first_page, lambda rig, args: check_axe(rig, args.npm_cache), on(check_weight),
+    'page': [first_page, no_console_errors()],
+    'reach': [open_page, on(check_stop_in_reach), no_console_errors()],
+    'jog': [open_page, on(check_jog), no_console_errors()],
+    'map': [open_page, on(check_map), on(check_keyboard), no_console_errors()],
+    'tabs': [open_page, on(check_tabs), no_console_errors()],
+    'size': [open_page, lambda rig, args: check_axe(rig, args.npm_cache), on(check_weight),
              no_console_errors()],
     # The one request made before the token was typed in is refused.
-    'token': [first_page, no_console_errors(), on(check_token_form), no_console_errors('401')],
+    'token': [open_page, no_console_errors(), on(check_token_form), no_console_errors('401')],
     # Refused tokens and the blocked request for the settings, and nothing else.
-    'settings': [first_page, on(check_settings_retried), no_console_errors('401', '429', 'ERR_BLOCKED_BY_CLIENT')],
-    'link': [first_page, on(check_link_down), no_console_errors('401', '429', 'ERR_BLOCKED_BY_CLIENT')],
-    'token-texts': [first_page, on(check_token_texts), no_console_errors('401', '429', 'ERR_BLOCKED_BY_CLIENT')],
+    'settings': [open_page, on(check_settings_retried), no_console_errors('401', '429', 'ERR_BLOCKED_BY_CLIENT')],
+    'link': [open_page, on(check_link_down), no_console_errors('401', '429', 'ERR_BLOCKED_BY_CLIENT')],
+    'token-texts': [open_page, on(check_token_texts), no_console_errors('401', '429', 'ERR_BLOCKED_BY_CLIENT')],
 }
 
 def main():
@@ -846,7 +854,7 @@ def main():
         try:
             rig = Rig(args, tmp)
             checks = CASES[args.case] if args.case else \
-                [first_page] + [c for case in CASES.values() for c in case if c is not first_page]
+                [c for case in CASES.values() for c in case if c is not open_page]
             for check in checks:
                 check(rig, args)
         except Failed as e:
