@@ -116,37 +116,7 @@ TEST(Hardening, NothingPastTheZenithWithoutFlip) {
 
 // ---- heading queries in a flood ------------------------------------------------------------
 
-class Datagrams {
-public:
-    explicit Datagrams(int to_port) : to_(to_port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    ~Datagrams() { ::close(fd_); }
-    Datagrams(const Datagrams &) = delete;
-    Datagrams &operator=(const Datagrams &) = delete;
-    void send(const std::string &datagram) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(to_));
-        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    std::string receive(int timeout_ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) <= 0) return "<timeout>";
-        char buf[256];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        return n < 0 ? "<error>" : std::string(buf, static_cast<std::size_t>(n));
-    }
-
-private:
-    int fd_ = -1;
-    int to_;
-};
+using Datagrams = support::LoopbackDatagrams;
 
 // Two senders flood the socket with headings as fast as they can; a
 // logger's 24 position queries, each given a second, are all answered.

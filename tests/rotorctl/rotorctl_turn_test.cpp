@@ -27,16 +27,6 @@ long requests_of(const Sim &sim) {
     return it == s.end() ? -1 : std::stol(it->second);
 }
 
-int connect_nonblocking(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    return fd;
-}
-
 // Connections that each send their request once and gather one reply line.
 class Crowd {
 public:
