@@ -13,6 +13,7 @@ struct sockaddr_storage;
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ void close_socket(Socket s);
 
 // "bind: Address already in use": the call's name and the text of err.
 std::string call_error(const char *call, int err = errno);
+
+// The seconds the environment value name gives (a decimal number, more than
+// 0 and at most an hour) in place of fallback, else fallback: the tests
+// shorten waits that are there only for the clock.
+std::chrono::milliseconds wait_from_environment(const char *name, std::chrono::milliseconds fallback);
 
 #ifndef _WIN32
 // Replaces the file at path with text in one step: a fresh temporary file

@@ -407,7 +407,9 @@ void LinkKeeper::watch_idle_link(std::unique_lock<std::mutex> &lock) {
         // A rotor that may be moving is followed: it has not stopped until
         // two readings agree.
         const bool motion = on_read_ && (status_.moving || Clock::now() - last_set_ < seconds(2));
-        const auto due = last_used_ + (clients || motion ? seconds(1) : seconds(5));
+        // ROTORCTL_IDLE_READ: the tests' controllers drop an idle link sooner.
+        static const milliseconds alone = rotorcommon::wait_from_environment("ROTORCTL_IDLE_READ", seconds(5));
+        const auto due = last_used_ + (clients || motion ? milliseconds(seconds(1)) : alone);
         if (Clock::now() < due) {
             const auto set = last_set_;
             wake_.wait_until(lock, due, [&] {

@@ -1,4 +1,5 @@
 #include "serve_loop.h"
+#include "sysio.h"
 
 #include <functional>
 
@@ -15,7 +16,9 @@ class Loop {
 public:
     Loop(ServeSetup &setup, Station &station, StationQueue &port)
         : setup_(setup), station_(station), port_(port),
-          clients_(setup.stop_fd, setup.listener, setup.make_session, setup.frontend),
+          // ROTORCTL_IDLE_GRACE: the tests' crowds go idle sooner.
+          clients_(setup.stop_fd, setup.listener, setup.make_session, setup.frontend, kMaxClients,
+                   rotorcommon::wait_from_environment("ROTORCTL_IDLE_GRACE", kIdleGrace)),
           serving_{clients_, turn_} {}
 
     void run() {

@@ -353,38 +353,7 @@ TEST_F(ServeAll, RepliesNobodyReadsAreThrownAwayAndThePortStaysUp) {
 
 // ---- UDP ------------------------------------------------------------------------
 
-class Udp {
-public:
-    explicit Udp(int to_port) : to_(to_port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    ~Udp() { ::close(fd_); }
-    Udp(const Udp &) = delete;
-    Udp &operator=(const Udp &) = delete;
-    void send(const std::string &datagram) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(to_));
-        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    // One datagram within timeout_ms; "<timeout>" when none came.
-    std::string receive(int timeout_ms = 3000) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) <= 0) return "<timeout>";
-        char buf[256];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        return n < 0 ? "<error>" : std::string(buf, static_cast<std::size_t>(n));
-    }
-
-private:
-    int fd_ = -1;
-    int to_;
-};
+using Udp = support::LoopbackDatagrams;
 
 // Datagrams of each format move the controller; a query is answered to
 // the sender; a stop stops the move.

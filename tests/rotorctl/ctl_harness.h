@@ -4,6 +4,7 @@
 #ifndef TESTS_ROTORCTL_CTL_HARNESS_H
 #define TESTS_ROTORCTL_CTL_HARNESS_H
 
+#include "support/ports.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>

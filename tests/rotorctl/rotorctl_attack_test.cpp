@@ -301,27 +301,32 @@ TEST(Attack, ConnectionFloodKeepsTheTracker) {
 }
 
 // 256 connections sending a blank line every 0.1 s, a refused one opened
-// again: the tracker polling every 0.8 s keeps its place, and
-// once the crowd has sent nothing valid for 10 s its members make room
-// for each other.
+// again: the tracker polling every 0.8 s keeps its place, and once the
+// crowd has sent nothing valid for the grace (10 s; 2 s here, through
+// ROTORCTL_IDLE_GRACE) its members make room for each other.
 TEST(Attack, BlankLineCrowdKeepsTheTracker) {
     Sim sim({});
-    Bridge bridge({"--tcp", sim.tcp()});
+    BridgeOptions o;
+    o.env = {"ROTORCTL_IDLE_GRACE=2"};
+    Bridge bridge({"--tcp", sim.tcp()}, o);
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
     Client tracker(bridge.port);
     ASSERT_EQ(polls_answered(tracker, 1, 800), 1);
+    constexpr int kPolls = 7;  // 5.6 s: the grace and more than as long again
+    const auto t0 = Clock::now();
     int answered = 0;
     {
         BlankCrowd crowd(bridge.port, 256, 100);
-        answered = polls_answered(tracker, 15, 800);  // 12 s
-        std::printf("tracker: %d of 15 polls answered, %ld connections opened again\n", answered,
+        answered = polls_answered(tracker, kPolls, 800);
+        std::printf("tracker: %d of %d polls answered, %ld connections opened again\n", answered, kPolls,
                     crowd.reopened());
     }
-    EXPECT_GE(answered, 14) << bridge.proc->err_text().substr(0, 4000);
+    const long seconds = ms_since(t0) / 1000;
+    EXPECT_GE(answered, kPolls - 1) << bridge.proc->err_text().substr(0, 4000);
     std::this_thread::sleep_for(1100ms);
     EXPECT_GE(bridge.count_logged("refused"), 1u) << bridge.proc->err_text().substr(0, 4000);
     EXPECT_GE(bridge.count_logged("dropped"), 1u) << bridge.proc->err_text().substr(0, 4000);
-    EXPECT_LE(crowd_lines(bridge), 15u) << bridge.proc->err_text().substr(0, 4000);
+    EXPECT_LE(crowd_lines(bridge), static_cast<std::size_t>(seconds + 3)) << bridge.proc->err_text().substr(0, 4000);
     EXPECT_EQ(bridge.stop(), 0);
 }
 

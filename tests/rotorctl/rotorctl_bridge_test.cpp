@@ -77,7 +77,7 @@ std::string read_text(const std::string &path) {
 // A controller reset behind a link that stays up: the next set finds the
 // logon gone, and the bridge logs on again and repeats it; another owner
 // that took the controller meanwhile keeps it.
-void controller_reset_is_logged_on_again() {
+TEST(Bridge, ControllerResetIsLoggedOnAgain) {
     Sim sim({"--speed", "90"}, 0, /*pty=*/true);
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -107,7 +107,7 @@ void controller_reset_is_logged_on_again() {
 
 // The identifier is kept in a file and used again by the next bridge, so a
 // bridge killed with SIGKILL does not lock its successor out.
-void identifier_file_survives_sigkill() {
+TEST(Bridge, IdentifierFileSurvivesSigkill) {
     Sim sim({"--speed", "90"});
     TempDir dir;
     const std::string state_home = dir.path("state");
@@ -176,7 +176,7 @@ void identifier_file_survives_sigkill() {
 // An identifier file that cannot be read may still hold the identifier
 // that owns the controller: the bridge runs with a new one, says why, and
 // leaves the file as it is.
-void unreadable_identifier_file_is_left_alone() {
+TEST(Bridge, UnreadableIdentifierFileIsLeftAlone) {
     const support::BoundPort refusing;
     const std::vector<std::string> link = {"--tcp", "127.0.0.1:" + std::to_string(refusing.port())};
     TempDir dir;
@@ -207,7 +207,7 @@ void unreadable_identifier_file_is_left_alone() {
 // Before the controller has ever answered, positions are an I/O error and
 // \dump_state reports the widest targets the bridge takes, so a client
 // that reads the limits once refuses nothing the controller may accept.
-void before_the_controller_answers() {
+TEST(Bridge, BeforeTheControllerAnswers) {
     const support::BoundPort refusing;
     BridgeOptions o;
     o.wait_connected = false;
@@ -225,7 +225,7 @@ void before_the_controller_answers() {
 
 // A controller back within a second of the failure is used again within a
 // second: the first attempt is at once, the next ones close together.
-void link_back_within_a_second() {
+TEST(Bridge, LinkBackWithinASecond) {
     auto sim = std::make_unique<Sim>(std::vector<std::string>{}, 0, false, "", own_loopback());
     const int port = sim->port();
     Bridge bridge({"--tcp", sim->tcp()});
@@ -254,7 +254,7 @@ int open_pty_master(std::string &slave) {
 // A simulator killed with SIGKILL leaves its link to a pty that someone
 // else may get next: on reconnect the bridge opens no other pty than the
 // one it first opened, says so once and goes on trying.
-void stale_pty_link_is_not_reopened() {
+TEST(Bridge, StalePtyLinkIsNotReopened) {
     TempDir dir;
     const std::string link = dir.path("controller");
     auto sim = std::make_unique<Sim>(std::vector<std::string>{}, 0, true, link);
@@ -312,7 +312,7 @@ void stale_pty_link_is_not_reopened() {
 // SIGTERM while the bridge is still connecting to a slow controller ends
 // it within one exchange plus the logout, and what it logged on is logged
 // out.
-void stop_while_connecting() {
+TEST(Bridge, StopWhileConnecting) {
     Sim sim({"--delay", "900"});
     BridgeOptions o;
     o.wait_connected = false;
@@ -332,7 +332,7 @@ void stop_while_connecting() {
 // One client's burst against a 20 ms controller: another client's p is
 // answered within a few exchanges, and SIGTERM ends the bridge within one
 // exchange plus the logout.
-void burst_does_not_hold_others() {
+TEST(Bridge, BurstDoesNotHoldOthers) {
     Sim sim({"--delay", "20"});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -357,7 +357,7 @@ void burst_does_not_hold_others() {
 
 // The p of every client waiting in one turn comes from one get-all-angles
 // exchange; one client's p after another each get their own.
-void positions_share_one_exchange() {
+TEST(Bridge, PositionsShareOneExchange) {
     Sim sim({"--delay", "20"});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -380,7 +380,7 @@ void positions_share_one_exchange() {
 
 // A client that sends its requests and then its end (shutdown) gets every
 // reply, then the bridge closes the connection.
-void requests_before_the_end_are_answered() {
+TEST(Bridge, RequestsBeforeTheEndAreAnswered) {
     Sim sim({"--delay", "20"});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -423,7 +423,7 @@ bool all_answered(const std::vector<int> &fds, int timeout_ms) {
 // 200 clients connecting at once are all served promptly; past the limit,
 // with every client's last command under 10 s old, a newcomer is closed at
 // once and the clients keep their places, with a log line.
-void crowds_are_served() {
+TEST(Bridge, CrowdsAreServed) {
     Sim sim({});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -452,7 +452,7 @@ void crowds_are_served() {
 
 // Out of descriptors with none to spare for refusing, a waiting connection
 // does not set the bridge spinning, and a stop still ends it at once.
-void no_spare_descriptor_does_not_spin() {
+TEST(Bridge, NoSpareDescriptorDoesNotSpin) {
     if (!have_program("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's runtime opens descriptors of its own while the bridge
@@ -481,7 +481,7 @@ void no_spare_descriptor_does_not_spin() {
 
 // A line longer than 4096 bytes gets RPRT -1 and is thrown away, whether
 // it comes whole or in parts; the connection stays.
-void long_lines_are_refused() {
+TEST(Bridge, LongLinesAreRefused) {
     Sim sim({});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -502,7 +502,7 @@ void long_lines_are_refused() {
 
 // Targets outside -360..720 and -90..180 are refused before any mapping,
 // and nothing is sent.
-void absurd_targets_are_refused() {
+TEST(Bridge, AbsurdTargetsAreRefused) {
     Sim sim({});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -532,7 +532,7 @@ void absurd_targets_are_refused() {
 }
 
 // One-shot set commands refuse what no 32-bit float holds, sending nothing.
-void set_angle_refuses_non_finite_floats() {
+TEST(Bridge, SetAngleRefusesNonFiniteFloats) {
     Sim sim({});
     const std::vector<std::string> link = {"--tcp", sim.tcp(), "--app-id", "1,2"};
     auto as = [&](std::vector<std::string> args) {
@@ -566,7 +566,7 @@ void set_angle_refuses_non_finite_floats() {
 }
 
 // Hamlib's rotctl over the IPv6 loopback.
-void rotctl_over_ipv6() {
+TEST(Bridge, RotctlOverIpv6) {
     if (!support::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
     if (!have_program("rotctl")) GTEST_SKIP() << "rotctl (libhamlib-utils) is not installed";
     Sim sim({"--speed", "90"});
@@ -582,39 +582,6 @@ void rotctl_over_ipv6() {
     r = run(bridge.rotctl({"dump_state"}, true));
     EXPECT_NE(r.out.find("max_el=90.000000"), std::string::npos) << r.out;
 }
-
-struct Case {
-    const char *name;
-    void (*body)();
-};
-
-const Case kCases[] = {
-    {"ControllerResetIsLoggedOnAgain", controller_reset_is_logged_on_again},
-    {"IdentifierFileSurvivesSigkill", identifier_file_survives_sigkill},
-    {"UnreadableIdentifierFileIsLeftAlone", unreadable_identifier_file_is_left_alone},
-    {"BeforeTheControllerAnswers", before_the_controller_answers},
-    {"LinkBackWithinASecond", link_back_within_a_second},
-    {"StalePtyLinkIsNotReopened", stale_pty_link_is_not_reopened},
-    {"StopWhileConnecting", stop_while_connecting},
-    {"BurstDoesNotHoldOthers", burst_does_not_hold_others},
-    {"PositionsShareOneExchange", positions_share_one_exchange},
-    {"RequestsBeforeTheEndAreAnswered", requests_before_the_end_are_answered},
-    {"CrowdsAreServed", crowds_are_served},
-    {"NoSpareDescriptorDoesNotSpin", no_spare_descriptor_does_not_spin},
-    {"LongLinesAreRefused", long_lines_are_refused},
-    {"AbsurdTargetsAreRefused", absurd_targets_are_refused},
-    {"SetAngleRefusesNonFiniteFloats", set_angle_refuses_non_finite_floats},
-    {"RotctlOverIpv6", rotctl_over_ipv6},
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
-
-class BridgeCase : public testing::TestWithParam<Case> {};
-
-TEST_P(BridgeCase, Holds) { GetParam().body(); }
-
-INSTANTIATE_TEST_SUITE_P(Bridge, BridgeCase, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case> &p) { return std::string(p.param.name); });
 
 // ---- the identifier file ---------------------------------------------------------
 

@@ -38,7 +38,7 @@ BridgeOptions not_waiting(std::vector<std::string> extra = {}) {
 // The controller carries out every request it reads, whatever becomes of
 // its reply: the logon it took is logged out of at SIGTERM, and the bridge
 // says in one line whether it saw that done.
-void logs_out_through_spoiled_replies() {
+TEST(Hardening, LogsOutThroughSpoiledReplies) {
     const struct {
         std::vector<std::string> faults;
         bool confirmed;  // some reply to a logout comes back whole
@@ -70,7 +70,7 @@ void logs_out_through_spoiled_replies() {
 }
 
 // A controller gone before the end cannot be logged out of: one line says so.
-void says_when_it_cannot_log_out() {
+TEST(Hardening, SaysWhenItCannotLogOut) {
     auto sim = std::make_unique<Sim>(std::vector<std::string>{});
     Bridge bridge({"--tcp", sim->tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -88,7 +88,7 @@ void says_when_it_cannot_log_out() {
 // Without --flip no target past the zenith reaches the controller, though
 // the rotor's range would take it; a rotor someone else left there is told
 // as the direction it looks in, with --flip or without.
-void nothing_past_the_zenith_without_flip() {
+TEST(Hardening, NothingPastTheZenithWithoutFlip) {
     Sim sim({"--speed", "720"});  // elevation rotor -15..195
     const std::vector<std::string> direct = {"--tcp", sim.tcp(), "--app-id", "7,8"};
     auto as = [&](std::vector<std::string> args) {
@@ -116,37 +116,7 @@ void nothing_past_the_zenith_without_flip() {
 
 // ---- heading queries in a flood ------------------------------------------------------------
 
-class Datagrams {
-public:
-    explicit Datagrams(int to_port) : to_(to_port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    ~Datagrams() { ::close(fd_); }
-    Datagrams(const Datagrams &) = delete;
-    Datagrams &operator=(const Datagrams &) = delete;
-    void send(const std::string &datagram) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(to_));
-        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    std::string receive(int timeout_ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) <= 0) return "<timeout>";
-        char buf[256];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        return n < 0 ? "<error>" : std::string(buf, static_cast<std::size_t>(n));
-    }
-
-private:
-    int fd_ = -1;
-    int to_;
-};
+using Datagrams = support::LoopbackDatagrams;
 
 // Two senders flood the socket with headings as fast as they can; a
 // logger's 24 position queries, each given a second, are all answered.
@@ -162,7 +132,10 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-void udp_queries_are_answered_in_a_flood() {
+// The flood keeps the socket's buffer full, where the kernel drops a
+// datagram now and then as it may drop any: the logger asks again every
+// quarter of a second until its second is up.
+TEST(Hardening, UdpQueriesAreAnsweredInAFlood) {
     Sim sim({"--speed", "90"});
     Bridge bridge({"--tcp", sim.tcp()}, {"--udp", "127.0.0.1:0"});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -189,10 +162,16 @@ void udp_queries_are_answered_in_a_flood() {
     Datagrams logger(port);
     int answered = 0;
     for (int q = 0; q < 24; ++q) {
-        logger.send("<PST>AZ?</PST>");
+        while (logger.receive(0) != "<timeout>") {
+        }  // late answers to the last query's asking again
         const auto t0 = Clock::now();
+        long asked_at = -250;
         for (std::string got; ms_since(t0) < 1000;) {
-            got = logger.receive(static_cast<int>(std::max(1L, 1000 - ms_since(t0))));
+            if (ms_since(t0) - asked_at >= 250) {
+                logger.send("<PST>AZ?</PST>");
+                asked_at = ms_since(t0);
+            }
+            got = logger.receive(static_cast<int>(std::clamp(asked_at + 250 - ms_since(t0), 1L, 250L)));
             if (got.rfind("AZ:", 0) == 0) {
                 ++answered;
                 break;
@@ -254,7 +233,7 @@ bool within(int ms, F pred) {
 // What is at the log's path is never followed or waited on: a symbolic
 // link or a pipe there at the start ends the bridge (status 3) at once, one
 // put there later gets no line, and a new file is made with mode 0640.
-void the_log_follows_no_link() {
+TEST(Hardening, TheLogFollowsNoLink) {
     Sim sim({"--speed", "720"});
     support::TempDir dir;
     const std::string victim = dir.path("victim"), link = dir.path("link"), fifo = dir.path("fifo");
@@ -297,7 +276,7 @@ void the_log_follows_no_link() {
 // A log with room for a few lines: each line is written whole or not at
 // all, the reason is named as the system names it and said once, and the
 // first line once there is room again starts clean.
-void the_log_writes_whole_lines_on_a_full_disk() {
+TEST(Hardening, TheLogWritesWholeLinesOnAFullDisk) {
     const struct {
         const char *name;
         int err;  // what the write after a short one reports
@@ -353,7 +332,7 @@ void the_log_writes_whole_lines_on_a_full_disk() {
 
 // A client sending targets as fast as it is answered costs ten lines a
 // second, and the last target is the last line.
-void the_log_writes_ten_lines_a_second() {
+TEST(Hardening, TheLogWritesTenLinesASecond) {
     Sim sim({"--speed", "720"});
     support::TempDir dir;
     const std::string path = dir.path("pointing.jsonl");
@@ -378,7 +357,7 @@ void the_log_writes_ten_lines_a_second() {
 
 // Past --log-max-size the file becomes PATH.1 and a new one begins; no
 // line is split between them.
-void the_log_rotates() {
+TEST(Hardening, TheLogRotates) {
     Sim sim({"--speed", "720"});
     support::TempDir dir;
     const std::string path = dir.path("pointing.jsonl");
@@ -396,30 +375,5 @@ void the_log_rotates() {
     EXPECT_DOUBLE_EQ(now.back()["target_az"].get<double>(), 111);
     EXPECT_EQ(bridge.count_logged("--log"), 0u) << bridge.proc->err_text();
 }
-
-struct Case {
-    const char *name;
-    void (*body)();
-};
-
-const Case kCases[] = {
-    {"LogsOutThroughSpoiledReplies", logs_out_through_spoiled_replies},
-    {"SaysWhenItCannotLogOut", says_when_it_cannot_log_out},
-    {"NothingPastTheZenithWithoutFlip", nothing_past_the_zenith_without_flip},
-    {"UdpQueriesAreAnsweredInAFlood", udp_queries_are_answered_in_a_flood},
-    {"TheLogFollowsNoLink", the_log_follows_no_link},
-    {"TheLogWritesWholeLinesOnAFullDisk", the_log_writes_whole_lines_on_a_full_disk},
-    {"TheLogWritesTenLinesASecond", the_log_writes_ten_lines_a_second},
-    {"TheLogRotates", the_log_rotates},
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
-
-class Hardening : public testing::TestWithParam<Case> {};
-
-TEST_P(Hardening, Holds) { GetParam().body(); }
-
-INSTANTIATE_TEST_SUITE_P(Attack, Hardening, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -27,16 +27,6 @@ long requests_of(const Sim &sim) {
     return it == s.end() ? -1 : std::stol(it->second);
 }
 
-int connect_nonblocking(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    return fd;
-}
-
 // Connections that each send their request once and gather one reply line.
 class Crowd {
 public:
@@ -102,7 +92,7 @@ private:
 
 // Many connections setting at once: every one gets RPRT 0 from the set of
 // its turn, and the controller sees about one set a turn, not one each.
-void sets_of_one_turn_cost_one_exchange() {
+TEST(Turn, SetsOfOneTurnCostOneExchange) {
     Sim sim({"--delay", "20"});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -127,7 +117,7 @@ void sets_of_one_turn_cost_one_exchange() {
 
 // A stop and sets in one turn keep their order: a set after the stop is
 // sent after it, a set before it is dropped by it (and nothing else is sent).
-void a_stop_keeps_its_place_among_the_sets() {
+TEST(Turn, AStopKeepsItsPlaceAmongTheSets) {
     const struct {
         const char *name;
         const char *first, *second;  // in client order, so in turn order
@@ -178,7 +168,7 @@ void a_stop_keeps_its_place_among_the_sets() {
 // 255 connections setting in a loop against a controller that answers in
 // 3 ms (a get-all's wire time at 115200 baud) leave another client's p
 // answered within 100 ms (the median of its polls).
-void positions_through_a_crowd_of_setters() {
+TEST(Turn, PositionsThroughACrowdOfSetters) {
     Sim sim({"--delay", "3"});
     Bridge bridge({"--tcp", sim.tcp()});
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
@@ -213,7 +203,7 @@ void positions_through_a_crowd_of_setters() {
 // While another identifier holds the controller, positions and limits are
 // read (they need no logon) and sets are refused -9; once it lets go, the
 // next set logs on and goes through.
-void positions_while_another_holds_the_controller() {
+TEST(Turn, PositionsWhileAnotherHoldsTheController) {
     Sim sim({"--speed", "90"}, 0, /*pty=*/true);
     // Over the pty, while the bridge holds the simulator's one TCP client.
     const std::vector<std::string> other = {"--serial", sim.pty(), "--app-id", "1,2"};
@@ -252,11 +242,15 @@ void positions_while_another_holds_the_controller() {
 // ---- the link watched in the background ------------------------------------------
 
 // With nobody connected, a link the controller dropped (its idle time-out)
-// is found and reopened without any request; with a client connected, the
-// link is read often enough that the time-out never comes.
-void an_idle_link_is_watched() {
+// is found and reopened without any request (read every 5 s; 2.5 s here,
+// through ROTORCTL_IDLE_READ, still longer than the time-out); with a
+// client connected, the link is read often enough that the time-out never
+// comes.
+TEST(Turn, AnIdleLinkIsWatched) {
     Sim sim({"--idle-timeout", "2"});
-    Bridge bridge({"--tcp", sim.tcp()});
+    BridgeOptions o;
+    o.env = {"ROTORCTL_IDLE_READ=2.5"};
+    Bridge bridge({"--tcp", sim.tcp()}, o);
     ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
     EXPECT_TRUE(bridge.proc->wait_line(true, "reconnected to", nullptr, 8000))
         << bridge.proc->err_text();
@@ -273,7 +267,7 @@ void an_idle_link_is_watched() {
 
 // A set that finds the link gone, or comes while it is being reopened,
 // waits for the reopened link instead of failing.
-void a_set_waits_for_the_link_being_reopened() {
+TEST(Turn, ASetWaitsForTheLinkBeingReopened) {
     for (const int restart_after_ms : {0, 400}) {
         SCOPED_TRACE(restart_after_ms);
         auto sim = std::make_unique<Sim>(std::vector<std::string>{}, 0, false, "", own_loopback());
@@ -304,7 +298,7 @@ void a_set_waits_for_the_link_being_reopened() {
 
 // A controller that reports NaN or infinite angles: p gets RPRT -8 (a bad
 // reply) in either form, one log line says so, and sets still work.
-void non_finite_angles_are_a_protocol_error() {
+TEST(Turn, NonFiniteAnglesAreAProtocolError) {
     for (const char *fault : {"--nan-angles", "--inf-angles"}) {
         SCOPED_TRACE(fault);
         Sim sim({fault});
@@ -319,29 +313,5 @@ void non_finite_angles_are_a_protocol_error() {
         EXPECT_EQ(bridge.count_logged("link lost"), 0u) << bridge.proc->err_text();
     }
 }
-
-struct Case {
-    const char *name;
-    void (*body)();
-};
-
-const Case kCases[] = {
-    {"SetsOfOneTurnCostOneExchange", sets_of_one_turn_cost_one_exchange},
-    {"AStopKeepsItsPlaceAmongTheSets", a_stop_keeps_its_place_among_the_sets},
-    {"PositionsThroughACrowdOfSetters", positions_through_a_crowd_of_setters},
-    {"PositionsWhileAnotherHoldsTheController", positions_while_another_holds_the_controller},
-    {"AnIdleLinkIsWatched", an_idle_link_is_watched},
-    {"ASetWaitsForTheLinkBeingReopened", a_set_waits_for_the_link_being_reopened},
-    {"NonFiniteAnglesAreAProtocolError", non_finite_angles_are_a_protocol_error},
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
-
-class TurnCase : public testing::TestWithParam<Case> {};
-
-TEST_P(TurnCase, Holds) { GetParam().body(); }
-
-INSTANTIATE_TEST_SUITE_P(Turn, TurnCase, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace support;
 
@@ -311,16 +315,51 @@ std::int32_t run_command(int which) {
     }
 }
 
-TEST_P(EndToEndOverLink, FaultFlagsGiveTheirResultCodes) {
-    for (const FaultCase &c : kFaults) {
-        for (int which = 0; which < 3; ++which) {
-            auto sim = start(GetParam(), c.flags);
-            ASSERT_TRUE(sim->started());
-            EXPECT_EQ(run_command(which), c.result) << c.what << ", command " << which;
-            lib().free();
+// Each fault on a link of each kind, a case of its own (ctest runs them side
+// by side: the ones that fail wait out the reply time).
+struct FaultOnLink {
+    Transport transport;
+    const FaultCase *fault;
+};
+
+std::vector<FaultOnLink> faults_on_links() {
+    std::vector<FaultOnLink> all;
+    for (const Transport t : {Transport::tcp, Transport::pty})
+        for (const FaultCase &c : kFaults) all.push_back({t, &c});
+    return all;
+}
+
+// "tcp_Split300" for "split 300" over TCP.
+std::string case_name(const FaultOnLink &f) {
+    std::string name = std::string(transport_name(f.transport)) + "_";
+    bool upper = true;
+    for (const char *p = f.fault->what; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        } else {
+            upper = true;
         }
     }
+    return name;
 }
+
+void PrintTo(const FaultOnLink &f, std::ostream *os) { *os << case_name(f); }
+
+class FaultFlags : public EndToEnd, public ::testing::WithParamInterface<FaultOnLink> {};
+
+TEST_P(FaultFlags, GiveTheirResultCodes) {
+    const FaultCase &c = *GetParam().fault;
+    for (int which = 0; which < 3; ++which) {
+        auto sim = start(GetParam().transport, c.flags);
+        ASSERT_TRUE(sim->started());
+        EXPECT_EQ(run_command(which), c.result) << c.what << ", command " << which;
+        lib().free();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, FaultFlags, ::testing::ValuesIn(faults_on_links()),
+                         [](const ::testing::TestParamInfo<FaultOnLink> &p) { return case_name(p.param); });
 
 // After the line drops, the commands that follow fail; over TCP a new
 // connection is served again.

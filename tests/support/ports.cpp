@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -58,6 +59,39 @@ bool has_ipv6_loopback() {
     const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
+}
+
+namespace {
+
+sockaddr_in loopback_address(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    return a;
+}
+
+}  // namespace
+
+LoopbackDatagrams::LoopbackDatagrams(int to_port) : to_(to_port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = loopback_address(0);
+    ::bind(fd_, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+}
+
+LoopbackDatagrams::~LoopbackDatagrams() { ::close(fd_); }
+
+void LoopbackDatagrams::send(const std::string &datagram) {
+    const sockaddr_in a = loopback_address(to_);
+    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+}
+
+std::string LoopbackDatagrams::receive(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return "<timeout>";
+    char buf[256];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    return n < 0 ? "<error>" : std::string(buf, static_cast<std::size_t>(n));
 }
 
 }  // namespace support

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -355,5 +357,26 @@ INSTANTIATE_TEST_SUITE_P(Common, ReplaceFile, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &param) {
                              return std::string(param.param ? "Durable" : "Plain");
                          });
+
+// A wait the environment shortens: decimal seconds above 0 and up to an
+// hour; anything else, or nothing, leaves the default.
+TEST(Environment, WaitFromEnvironment) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char *value;  // nullptr: unset
+        long long ms;
+    } rows[] = {{nullptr, 5000}, {"", 5000},    {"2", 2000},   {"2.5", 2500}, {"0.001", 1},
+                {"3600", 3600000}, {"3601", 5000}, {"0", 5000}, {"-1", 5000},   {"2s", 5000},
+                {"nan", 5000},   {"inf", 5000}, {" ", 5000}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.value ? r.value : "(unset)");
+        if (r.value)
+            setenv("ROTORLINK_TEST_WAIT", r.value, 1);
+        else
+            unsetenv("ROTORLINK_TEST_WAIT");
+        EXPECT_EQ(wait_from_environment("ROTORLINK_TEST_WAIT", milliseconds(5000)).count(), r.ms);
+    }
+    unsetenv("ROTORLINK_TEST_WAIT");
+}
 
 }  // namespace

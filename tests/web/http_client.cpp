@@ -309,4 +309,36 @@ Result Client::Post(const std::string &path, const Headers &headers, const std::
     return run("POST", path, headers, &body, content_type, {}, {});
 }
 
+void EventSplitter::feed(const char *data, std::size_t n,
+                         const std::function<void(const std::string &)> &on_event) {
+    buffered_.append(data, n);
+    for (auto at = buffered_.find("\n\n"); at != std::string::npos; at = buffered_.find("\n\n")) {
+        if (buffered_.rfind("data: ", 0) == 0) on_event(buffered_.substr(6, at - 6));
+        buffered_.erase(0, at + 2);
+    }
+}
+
+EventStream read_events(Client &c, std::chrono::milliseconds for_how_long, std::size_t enough,
+                        const Headers &headers) {
+    using Clock = std::chrono::steady_clock;
+    EventStream got;
+    EventSplitter splitter;
+    const auto end = Clock::now() + for_how_long;
+    c.Get(
+        "/api/events", headers,
+        [&](const Response &res) {
+            got.content_type = res.get_header_value("Content-Type");
+            got.content_encoding = res.get_header_value("Content-Encoding");
+            return true;
+        },
+        [&](const char *data, std::size_t n) {
+            splitter.feed(data, n, [&](const std::string &event) {
+                got.events.push_back(nlohmann::json::parse(event));
+                got.times.push_back(Clock::now());
+            });
+            return Clock::now() < end && (enough == 0 || got.events.size() < enough);
+        });
+    return got;
+}
+
 }  // namespace webtest

@@ -2,9 +2,12 @@
 // connection per request, plain or TLS (OpenSSL, the server's certificate
 // checked against a given one), from a chosen loopback address if asked,
 // with time-outs so a hang fails a test instead of stopping it. Bodies come
-// whole or, for event streams, piece by piece to a callback.
+// whole or, for event streams, piece by piece to a callback; the events of
+// a stream are read out of those pieces here too.
 #ifndef TESTS_WEB_HTTP_CLIENT_H
 #define TESTS_WEB_HTTP_CLIENT_H
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace webtest {
 
@@ -66,6 +70,29 @@ private:
     std::chrono::milliseconds connect_timeout_{2000}, read_timeout_{5000};
     std::string token_, bind_, ca_file_;
 };
+
+// The events of an event stream, split out of its pieces as they come: each
+// "data: " block whole, its text after "data: " (comments and other fields
+// are passed over).
+class EventSplitter {
+public:
+    // Calls on_event for each block this piece completes.
+    void feed(const char *data, std::size_t n, const std::function<void(const std::string &)> &on_event);
+
+private:
+    std::string buffered_;
+};
+
+// One stream of /api/events read for up to for_how_long, or until enough
+// events came (0: no count): each event's JSON with the time it came, and
+// the reply's headers that say how it came.
+struct EventStream {
+    std::vector<nlohmann::json> events;
+    std::vector<std::chrono::steady_clock::time_point> times;
+    std::string content_type, content_encoding;
+};
+EventStream read_events(Client &c, std::chrono::milliseconds for_how_long, std::size_t enough = 0,
+                        const Headers &headers = {});
 
 }  // namespace webtest
 

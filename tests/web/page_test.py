@@ -785,6 +785,49 @@ def check_token_form(rig):
     wait_for('a position after the token', lambda: rig.shown('az') is not None, timeout=5)
 
 
+
+def no_console_errors(*allowed):
+    def check(rig, _args):
+        errors = console_errors(rig, allowed)
+        if errors:
+            raise Failed('errors in the browser console: %s' % errors)
+    return check
+
+
+def first_page(rig, args):
+    check_page(rig, args.screenshot, args.phone_screenshot)
+
+
+def open_page(rig, _args):
+    """The page with the token, live."""
+    rig.driver.get(rig.url + '#token=' + rig.token)
+    wait_for('a position on the page', lambda: rig.shown('az') is not None)
+    wait_for('the link shown up', lambda: 'up' in rig.by_id('link').text)
+
+
+def on(check):
+    return lambda rig, _args: check(rig)
+
+
+# The cases: ctest runs each on a rig of its own, side by side, each after
+# the page is open; without --case they run one after another on one rig,
+# after the page's own checks.
+CASES = {
+    'page': [first_page, no_console_errors()],
+    'reach': [open_page, on(check_stop_in_reach), no_console_errors()],
+    'jog': [open_page, on(check_jog), no_console_errors()],
+    'map': [open_page, on(check_map), on(check_keyboard), no_console_errors()],
+    'tabs': [open_page, on(check_tabs), no_console_errors()],
+    'size': [open_page, lambda rig, args: check_axe(rig, args.npm_cache), on(check_weight),
+             no_console_errors()],
+    # The one request made before the token was typed in is refused.
+    'token': [open_page, no_console_errors(), on(check_token_form), no_console_errors('401')],
+    # Refused tokens and the blocked request for the settings, and nothing else.
+    'settings': [open_page, on(check_settings_retried), no_console_errors('401', '429', 'ERR_BLOCKED_BY_CLIENT')],
+    'link': [open_page, on(check_link_down), no_console_errors('401', '429', 'ERR_BLOCKED_BY_CLIENT')],
+    'token-texts': [open_page, on(check_token_texts), no_console_errors('401', '429', 'ERR_BLOCKED_BY_CLIENT')],
+}
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--rotorctl', required=True)
@@ -796,6 +839,8 @@ def main():
     ap.add_argument('--window', default='1200x1000', help='the window size, WxH')
     ap.add_argument('--npm-cache', default=os.path.expanduser('~/.cache/rotorlink/npm'),
                     help='where axe-core is installed from npm')
+    ap.add_argument('--case', choices=sorted(CASES),
+                    help='only these checks, on a page of their own (all of them, one after another, without it)')
     args = ap.parse_args()
     if not args.chromium or not args.chromedriver:
         print('skipped: chromium or chromedriver is not installed')
@@ -810,32 +855,10 @@ def main():
         rig = None
         try:
             rig = Rig(args, tmp)
-            check_page(rig, args.screenshot, args.phone_screenshot)
-            errors = console_errors(rig)
-            if errors:
-                raise Failed('errors in the browser console: %s' % errors)
-            check_stop_in_reach(rig)
-            check_jog(rig)
-            check_map(rig)
-            check_keyboard(rig)
-            check_tabs(rig)
-            check_axe(rig, args.npm_cache)
-            check_weight(rig)
-            errors = console_errors(rig)
-            if errors:
-                raise Failed('errors in the browser console: %s' % errors)
-            check_token_form(rig)
-            # The one request made before the token was typed in is refused.
-            errors = console_errors(rig, allowed=('401',))
-            if errors:
-                raise Failed('errors in the browser console: %s' % errors)
-            check_settings_retried(rig)
-            check_link_down(rig)
-            check_token_texts(rig)
-            # Refused tokens and the blocked request for the settings, and nothing else.
-            errors = console_errors(rig, allowed=('401', '429', 'ERR_BLOCKED_BY_CLIENT'))
-            if errors:
-                raise Failed('errors in the browser console: %s' % errors)
+            checks = CASES[args.case] if args.case else \
+                [c for case in CASES.values() for c in case if c is not open_page]
+            for check in checks:
+                check(rig, args)
         except Failed as e:
             print('FAILED:', e)
             return 1

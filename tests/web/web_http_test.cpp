@@ -439,40 +439,6 @@ TEST(WebHttp, ThePageAndItsFilesAreBuiltIn) {
     EXPECT_TRUE(json::parse(api_missing->body).contains("error"));
 }
 
-// The events of one stream as they come, with the time each came.
-struct Received {
-    std::vector<json> events;
-    std::vector<std::chrono::steady_clock::time_point> times;
-    std::string content_type, content_encoding;
-};
-
-Received read_stream(Client &c, std::chrono::milliseconds for_how_long,
-                     const Headers &headers = {}) {
-    Received got;
-    std::string buf;
-    const auto end = std::chrono::steady_clock::now() + for_how_long;
-    c.Get(
-        "/api/events", headers,
-        [&](const Response &res) {
-            got.content_type = res.get_header_value("Content-Type");
-            got.content_encoding = res.get_header_value("Content-Encoding");
-            return true;
-        },
-        [&](const char *data, std::size_t n) {
-            buf.append(data, n);
-            for (auto at = buf.find("\n\n"); at != std::string::npos; at = buf.find("\n\n")) {
-                const std::string block = buf.substr(0, at);
-                buf.erase(0, at + 2);
-                if (block.rfind("data: ", 0) == 0) {
-                    got.events.push_back(json::parse(block.substr(6)));
-                    got.times.push_back(std::chrono::steady_clock::now());
-                }
-            }
-            return std::chrono::steady_clock::now() < end;
-        });
-    return got;
-}
-
 TEST(WebHttp, EventStreamWhileStill) {
     FakeStation station;
     Console web(station, loopback_options());
@@ -480,7 +446,7 @@ TEST(WebHttp, EventStreamWhileStill) {
     const auto c = web.client();
     const auto t0 = std::chrono::steady_clock::now();
     // What a browser sends: compression must not hold events back.
-    const Received got = read_stream(*c, 3200ms, {{"Accept-Encoding", "gzip, deflate, br"}});
+    const EventStream got = read_events(*c, 3200ms, 0, {{"Accept-Encoding", "gzip, deflate, br"}});
     EXPECT_EQ(got.content_type, "text/event-stream");
     EXPECT_EQ(got.content_encoding, "");
     ASSERT_FALSE(got.events.empty());
@@ -502,7 +468,7 @@ TEST(WebHttp, ATargetSetElsewhereShowsAtOnce) {
         std::this_thread::sleep_for(1300ms);
         station.set({10, 20, 200, 40, false, true, rotorctl::LinkState::Up});
     });
-    const Received got = read_stream(*web.client(), 1900ms);
+    const EventStream got = read_events(*web.client(), 1900ms);
     later.join();
     ASSERT_FALSE(got.events.empty());
     const json &last = got.events.back();

@@ -112,32 +112,12 @@ TEST_F(WebLink, EveryRouteReachesTheController) {
     EXPECT_TRUE(until([&] { return std::fabs(angle(0) - 10) < 0.01; }));
 }
 
-// Events of one stream, with the time each came, for up to for_how_long or
-// until enough (0: no count limit) came.
-struct Stream {
-    std::vector<json> events;
-    std::vector<Clock::time_point> times;
-};
-
-Stream read_events(const Console &web, std::chrono::milliseconds for_how_long,
-                   std::size_t enough = 0) {
-    Stream got;
-    std::string buf;
-    const auto end = Clock::now() + for_how_long;
+// Events of one stream of the console, for up to for_how_long or until
+// enough (0: no count limit) came.
+EventStream read_events(const Console &web, std::chrono::milliseconds for_how_long, std::size_t enough = 0) {
     auto c = web.client();
     c->set_read_timeout(10);
-    c->Get("/api/events", [&](const char *data, std::size_t n) {
-        buf.append(data, n);
-        for (auto at = buf.find("\n\n"); at != std::string::npos; at = buf.find("\n\n")) {
-            const std::string block = buf.substr(0, at);
-            buf.erase(0, at + 2);
-            if (block.rfind("data: ", 0) != 0) continue;
-            got.events.push_back(json::parse(block.substr(6)));
-            got.times.push_back(Clock::now());
-        }
-        return Clock::now() < end && (enough == 0 || got.events.size() < enough);
-    });
-    return got;
+    return read_events(*c, for_how_long, enough);
 }
 
 TEST_F(WebLink, EventsFollowTheRotorFastWhileItMovesAndSlowlyWhenStill) {
@@ -145,7 +125,7 @@ TEST_F(WebLink, EventsFollowTheRotorFastWhileItMovesAndSlowlyWhenStill) {
     ASSERT_TRUE(web.started());
     ASSERT_EQ(status_of(post(*web.client(), "/api/target", R"({"az":70,"el":0})")), 200);
     ASSERT_TRUE(until([&] { return moving(); }, 2s));
-    const Stream moving_events = read_events(web, 2000ms);
+    const EventStream moving_events = read_events(web, 2000ms);
     ASSERT_GE(moving_events.events.size(), 10u) << "at least 5 a second while moving";
     double before = -1;
     for (const json &e : moving_events.events) {
@@ -159,7 +139,7 @@ TEST_F(WebLink, EventsFollowTheRotorFastWhileItMovesAndSlowlyWhenStill) {
 
     ASSERT_TRUE(until([&] { return !moving(); }));
     std::this_thread::sleep_for(300ms);
-    const Stream still = read_events(web, 3100ms);
+    const EventStream still = read_events(web, 3100ms);
     EXPECT_GE(still.events.size(), 3u);
     EXPECT_LE(still.events.size(), 5u) << "once a second when still";
     ASSERT_FALSE(still.events.empty());
@@ -184,18 +164,16 @@ TEST_F(WebLink, AHundredStreamsAtOnceShareOneReading) {
     for (int k = 0; k < kStreams; ++k) {
         readers.emplace_back([&, k] {
             // Open until every stream has had its first event, then 3 more.
-            std::string buf;
+            EventSplitter splitter;
             std::size_t events = 0;
             // Four from each address, as many as one address may open.
             auto c = web.client();
             c->set_bind_address("127.0.0." + std::to_string(2 + k / 4));
             c->set_read_timeout(15);
             c->Get("/api/events", [&](const char *data, std::size_t n) {
-                buf.append(data, n);
-                for (auto at = buf.find("\n\n"); at != std::string::npos; at = buf.find("\n\n")) {
-                    if (buf.rfind("data: ", 0) == 0 && ++events == 1) ++with_events;
-                    buf.erase(0, at + 2);
-                }
+                splitter.feed(data, n, [&](const std::string &) {
+                    if (++events == 1) ++with_events;
+                });
                 return (with_events < kStreams || events < 4) && Clock::now() - t0 < 20s;
             });
             counts[k] = events;
@@ -272,11 +250,11 @@ TEST_F(WebLink, TheLogHoldsTargetsAndMotion) {
 TEST_F(WebLink, ALostLinkShows) {
     Console web(*station, loopback_options());
     ASSERT_TRUE(web.started());
-    const Stream up = read_events(web, 3s, 1);
+    const EventStream up = read_events(web, 3s, 1);
     ASSERT_EQ(up.events.size(), 1u);
     EXPECT_EQ(up.events[0]["link"], "up");
     sim.stop();
-    const Stream down = read_events(web, 8s, 3);
+    const EventStream down = read_events(web, 8s, 3);
     ASSERT_FALSE(down.events.empty());
     EXPECT_EQ(down.events.back()["link"], "reconnecting") << "it was up before";
     EXPECT_FALSE(down.events.back()["az"].is_null()) << "the last known position stays";

@@ -84,23 +84,6 @@ Result post(Client &c, const char *path, const std::string &body = "",
     return c.Post(path, headers, body, "application/json");
 }
 
-// The events of one stream for up to for_how_long, or until enough came.
-std::vector<json> read_events(Client &c, std::chrono::milliseconds for_how_long,
-                              std::size_t enough = 0) {
-    std::vector<json> got;
-    std::string buf;
-    const auto end = Clock::now() + for_how_long;
-    c.Get("/api/events", [&](const char *data, std::size_t n) {
-        buf.append(data, n);
-        for (auto at = buf.find("\n\n"); at != std::string::npos; at = buf.find("\n\n")) {
-            if (buf.rfind("data: ", 0) == 0) got.push_back(json::parse(buf.substr(6, at - 6)));
-            buf.erase(0, at + 2);
-        }
-        return Clock::now() < end && (enough == 0 || got.size() < enough);
-    });
-    return got;
-}
-
 TEST(WebServe, EveryRouteReachesTheController) {
     Served s({"--preset", "South=180,20", "--preset", "Moon rise=95.5,10"});
     ASSERT_TRUE(s.ok());
@@ -137,7 +120,7 @@ TEST(WebServe, EveryRouteReachesTheController) {
     EXPECT_TRUE(until([&] { return s.state("rotor0_target") == 60 && s.state("rotor1_target") == 20; }));
     // While it turns, events come at least 5 times a second and follow it.
     ASSERT_TRUE(until([&] { return s.moving(); }, 2s));
-    const auto events = read_events(*s.client(), 1000ms);
+    const auto events = webtest::read_events(*s.client(), 1000ms).events;
     EXPECT_GE(events.size(), 5u);
     ASSERT_GE(events.size(), 2u);
     EXPECT_GT(events.back()["az"].get<double>(), events.front()["az"].get<double>());
@@ -231,18 +214,16 @@ TEST(WebServe, AHundredEventStreamsAtOnce) {
     const auto t0 = Clock::now();
     for (int k = 0; k < kStreams; ++k) {
         readers.emplace_back([&, k] {
-            std::string buf;
+            webtest::EventSplitter splitter;
             std::size_t events = 0;
             // Four from each address, as many as one address may open.
             auto c = s.client();
             c->set_bind_address("127.0.0." + std::to_string(2 + k / 4));
             c->set_read_timeout(20);
             c->Get("/api/events", [&](const char *data, std::size_t n) {
-                buf.append(data, n);
-                for (auto at = buf.find("\n\n"); at != std::string::npos; at = buf.find("\n\n")) {
-                    if (buf.rfind("data: ", 0) == 0 && ++events == 1) ++with_events;
-                    buf.erase(0, at + 2);
-                }
+                splitter.feed(data, n, [&](const std::string &) {
+                    if (++events == 1) ++with_events;
+                });
                 return Clock::now() - t0 < 25s;  // open until the bridge ends it
             });
             counts[k] = events;

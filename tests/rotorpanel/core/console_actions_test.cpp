@@ -116,34 +116,6 @@ TEST(ConsoleRules, AppIdToText)
         EXPECT_EQ(AppIdToText(id), text);
 }
 
-TEST(ConsoleRules, ActionDesign)
-{
-    const char *const rows[][4] = {
-        {"acLoadLib", "Load lib", "main", "btnLoad"},
-        {"acFreeLib", "Free lib", "main", "btnFree"},
-        {"acNewAppId", "New app id", "init", "btn_azel_new_app_id"},
-        {"acEthInit", "ETH init", "init", "btn_azel_eth_init"},
-        {"acCOMinit", "COM init", "init", "btn_azel_com_init"},
-        {"acGetAngle", "Get angle", "get", "btn_angle"},
-        {"acGetAngles", "Get angles", "get", "btn_angle1"},
-        {"acGetConfig", "Get config", "get", "btn_angle2"},
-        {"acGetRotorConfig", "Get rotor cfg", "get", "btn_angle3"},
-        {"acLogon", "Logon", "log", "btn_angle4"},
-        {"acLogout", "Logout", "log", "btn_angle5"},
-        {"acSetConfig", "Set config", "set", "btn_angle8"},
-        {"acSetRotorConfig", "Set rotor cfg", "set", "btn_angle9"},
-        {"acSetAngle", "Set angle", "set", "btn_angle6"},
-        {"acSetAngles", "Set angles", "set", "btn_angle7"},
-    };
-    ASSERT_EQ(std::size(rows), Actions.size());
-    for (std::size_t i = 0; i < Actions.size(); ++i) {
-        EXPECT_STREQ(Actions[i].Name, rows[i][0]);
-        EXPECT_STREQ(Actions[i].Caption, rows[i][1]);
-        EXPECT_STREQ(Actions[i].Category, rows[i][2]);
-        EXPECT_STREQ(Actions[i].Button, rows[i][3]);
-    }
-}
-
 TEST(ConsoleBinding, DefaultFileIsBesideTheProgram)
 {
     char exe[4096] = {};

@@ -1,4 +1,5 @@
-// Ports for the tests: a loopback TCP port held for the test, and whether
+// Ports for the tests: a loopback TCP port held for the test, a UDP socket
+// on loopback that sends to a port and takes what comes back, and whether
 // a serial port can be had for exclusive use.
 #ifndef TESTS_SUPPORT_PORTS_H
 #define TESTS_SUPPORT_PORTS_H
@@ -25,6 +26,24 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// A UDP socket bound to 127.0.0.1 (an ephemeral port) that sends to
+// 127.0.0.1:to_port.
+class LoopbackDatagrams {
+public:
+    explicit LoopbackDatagrams(int to_port);
+    ~LoopbackDatagrams();
+    LoopbackDatagrams(const LoopbackDatagrams &) = delete;
+    LoopbackDatagrams &operator=(const LoopbackDatagrams &) = delete;
+    void send(const std::string &datagram);
+    // One datagram within timeout_ms; "<timeout>" when none came, "<error>"
+    // when it could not be read.
+    std::string receive(int timeout_ms = 3000);
+
+private:
+    int fd_ = -1;
+    int to_;
 };
 
 // The machine has an IPv6 loopback address to bind (some containers have none).
