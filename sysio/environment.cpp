@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace rotorcommon {
+namespace sysio {
 
 std::chrono::milliseconds wait_from_environment(const char *name, std::chrono::milliseconds fallback) {
     const char *text = std::getenv(name);
@@ -14,4 +14,4 @@ std::chrono::milliseconds wait_from_environment(const char *name, std::chrono::m
     return std::chrono::milliseconds(static_cast<long long>(std::lround(seconds * 1000)));
 }
 
-}  // namespace rotorcommon
+}  // namespace sysio

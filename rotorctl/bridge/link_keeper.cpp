@@ -408,7 +408,7 @@ void LinkKeeper::watch_idle_link(std::unique_lock<std::mutex> &lock) {
         // two readings agree.
         const bool motion = on_read_ && (status_.moving || Clock::now() - last_set_ < seconds(2));
         // ROTORCTL_IDLE_READ: the tests' controllers drop an idle link sooner.
-        static const milliseconds alone = rotorcommon::wait_from_environment("ROTORCTL_IDLE_READ", seconds(5));
+        static const milliseconds alone = sysio::wait_from_environment("ROTORCTL_IDLE_READ", seconds(5));
         const auto due = last_used_ + (clients || motion ? milliseconds(seconds(1)) : alone);
         if (Clock::now() < due) {
             const auto set = last_set_;

@@ -18,7 +18,7 @@ public:
         : setup_(setup), station_(station), port_(port),
           // ROTORCTL_IDLE_GRACE: the tests' crowds go idle sooner.
           clients_(setup.stop_fd, setup.listener, setup.make_session, setup.frontend, kMaxClients,
-                   rotorcommon::wait_from_environment("ROTORCTL_IDLE_GRACE", kIdleGrace)),
+                   sysio::wait_from_environment("ROTORCTL_IDLE_GRACE", kIdleGrace)),
           serving_{clients_, turn_} {}
 
     void run() {
