@@ -46,6 +46,12 @@ struct Invocation {
     std::vector<std::string> presets;  // NAME=AZ,EL, each checked
     std::optional<Place> qth;          // serve: the station's place, by --qth or --locator
     double beamwidth = 30;             // the console's map: the beam's width, degrees
+    // serve's built-in tracker: the bodies in order of priority, the
+    // element files, the lowest elevation of a pass, the lead at the rise
+    std::vector<std::string> track, elements;
+    double min_el = 0, lead = 30;
+    bool park_after = false;
+    std::string clock;  // --clock ISO8601[xRATE], checked; empty: the system clock
 };
 
 struct ParseResult {

@@ -3,6 +3,7 @@
 #include "numbers.h"
 #include "position_log.h"
 #include "results.h"
+#include "tracker.h"
 #include "web_frontend.h"
 #include "web_token.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace rotorctl {
 
@@ -18,9 +20,28 @@ bool check_preset(const std::string &text, std::string &why) {
     return web::parse_preset(text, p, why);
 }
 
+namespace {
+
+// The station tells one observer; the log and the tracker both listen.
+class Observers final : public StationObserver {
+public:
+    std::vector<StationObserver *> list;
+    void target_sent(StationRequest::Kind kind, const Origin &who, const StationStatus &status) override {
+        for (StationObserver *o : list) o->target_sent(kind, who, status);
+    }
+    void position_read(const StationStatus &status) override {
+        for (StationObserver *o : list) o->position_read(status);
+    }
+};
+
+}  // namespace
+
 int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorlink &link) {
     BridgeParts parts;
+    Observers observers;
     std::string why;
+    track::StationClock clock;
+    if (!inv.clock.empty()) clock = *track::parse_clock(inv.clock, why);  // checked when read
     std::unique_ptr<web::PositionLog> log;
     if (!inv.log.empty()) {
         log = std::make_unique<web::PositionLog>(inv.log, inv.log_max_size);
@@ -28,8 +49,31 @@ int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorl
             std::fprintf(stderr, "rotorctl: serve: --log %s: %s\n", inv.log.c_str(), why.c_str());
             return kExitBadValue;
         }
-        parts.observer = log.get();
+        if (clock.set()) log->set_clock([clock] { return static_cast<std::int64_t>(clock.unix_ms()); });
+        observers.list.push_back(log.get());
     }
+    std::unique_ptr<track::Tracker> tracker;
+    if (!inv.track.empty()) {
+        track::TrackerOptions t;
+        t.bodies = inv.track;
+        t.files = inv.elements;
+        t.station = {inv.qth->lat, inv.qth->lon, inv.qth->height_m};
+        t.min_el = inv.min_el;
+        t.lead = inv.lead;
+        t.park_after = inv.park_after;
+        t.pointing = options.pointing;
+        t.clock = clock;
+        web::PositionLog *to = log.get();
+        tracker = std::make_unique<track::Tracker>(std::move(t), [to](const char *event, const std::string &fields) {
+            if (to) to->event(event, fields);
+        });
+        if (const int status = tracker->load(why); status != kExitOk) {
+            std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+            return status;
+        }
+        observers.list.push_back(tracker.get());
+    }
+    if (!observers.list.empty()) parts.observer = &observers;
     std::unique_ptr<web::WebFrontEnd> console;
     if (inv.http) {
         web::WebOptions o;
@@ -54,6 +98,8 @@ int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorl
         console = std::make_unique<web::WebFrontEnd>(std::move(o));
         parts.threaded_front_ends.push_back(console.get());
     }
+    // Its line on stdout comes after the console's address.
+    if (tracker) parts.threaded_front_ends.push_back(tracker.get());
     return run_bridge(options, link, parts);
 }
 

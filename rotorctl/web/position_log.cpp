@@ -68,7 +68,7 @@ int open_log(const std::string &path, int extra_flags, std::string &why) {
 }  // namespace
 
 PositionLog::PositionLog(std::string path, std::uint64_t max_size)
-    : path_(std::move(path)), max_size_(max_size) {}
+    : path_(std::move(path)), max_size_(max_size), now_ms_(now_ms) {}
 
 PositionLog::~PositionLog() {
     {
@@ -114,7 +114,18 @@ void PositionLog::target_sent(StationRequest::Kind kind, const Origin &who,
                                                        : "target";
     std::lock_guard<std::mutex> lock(mutex_);
     last_who_ = who;
-    offer(line(event, now_ms(), status, who));
+    offer(line(event, now_ms_(), status, who));
+}
+
+void PositionLog::event(const char *event, const std::string &fields) {
+    json head;
+    head["time"] = utc_text(now_ms_());
+    head["event"] = event;
+    std::string text = head.dump();
+    text.pop_back();
+    if (!fields.empty()) text += "," + fields;
+    std::lock_guard<std::mutex> lock(mutex_);
+    offer(text + "}\n");
 }
 
 void PositionLog::position_read(const StationStatus &status) {
@@ -127,7 +138,7 @@ void PositionLog::moving(const StationStatus &status, Clock::time_point now) {
     // counts as the next second's.
     if (now - last_moving_ < std::chrono::milliseconds(900)) return;
     last_moving_ = now;
-    offer(line("moving", now_ms(), status, last_who_));
+    offer(line("moving", now_ms_(), status, last_who_));
 }
 
 // Under mutex_: whether the last second has room for one more line.
