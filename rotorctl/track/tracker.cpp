@@ -18,9 +18,12 @@ namespace {
 using WallClock = std::chrono::steady_clock;
 constexpr auto kTurn = std::chrono::milliseconds(100);
 // Targets are a second of the station's clock apart, and no closer than
-// this in real time (a fast clock would flood the station and the log).
-constexpr auto kLeastGap = std::chrono::milliseconds(100);
+// this in real time: a fast clock would flood the station. Not much wider
+// either, or at a fast clock the sky moves so far between two targets that
+// the pointing takes the satellite as lost (and may unwind).
+constexpr auto kLeastGap = std::chrono::milliseconds(40);
 constexpr auto kRefreshEvery = std::chrono::seconds(5);
+constexpr double kSlewing = 5;  // degrees to go: the rotor is going flat out
 constexpr auto kReadEvery = std::chrono::milliseconds(500);
 constexpr double kNever = -std::numeric_limits<double>::infinity();
 
@@ -103,10 +106,14 @@ void Tracker::position_read(const StationStatus &s) {
     if (have_reading_ && s.moving) {
         const double dt = std::chrono::duration<double>(now - last_reading_at_).count();
         const double moved[2] = {az_apart(s.az, last_reading_[0]), std::fabs(s.el - last_reading_[1])};
-        // Readings far apart or a rotor barely moving say little of its speed.
+        // Only a rotor far from its target turns at its full speed (one
+        // following a pass goes at the pass's pace); readings far apart say
+        // little.
+        const double to_go[2] = {std::isfinite(s.target_az) ? az_apart(s.target_az, s.az) : 0,
+                                 std::isfinite(s.target_el) ? std::fabs(s.target_el - s.el) : 0};
         if (dt > 0.05 && dt < 5)
             for (int axis = 0; axis < 2; ++axis)
-                if (moved[axis] / dt > 0.5) speed_[axis] = moved[axis] / dt;
+                if (to_go[axis] > kSlewing && moved[axis] / dt > 0.5) speed_[axis] = moved[axis] / dt;
     }
     have_reading_ = true;
     position_known_ = true;
@@ -199,7 +206,9 @@ void Tracker::plan(PlannedPass &p) {
     std::vector<orbit::Look> looks;
     for (orbit::Instant t = p.pass.aos; t <= p.pass.los; t += 1) {
         orbit::Look l;
-        if (look(p.body, t, l)) looks.push_back(l);
+        if (!look(p.body, t, l)) continue;
+        l.el = std::max(l.el, options_.min_el);  // as the targets are sent
+        looks.push_back(l);
     }
     // In a client's degrees, as the ranges are: no offsets.
     PointingOptions client;

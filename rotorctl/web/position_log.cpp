@@ -124,8 +124,9 @@ void PositionLog::event(const char *event, const std::string &fields) {
     std::string text = head.dump();
     text.pop_back();
     if (!fields.empty()) text += "," + fields;
+    // A few a pass: never held back nor replaced by the targets around them.
     std::lock_guard<std::mutex> lock(mutex_);
-    offer(text + "}\n");
+    write(text + "}\n");
 }
 
 void PositionLog::position_read(const StationStatus &status) {

@@ -59,7 +59,8 @@ public:
     void set_clock(std::function<std::int64_t()> now_ms) { now_ms_ = std::move(now_ms); }
     // Another event beside the targets ("aos", "los", "track" of the
     // built-in tracker): fields is a JSON object's members, without braces,
-    // put after its time and event.
+    // put after its time and event. Written at once, whatever the lines of
+    // the second.
     void event(const char *event, const std::string &fields);
 
     // The line for an event ("target", "moving", ...), time in ms since 1970.

@@ -1,0 +1,167 @@
+// serve --track end to end: the real bridge on a fast station clock against
+// rotorsim, a generated ISS-like set and skyfield as the oracle of where
+// the satellite is. The rotors are to wait at the rise at AOS, every target
+// of the pass is the satellite's direction at the log's time, the rotors
+// take no large step the plan did not foresee, and they park after LOS.
+// Loopback only.
+#include "ctl_harness.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ctltest;
+using nlohmann::json;
+
+// A set whose pass over 48.1 N, 11.6 E rises at 2027-01-04T10:53:15Z in the
+// west-south-west (260.6) and sets in the east (70.4) through the north, so
+// that a rotor of 0..450 degrees follows it on one turn without an unwind.
+const char *const kTle =
+    "ISS\n"
+    "1 25544U 98067A   27004.25000000  .00016717  00000-0  30000-3 0  9998\n"
+    "2 25544  51.6400 208.9163 0006317  69.9862 290.1800 15.50000000 10006\n";
+constexpr double kRiseAz = 260.63;
+
+std::vector<json> log_lines(const std::string &path) {
+    std::vector<json> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(json::parse(line, nullptr, false));
+    return out;
+}
+
+bool has_event(const std::vector<json> &lines, const char *event) {
+    for (const json &j : lines)
+        if (j.value("event", "") == event) return true;
+    return false;
+}
+
+double az_apart(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return std::min(d, 360.0 - d);
+}
+
+// Skyfield's az, el at each time.
+std::vector<std::pair<double, double>> oracle(const std::string &tle, const std::vector<std::string> &times,
+                                              const std::string &scratch) {
+    const std::string in = scratch + "/times";
+    std::ofstream(in) << [&] {
+        std::string all;
+        for (const std::string &t : times) all += t + "\n";
+        return all;
+    }();
+    const Ran r = support::run({"sh", "-c", std::string("/usr/bin/python3 ") + TRACK_ORACLE + " " + tle +
+                                                " 48.1 11.6 0 < " + in});
+    std::vector<std::pair<double, double>> out;
+    std::istringstream lines(r.out);
+    for (double az, el; lines >> az >> el;) out.emplace_back(az, el);
+    EXPECT_EQ(out.size(), times.size()) << r.err;
+    return out;
+}
+
+TEST(TrackSim, WaitsAtTheRiseFollowsThePassAndParks) {
+    Sim sim({"--speed", "30"});
+    const std::vector<std::string> link = {"--tcp", sim.tcp(), "--app-id", "1,2"};
+    auto as = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), link.begin(), link.end());
+        return support::run(ctl(args)).exit_status;
+    };
+    ASSERT_EQ(as({"logon"}), 0);
+    ASSERT_EQ(as({"set-rotor-config", "0", "min_angle=0", "max_angle=450"}), 0);
+    ASSERT_EQ(as({"set-rotor-config", "1", "min_angle=0", "max_angle=90"}), 0);
+    ASSERT_EQ(as({"logout"}), 0);
+
+    support::TempDir scratch;
+    const std::string tle = scratch.path("iss.tle"), log = scratch.path("log");
+    std::ofstream(tle) << kTle;
+    // 8 minutes before AOS at 20 times as fast: 25 s to the rise, 33 s of pass.
+    Bridge bridge(link, {"--track", "25544", "--elements", tle, "--qth", "48.1,11.6", "--clock",
+                         "2027-01-04T10:45:00Zx20", "--log", log, "--park", "0,0", "--park-after"});
+    ASSERT_TRUE(bridge.connected);
+
+    // Until LOS: the rotors' targets as they change, and whether they stood
+    // at the rise before the log said AOS.
+    bool waiting_at_aos = false, at_rise = false;
+    std::vector<double> az_targets;
+    std::vector<json> lines;
+    for (int i = 0; i < 1800 && !has_event(lines, "los"); ++i) {
+        const State s = sim.state();
+        lines = log_lines(log);
+        const bool aos = has_event(lines, "aos");
+        if (s.count("rotor0_angle") && s.count("rotor1_angle") && s.count("rotor0_target")) {
+            const bool standing = std::fabs(std::stod(s.at("rotor0_angle")) - kRiseAz) < 1 &&
+                                  std::fabs(std::stod(s.at("rotor1_angle"))) < 1 && s.at("rotor0_moving") == "0";
+            if (!aos && standing) at_rise = true;
+            if (aos && !waiting_at_aos) waiting_at_aos = at_rise;
+            const double target = std::stod(s.at("rotor0_target"));
+            // The log is read after the state: a park seen there follows a LOS seen here.
+            if (at_rise && !has_event(lines, "los") && (az_targets.empty() || az_targets.back() != target))
+                az_targets.push_back(target);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(has_event(lines, "los")) << "no LOS in the log; stderr: " << bridge.proc->err_text();
+    EXPECT_TRUE(waiting_at_aos) << "the rotors were not standing at the rise when the pass began";
+
+    // The plan: the one way to look at the rise, no large step foreseen.
+    int planned_large = -1;
+    for (const json &j : lines)
+        if (j.value("event", "") == "track") {
+            EXPECT_NEAR(j.value("turn_az", 0.0), kRiseAz, 0.1) << j.dump();
+            planned_large = j.value("large_steps", -1);
+            break;
+        }
+    EXPECT_EQ(planned_large, 0);
+    // The state file is read every 50 ms, a second of sky at 20 times as
+    // fast, in which this pass turns up to 4 degrees.
+    int large = 0;
+    for (std::size_t k = 1; k < az_targets.size(); ++k) large += std::fabs(az_targets[k] - az_targets[k - 1]) > 10;
+    EXPECT_LE(large, planned_large) << "rotor 0's targets jumped beyond the plan:" << [&] {
+        std::string all;
+        for (double t : az_targets) all += " " + std::to_string(t);
+        return all;
+    }();
+    ASSERT_GT(az_targets.size(), 5u) << "the rotors hardly followed the pass";
+    // Past north on the same turn, not unwound to the set's 70 degrees.
+    EXPECT_GT(az_targets.back(), 420) << "the pass ended on another turn";
+
+    // Every target of the pass against skyfield at the log's time.
+    std::vector<std::string> times;
+    std::vector<json> targets;
+    bool in_pass = false;
+    for (const json &j : lines) {
+        const std::string event = j.value("event", "");
+        if (event == "aos") in_pass = true;
+        if (event == "los") break;
+        if (in_pass && event == "target" && j.value("frontend", "") == "track") {
+            times.push_back(j.value("time", ""));
+            targets.push_back(j);
+        }
+    }
+    ASSERT_GT(targets.size(), 30u) << "fewer targets than a pass of 33 s wants";
+    const auto truth = oracle(tle, times, scratch.path(""));
+    for (std::size_t k = 0; k < truth.size() && k < targets.size(); ++k) {
+        SCOPED_TRACE(targets[k].dump());
+        // A target is computed a few ms of real time before the log stamps
+        // it: at 20 times as fast, under a degree of the sky.
+        EXPECT_LT(az_apart(targets[k].value("target_az", 0.0), truth[k].first), 1.5);
+        EXPECT_NEAR(targets[k].value("target_el", 0.0), std::max(truth[k].second, 0.0), 1.5);
+    }
+
+    // Parked after LOS: 0,0 the nearest way from 70 degrees past north.
+    EXPECT_TRUE(sim.until([](const State &s) {
+        return s.count("rotor0_target") && std::fabs(std::stod(s.at("rotor0_target")) - 360) < 0.01 &&
+               std::fabs(std::stod(s.at("rotor1_target"))) < 0.01;
+    })) << "not parked after LOS: rotor 0 to " << sim.number("rotor0_target") << ", rotor 1 to "
+        << sim.number("rotor1_target");
+}
+
+}  // namespace
