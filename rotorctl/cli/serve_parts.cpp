@@ -95,6 +95,11 @@ int serve_with_parts(const BridgeOptions &options, const Invocation &inv, Rotorl
             std::fprintf(stderr, "rotorctl: serve: --http: %s\n", why.c_str());
             return kExitBadValue;
         }
+        if (tracker) {
+            track::Tracker *t = tracker.get();
+            o.passes_json = [t] { return track::view_json(t->view(), t->bodies()); };
+            o.resume_tracking = [t] { t->resume(); };
+        }
         console = std::make_unique<web::WebFrontEnd>(std::move(o));
         parts.threaded_front_ends.push_back(console.get());
     }

@@ -27,7 +27,7 @@ constexpr double kSlewing = 5;  // degrees to go: the rotor is going flat out
 constexpr auto kReadEvery = std::chrono::milliseconds(500);
 constexpr double kNever = -std::numeric_limits<double>::infinity();
 
-std::string deg(double v) { return format_fixed(v, 2); }
+std::string deg(double v) { return format_fixed(std::fabs(v) < 0.005 ? 0.0 : v, 2); }
 
 // The smaller way round between two azimuths.
 double az_apart(double a, double b) {
@@ -96,7 +96,8 @@ void Tracker::stop() {
 void Tracker::target_sent(StationRequest::Kind kind, const Origin &who, const StationStatus &) {
     if (kind != StationRequest::Stop || std::string(who.frontend) == kFrontend) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    suspended_ = true;
+    // Only once the tracker has moved for its pass.
+    if (current_ && (positioned_ || in_pass_)) suspended_ = true;
 }
 
 void Tracker::position_read(const StationStatus &s) {
@@ -345,7 +346,8 @@ TrackerView Tracker::view() {
     std::lock_guard<std::mutex> lock(mutex_);
     TrackerView v;
     v.now = now;
-    v.suspended = !current_;
+    // A pass dropped by a stop and not yet over.
+    v.suspended = !current_ && skip_until_ > now;
     v.current = current_;
     if (current_)
         for (orbit::Instant t = current_->pass.aos; t <= current_->pass.los + 1e-9; t += 10) {
@@ -355,6 +357,36 @@ TrackerView Tracker::view() {
     v.next = next_passes(now, 24);
     if (v.next.size() > 10) v.next.resize(10);
     return v;
+}
+
+namespace {
+
+std::string pass_json(const PlannedPass &p) {
+    const orbit::Pass &x = p.pass;
+    return "\"body\":" + json_string(p.body) + ",\"name\":" + json_string(p.name) +
+           ",\"aos\":" + json_string(orbit::format_iso8601(x.aos)) + ",\"tca\":" +
+           json_string(orbit::format_iso8601(x.tca)) + ",\"los\":" + json_string(orbit::format_iso8601(x.los)) +
+           ",\"max_el\":" + deg(x.tca_look.el) + ",\"aos_az\":" + deg(x.aos_look.az) +
+           ",\"los_az\":" + deg(x.los_look.az);
+}
+
+}  // namespace
+
+std::string view_json(const TrackerView &v, const std::vector<std::string> &bodies) {
+    std::string out = "{\"now\":" + json_string(orbit::format_iso8601(v.now)) + ",\"bodies\":[";
+    for (std::size_t k = 0; k < bodies.size(); ++k) out += (k ? "," : "") + json_string(bodies[k]);
+    out += std::string("],\"suspended\":") + (v.suspended ? "true" : "false") + ",\"current\":";
+    if (v.current) {
+        out += "{" + pass_json(*v.current) + ",\"track\":[";
+        for (std::size_t k = 0; k < v.track.size(); ++k)
+            out += (k ? ",[" : "[") + deg(v.track[k].az) + "," + deg(v.track[k].el) + "]";
+        out += "]}";
+    } else {
+        out += "null";
+    }
+    out += ",\"next\":[";
+    for (std::size_t k = 0; k < v.next.size(); ++k) out += (k ? ",{" : "{") + pass_json(v.next[k]) + "}";
+    return out + "]}";
 }
 
 }  // namespace rotorctl::track

@@ -82,6 +82,7 @@ public:
 
     void resume();
     TrackerView view();
+    const std::vector<std::string> &bodies() const { return options_.bodies; }
     const StationClock &clock() const { return options_.clock; }
 
     static constexpr const char *kFrontend = "track";
@@ -125,6 +126,11 @@ private:
     bool position_known_ = false;
     std::chrono::steady_clock::time_point last_reading_at_{};
 };
+
+// GET /api/passes: {"now", "bodies": [...], "suspended", "current": null or
+// {"body", "name", "aos", "tca", "los", "max_el", "aos_az", "los_az",
+// "track": [[az, el], ...] every 10 s}, "next": [the same without track]}.
+std::string view_json(const TrackerView &view, const std::vector<std::string> &bodies);
 
 // "sun", "moon" or anything else (a satellite of the files).
 bool is_sky_body(const std::string &body);
