@@ -164,4 +164,66 @@ TEST(TrackSim, WaitsAtTheRiseFollowsThePassAndParks) {
         << sim.number("rotor1_target");
 }
 
+std::size_t track_targets_after_stop(const std::vector<json> &lines) {
+    std::size_t n = 0;
+    bool stopped = false;
+    for (const json &j : lines) {
+        if (j.value("event", "") == "stop") stopped = true;
+        n += stopped && j.value("event", "") == "target" && j.value("frontend", "") == "track";
+    }
+    return n;
+}
+
+// A stop from another front end suspends the tracker in its pass; the web
+// console's /api/passes says so, and POST /api/track takes the pass up again.
+TEST(TrackSim, StopSuspendsUntilResumed) {
+    Sim sim({"--speed", "30"});
+    support::TempDir scratch;
+    const std::string tle = scratch.path("iss.tle"), log = scratch.path("log");
+    std::ofstream(tle) << kTle;
+    // In the pass already, at ten times as fast.
+    Bridge bridge({"--tcp", sim.tcp(), "--app-id", "1,2"},
+                  {"--track", "25544", "--elements", tle, "--qth", "48.1,11.6", "--clock", "2027-01-04T10:55:00Zx10",
+                   "--log", log, "--http", "127.0.0.1:0"});
+    ASSERT_TRUE(bridge.connected);
+    std::string url;
+    ASSERT_TRUE(bridge.proc->wait_line(false, "^http://127\\.0\\.0\\.1:[0-9]+/$", &url));
+    const auto curl = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {"curl", "-s", "--max-time", "10"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return support::run(argv).out;
+    };
+    std::vector<json> lines;
+    const auto wait_log = [&](auto pred) {
+        for (int i = 0; i < 600; ++i) {
+            lines = log_lines(log);
+            if (pred()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_log([&] { return has_event(lines, "aos"); })) << bridge.proc->err_text();
+    const json during = json::parse(curl({url + "api/passes"}), nullptr, false);
+    ASSERT_TRUE(during.is_object()) << during;
+    EXPECT_EQ(during["current"].value("body", ""), "25544") << during;
+    EXPECT_FALSE(during.value("suspended", true));
+    EXPECT_GT(during["current"]["track"].size(), 50u) << "the pass every 10 s";
+
+    Client c(bridge.port);
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.ask("S\n"), "RPRT 0\n");
+    bool suspended = false;
+    for (int i = 0; i < 100 && !suspended; ++i) {
+        suspended = json::parse(curl({url + "api/passes"}), nullptr, false).value("suspended", false);
+        if (!suspended) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(suspended) << "/api/passes never said the tracker was stopped";
+    // Targets come 40 ms apart while tracking: none since the stop.
+    EXPECT_EQ(track_targets_after_stop(log_lines(log)), 0u);
+
+    EXPECT_NE(curl({"-X", "POST", url + "api/track"}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(wait_log([&] { return track_targets_after_stop(lines) > 0; })) << "no target after the resume";
+    EXPECT_FALSE(json::parse(curl({url + "api/passes"}), nullptr, false).value("suspended", true));
+}
+
 }  // namespace
