@@ -164,6 +164,46 @@ TEST(TrackSim, WaitsAtTheRiseFollowsThePassAndParks) {
         << sim.number("rotor1_target");
 }
 
+// What serve --track refuses before it starts: exit 2 with the reason for
+// bad input, 3 naming an element file it cannot use.
+TEST(TrackServe, RefusesBadInputWithItsStatus) {
+    support::TempDir scratch;
+    const std::string tle = scratch.path("iss.tle"), empty = scratch.path("empty.tle");
+    std::ofstream(tle) << kTle;
+    std::ofstream(empty) << "# no sets\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--track", "99999", "--elements", tle, "--qth", "48,11"}, 2, "99999 is not in the element files"},
+        {{"--track", "jupiter", "--elements", tle, "--qth", "48,11"}, 2, "jupiter is not in the element files"},
+        {{"--track", "25544", "--elements", tle}, 2, "--track needs --qth or --locator"},
+        {{"--track", "25544", "--qth", "48,11"}, 2, "--track 25544 needs --elements"},
+        {{"--track", "25544", "--elements", tle, "--qth", "91,11"}, 2, "latitude"},
+        {{"--track", "25544", "--elements", tle, "--qth", "48,181"}, 2, "longitude"},
+        {{"--track", "25544", "--elements", tle, "--qth", "48,11,10001"}, 2, "height"},
+        {{"--track", "25544", "--elements", tle, "--locator", "ZZ99"}, 2, "--locator"},
+        {{"--track", "25544", "--elements", tle, "--qth", "48,11", "--park-after"}, 2, "--park"},
+        {{"--track", "25544", "--elements", tle, "--qth", "48,11", "--clock", "yesterday"}, 2, "--clock"},
+        {{"--track", "25544", "--elements", tle, "--qth", "48,11", "--clock", "2027-01-04T10:00:00Zx0"}, 2, "rate"},
+        {{"--track", "25544,", "--elements", tle, "--qth", "48,11"}, 2, "an empty name"},
+        {{"--track", "25544", "--elements", scratch.path("missing"), "--qth", "48,11"}, 3,
+         "cannot read elements file " + scratch.path("missing")},
+        {{"--track", "25544", "--elements", tle + "," + empty, "--qth", "48,11"}, 3, "no element sets in " + empty},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {"--tcp", "127.0.0.1:1", "--app-id", "1,2", "serve", "--listen", "127.0.0.1:0",
+                                         "--id-file", scratch.path("id")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Ran r = support::run(ctl(argv));
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 std::size_t track_targets_after_stop(const std::vector<json> &lines) {
     std::size_t n = 0;
     bool stopped = false;
