@@ -70,7 +70,7 @@ std::string valid_utf8(const std::string &text) {
 }  // namespace
 
 PositionLog::PositionLog(std::string path, std::uint64_t max_size)
-    : path_(std::move(path)), max_size_(max_size) {}
+    : path_(std::move(path)), max_size_(max_size), now_ms_(now_ms) {}
 
 PositionLog::~PositionLog() {
     {
@@ -101,7 +101,15 @@ void PositionLog::target_sent(StationRequest::Kind kind, const Origin &who,
                                                        : "target";
     std::lock_guard<std::mutex> lock(mutex_);
     last_who_ = who;
-    offer(line(event, now_ms(), status, who));
+    offer(line(event, now_ms_(), status, who));
+}
+
+void PositionLog::event(const char *event, const std::string &fields) {
+    std::string text = "{\"time\":" + json_string(utc_text(now_ms_())) + ",\"event\":" + json_string(event);
+    if (!fields.empty()) text += "," + fields;
+    // A few a pass: never held back nor replaced by the targets around them.
+    std::lock_guard<std::mutex> lock(mutex_);
+    write(text + "}\n");
 }
 
 void PositionLog::position_read(const StationStatus &status) {
@@ -114,7 +122,7 @@ void PositionLog::moving(const StationStatus &status, Clock::time_point now) {
     // counts as the next second's.
     if (now - last_moving_ < std::chrono::milliseconds(900)) return;
     last_moving_ = now;
-    offer(line("moving", now_ms(), status, last_who_));
+    offer(line("moving", now_ms_(), status, last_who_));
 }
 
 // Under mutex_: whether the last second has room for one more line.

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,6 +54,15 @@ public:
     // last moving line.
     void moving(const StationStatus &status, std::chrono::steady_clock::time_point now);
 
+    // The station's clock (--clock), ms since 1970; the system's until set.
+    // Before the link keeper starts.
+    void set_clock(std::function<std::int64_t()> now_ms) { now_ms_ = std::move(now_ms); }
+    // Another event beside the targets ("aos", "los", "track" of the
+    // built-in tracker): fields is a JSON object's members, without braces,
+    // put after its time and event. Written at once, whatever the lines of
+    // the second.
+    void event(const char *event, const std::string &fields);
+
     // The line for an event ("target", "moving", ...), time in ms since 1970.
     static std::string line(const char *event, std::int64_t time_ms, const StationStatus &status,
                             const Origin &who);
@@ -66,6 +76,7 @@ private:
 
     const std::string path_;
     const std::uint64_t max_size_;
+    std::function<std::int64_t()> now_ms_;
     std::mutex mutex_;
     Origin last_who_;
     Clock::time_point last_moving_{};

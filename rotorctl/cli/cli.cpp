@@ -117,6 +117,10 @@ Problem check_command(const Words &w, const Invocation &inv) {
                                        spelled(*find_option("--serial")));
     if (c.has(kNeedsAppId) && !inv.app_id)
         return problem(kExitUsage, name + " needs " + spelled(*find_option("--app-id")) + " (see new-app-id)");
+    if (!inv.track.empty() && !inv.qth) return problem(kExitUsage, "--track needs --qth or --locator");
+    for (const std::string &body : inv.track)
+        if (inv.elements.empty() && body != "sun" && body != "moon")
+            return problem(kExitUsage, "--track " + body + " needs --elements FILE[,FILE...]");
     return {};
 }
 

@@ -48,6 +48,12 @@ struct Invocation {
     double beamwidth = 30;             // the console's map: the beam's width, degrees
     bool http_plain = false;           // --http-plain: plain HTTP off loopback, said outright
     std::string http_token_default;    // where a token made off loopback is kept; empty: the user's place
+    // serve's built-in tracker: the bodies in order of priority, the
+    // element files, the lowest elevation of a pass, the lead at the rise
+    std::vector<std::string> track, elements;
+    double min_el = 0, lead = 30;
+    bool park_after = false;
+    std::string clock;  // --clock ISO8601[xRATE], checked; empty: the system clock
 };
 
 struct ParseResult {

@@ -8,6 +8,7 @@
 #include "serial_port.h"
 #include "serve_parts.h"
 #include "station.h"
+#include "station_clock.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -159,8 +160,35 @@ template <bool (*parse)(const std::string &, Place &, std::string &)>
 Problem read_place(const GivenOption &g, Invocation &inv) {
     std::string why;
     Place p;
-    if (!parse(g.value, p, why)) return problem(kExitBadValue, bad(g, why + ": " + quoted(g.value)));
+    if (!parse(g.value, p, why)) return problem(kExitUsage, bad(g, why + ": " + quoted(g.value)));
     inv.qth = p;
+    return {};
+}
+
+// NAME[,NAME...] into list, none of them empty.
+template <std::vector<std::string> Invocation::*list>
+Problem read_list(const GivenOption &g, Invocation &inv) {
+    std::string rest = g.value;
+    std::vector<std::string> names;
+    for (std::size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1))
+        names.push_back(rest.substr(0, comma));
+    names.push_back(rest);
+    for (const std::string &n : names)
+        if (n.empty()) return problem(kExitUsage, bad(g, "an empty name in " + quoted(g.value)));
+    (inv.*list).insert((inv.*list).end(), names.begin(), names.end());
+    return {};
+}
+
+Problem read_lead(const GivenOption &g, Invocation &inv) {
+    if (!parse_number(g.value, inv.lead, false) || inv.lead < 0 || inv.lead > 3600)
+        return problem(kExitUsage, bad(g, "not seconds in 0..3600: " + quoted(g.value)));
+    return {};
+}
+
+Problem read_clock(const GivenOption &g, Invocation &inv) {
+    std::string why;
+    if (!track::parse_clock(g.value, why)) return problem(kExitUsage, bad(g, why + ": " + quoted(g.value)));
+    inv.clock = g.value;
     return {};
 }
 
@@ -283,6 +311,31 @@ const OptionSpec kRows[] = {
     {.name = "--locator", .value = "LOCATOR", .commands = kBridge, .excludes = "--qth", .group = G::Serve,
      .help = "the station's place as a 4, 6 or 8 character Maidenhead locator (its square's centre)",
      .read = read_place<parse_locator>},
+    {.name = "--track", .value = "ID|sun|moon[,...]", .commands = kBridge, .platforms = kLinux, .group = G::Serve,
+     .help = "track by itself: the next pass above --min-el of the first of these (catalogue "
+             "numbers or names of the element files, the Sun, the Moon) that has one; a pass in "
+             "progress is not dropped for a lower one. Needs --elements for a satellite and --qth "
+             "or --locator",
+     .read = read_list<&Invocation::track>},
+    {.name = "--elements", .value = "FILE[,FILE...]", .commands = kBridge, .needs = {"--track"},
+     .platforms = kLinux, .completes = C::Files, .group = G::Serve,
+     .help = "element files (two- or three-line sets, OMM as JSON or XML), each read again when "
+             "it changes; one that turns bad keeps its last good elements",
+     .read = read_list<&Invocation::elements>},
+    {.name = "--min-el", .value = "DEG", .commands = kBridge, .needs = {"--track"}, .platforms = kLinux, .group = G::Serve,
+     .help = "the lowest elevation of a pass the tracker takes, and where it waits at the rise "
+             "(-90..90; 0 by default)",
+     .read = read_degrees<&Invocation::min_el, -90, 90>},
+    {.name = "--lead", .value = "SECONDS", .commands = kBridge, .needs = {"--track"}, .platforms = kLinux, .group = G::Serve,
+     .help = "how long before AOS the rotors wait at the rise, beyond the time their measured "
+             "speed needs to get there (30 by default)",
+     .read = read_lead},
+    {.name = "--park-after", .commands = kBridge, .needs = {"--track", "--park"}, .platforms = kLinux, .group = G::Serve,
+     .help = "park (at --park) after each pass tracked", .read = read_flag<&Invocation::park_after>},
+    {.name = "--clock", .value = "ISO8601[xRATE]", .commands = kBridge, .platforms = kLinux, .group = G::Serve,
+     .help = "start the station's clock at this time, running RATE times as fast (1 by "
+             "default), for tests and demos: the tracker and the log's times follow it",
+     .read = read_clock},
     {.name = "--log", .value = "PATH", .commands = kBridge, .completes = C::Files,
      .group = G::Console,
      .help = "append a JSON line for each change of target (by any front end) and each second "

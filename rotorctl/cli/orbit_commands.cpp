@@ -1,6 +1,7 @@
 #include "orbit_commands.h"
 
 #include "json.h"
+#include "element_files.h"
 #include "numbers.h"
 
 #include "orbit/passes.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr int kOrbitOk = 0;
 constexpr int kOrbitBadInput = 2;
 constexpr int kOrbitBadElements = 3;
-constexpr double kStaleDays = 14.0;
 
 struct Failure {
     int status;
@@ -38,12 +38,6 @@ struct OrbitOptions {
     long count = 1;
     bool step_given = false, count_given = false, json = false;
     std::vector<std::string> sats;
-};
-
-// A satellite of the files and the file it came from.
-struct Satellite {
-    orbit::Elements elements;
-    std::string file;
 };
 
 orbit::Instant now() {
@@ -188,60 +182,20 @@ std::optional<Failure> parse(const std::vector<std::string> &args, OrbitOptions 
     return std::nullopt;
 }
 
-// Every set of every file, the newest of each catalogue number kept; bad
-// sets are reported a line each and the rest used.
-std::optional<Failure> load(const std::vector<std::string> &files, std::map<std::string, Satellite> &out) {
-    for (const std::string &file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        if (in) text << in.rdbuf();
-        if (!in || in.bad()) return Failure{kOrbitBadElements, "cannot read elements file " + file};
-        const orbit::ParsedElements parsed = orbit::parse_elements(text.str());
-        for (const orbit::ElementError &e : parsed.errors)
-            std::fprintf(stderr, "rotorctl: %s:%d: %s: %s\n", file.c_str(), e.line, e.field.c_str(), e.what.c_str());
-        if (parsed.sets.empty()) return Failure{kOrbitBadElements, "no element sets in " + file};
-        for (const orbit::Elements &e : parsed.sets) {
-            const auto it = out.find(e.id);
-            if (it == out.end() || it->second.elements.epoch < e.epoch) out[e.id] = {e, file};
-        }
-    }
-    return std::nullopt;
-}
+using track::ElementFiles;
+using track::label;
+using track::Satellite;
 
-std::string label(const orbit::Elements &e) { return e.name.empty() ? e.id : e.id + " (" + e.name + ")"; }
-
-void warn_if_stale(const Satellite &s, orbit::Instant t) {
-    // Far from its epoch either way a set is poor; past it is the usual case.
-    const double age = orbit::age_days(s.elements, t);
-    if (age > kStaleDays)
-        std::fprintf(stderr, "rotorctl: %s: elements of %s are %.1f days old\n", s.file.c_str(),
-                     label(s.elements).c_str(), age);
-    else if (age < -kStaleDays)
-        std::fprintf(stderr, "rotorctl: %s: elements of %s are for %.1f days later\n", s.file.c_str(),
-                     label(s.elements).c_str(), -age);
-}
-
-// "5", "00005" and the name all find catalogue number 5.
-const Satellite *find_satellite(const std::map<std::string, Satellite> &sats, const std::string &wanted) {
-    std::string id = wanted;
-    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) {
-        id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
-        const auto it = sats.find(id);
-        return it == sats.end() ? nullptr : &it->second;
-    }
-    for (const auto &[key, s] : sats)
-        if (s.elements.name == wanted) return &s;
-    return nullptr;
-}
+void to_stderr(const std::string &line) { std::fprintf(stderr, "rotorctl: %s\n", line.c_str()); }
 
 std::string deg(double v) { return format_fixed(v, 2); }
 
-int passes(const OrbitOptions &o, const std::map<std::string, Satellite> &all) {
+int passes(const OrbitOptions &o, const ElementFiles &files) {
     std::vector<const Satellite *> chosen;
     if (o.sats.empty())
-        for (const auto &[id, s] : all) chosen.push_back(&s);
+        for (const auto &[id, s] : files.all()) chosen.push_back(&s);
     for (const std::string &wanted : o.sats) {
-        const Satellite *s = find_satellite(all, wanted);
+        const Satellite *s = files.find(wanted);
         if (!s) {
             std::fprintf(stderr, "rotorctl: --sat: %s is not in the element files\n", wanted.c_str());
             return kOrbitBadInput;
@@ -256,7 +210,7 @@ int passes(const OrbitOptions &o, const std::map<std::string, Satellite> &all) {
     };
     std::vector<Found> found;
     for (const Satellite *s : chosen) {
-        warn_if_stale(*s, from);
+        ElementFiles::warn_if_stale(*s, from, to_stderr);
         for (const orbit::Pass &p : orbit::find_passes(orbit::Sgp4(s->elements), *o.qth, from, to, o.min_el))
             found.push_back({s, p});
     }
@@ -295,11 +249,11 @@ int passes(const OrbitOptions &o, const std::map<std::string, Satellite> &all) {
     return kOrbitOk;
 }
 
-int look(const OrbitOptions &o, const std::map<std::string, Satellite> &all) {
+int look(const OrbitOptions &o, const ElementFiles &files) {
     const std::string &body = o.sats[0];
     const Satellite *sat = nullptr;
     if (body != "sun" && body != "moon") {
-        sat = find_satellite(all, body);
+        sat = files.find(body);
         if (!sat) {
             std::fprintf(stderr, "rotorctl: --sat: %s is not in the element files (nor sun or moon)\n", body.c_str());
             return kOrbitBadInput;
@@ -308,7 +262,7 @@ int look(const OrbitOptions &o, const std::map<std::string, Satellite> &all) {
     const orbit::Instant at = o.at.value_or(now());
     std::optional<orbit::Sgp4> propagator;
     if (sat) {
-        warn_if_stale(*sat, at);
+        ElementFiles::warn_if_stale(*sat, at, to_stderr);
         propagator.emplace(sat->elements);
     }
     std::string out = o.json ? "[" : (sat ? "TIME                       AZ      EL    RANGE_KM\n" : "TIME                       AZ      EL\n");
@@ -368,14 +322,16 @@ std::optional<int> run_orbit_command(const std::vector<std::string> &args) {
             return kOrbitOk;
         }
     OrbitOptions o;
-    std::map<std::string, Satellite> sats;
-    std::optional<Failure> f = parse(args, o);
-    if (!f) f = load(o.files, sats);
-    if (f) {
+    if (const std::optional<Failure> f = parse(args, o)) {
         std::fprintf(stderr, "rotorctl: %s\n", f->message.c_str());
         return f->status;
     }
-    const int status = command == "passes" ? passes(o, sats) : look(o, sats);
+    ElementFiles files(o.files);
+    if (std::string why; !files.load(to_stderr, why)) {
+        to_stderr(why);
+        return kOrbitBadElements;
+    }
+    const int status = command == "passes" ? passes(o, files) : look(o, files);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status : 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "numbers.h"
 #include "results.h"
+#include "tracker.h"
 #include "web_frontend.h"
 #include "web_token.h"
 
@@ -16,7 +17,8 @@ bool check_preset(const std::string &text, std::string &why) {
     return web::parse_preset(text, p, why);
 }
 
-int add_web_console(const Invocation &inv, BridgeParts &parts, std::unique_ptr<web::WebFrontEnd> &console) {
+int add_web_console(const Invocation &inv, BridgeParts &parts, std::unique_ptr<web::WebFrontEnd> &console,
+                    track::Tracker *tracker) {
     if (!inv.http) return kExitOk;
     web::WebOptions o;
     o.at = *inv.http;
@@ -40,6 +42,10 @@ int add_web_console(const Invocation &inv, BridgeParts &parts, std::unique_ptr<w
         !web::choose_token(inv.http_token_file, o.at.host, o.token, why, inv.http_token_default)) {
         std::fprintf(stderr, "rotorctl: serve: --http: %s\n", why.c_str());
         return kExitBadValue;
+    }
+    if (tracker) {
+        o.passes_json = [tracker] { return track::view_json(tracker->view(), tracker->bodies()); };
+        o.resume_tracking = [tracker] { tracker->resume(); };
     }
     console = std::make_unique<web::WebFrontEnd>(std::move(o));
     parts.threaded_front_ends.push_back(console.get());

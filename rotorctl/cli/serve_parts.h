@@ -15,13 +15,18 @@ namespace rotorctl {
 namespace web {
 class WebFrontEnd;
 }
+namespace track {
+class Tracker;
+}
 
 // A --preset value, NAME=AZ,EL; on failure a one-line reason.
 bool check_preset(const std::string &text, std::string &why);
 
 // The web console the invocation asks for, if any, made into console and
-// added to parts; the exit status (a line on stderr says why it is not 0).
-int add_web_console(const Invocation &inv, BridgeParts &parts, std::unique_ptr<web::WebFrontEnd> &console);
+// added to parts, showing the built-in tracker's passes when there is one;
+// the exit status (a line on stderr says why it is not 0).
+int add_web_console(const Invocation &inv, BridgeParts &parts, std::unique_ptr<web::WebFrontEnd> &console,
+                    track::Tracker *tracker = nullptr);
 
 // Runs the bridge with the web console and the log the invocation asks for;
 // the exit status.

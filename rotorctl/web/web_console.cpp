@@ -178,7 +178,7 @@ struct WebConsole::Impl {
         const char *path;
         Handler handler;
     };
-    static const Route kRoutes[6];
+    static const Route kRoutes[8];
 
     // A route that asks the station what; answer makes the reply of its result.
     Answer ask(const Peer &peer, StationRequest what,
@@ -224,6 +224,21 @@ struct WebConsole::Impl {
         StationRequest what;
         what.kind = StationRequest::Park;
         return simple(what, req, peer);
+    }
+
+    // The tracker's, when serve has one.
+    Answer passes(const Request &req, const Peer &) {
+        if (!options.passes_json) return {error_reply(req, 404, "no built-in tracker (serve --track)"), {}, false};
+        Answer a;
+        a.call = [this, head = head_of(req)] { return json_reply(head, 200, options.passes_json()); };
+        return a;
+    }
+
+    Answer resume_tracking(const Request &req, const Peer &) {
+        if (!options.resume_tracking) return {error_reply(req, 404, "no built-in tracker (serve --track)"), {}, false};
+        options.resume_tracking();
+        const Reply rep = reply_for(0);
+        return {json_reply(req, rep.status, rep.body), {}, false};
     }
 
     Answer events(const Request &, const Peer &) {
@@ -397,13 +412,15 @@ struct WebConsole::Impl {
     std::thread thread;
 };
 
-const WebConsole::Impl::Route WebConsole::Impl::kRoutes[6] = {
+const WebConsole::Impl::Route WebConsole::Impl::kRoutes[8] = {
     {http::verb::get, "/api/position", &Impl::position},
     {http::verb::get, "/api/config", &Impl::config},
     {http::verb::get, "/api/events", &Impl::events},
     {http::verb::post, "/api/target", &Impl::target},
     {http::verb::post, "/api/stop", &Impl::stop_rotors},
     {http::verb::post, "/api/park", &Impl::park},
+    {http::verb::get, "/api/passes", &Impl::passes},
+    {http::verb::post, "/api/track", &Impl::resume_tracking},
 };
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct WebOptions {
     // How long a request may take to arrive whole (a keep-alive's wait for
     // the next one included), and a reply or an event to be taken.
     std::chrono::milliseconds timeout{10000};
+    // serve --track: GET /api/passes (the tracked body, the current pass
+    // and the next ones, as JSON) and POST /api/track (resume after a
+    // stop); none: no tracker, and both are 404.
+    std::function<std::string()> passes_json;
+    std::function<void()> resume_tracking;
 };
 
 // "NAME=AZ,EL": a name of 1 to 32 letters, digits, spaces and "-_.+/()",

@@ -41,6 +41,8 @@ STATION = (48.125 + 1.25 / 60, 11.625)  # the middle of JN58td, worked by hand
 NEW_YORK = (40.7128, -74.0060)
 AXE_PACKAGE = 'axe-core@4.10.3'
 SYDNEY = (-33.8688, 151.2093)  # in QF56od
+# Munich at night; the Sun rises there at 07:0x UTC in January.
+TRACK_CLOCK = '2027-01-04T20:00:00Z'
 
 
 class Failed(Exception):
@@ -88,7 +90,10 @@ class Rig:
                                   '--tcp', '127.0.0.1:' + sim_port,
                                   '--http', '127.0.0.1:0', '--http-token-file', token_file,
                                   '--preset', 'South=180,20', '--park', '10,5',
-                                  '--locator', STATION_LOCATOR, '--beamwidth', '40'], env)
+                                  '--locator', STATION_LOCATOR, '--beamwidth', '40',
+                                  # The Sun tracked, on a clock at night: the
+                                  # next pass is hours away and moves nothing.
+                                  '--track', 'sun', '--clock', TRACK_CLOCK], env)
         listening = self.bridge.stdout.readline().strip()
         m = re.match(r'^listening on 127\.0\.0\.1:(\d+)$', listening)
         if not m:
@@ -676,6 +681,20 @@ def check_axe(rig, npm_cache):
         d.execute_cdp_cmd('Emulation.setEmulatedMedia', {'features': []})
 
 
+def check_tracker(rig):
+    """The tracker's section: the tracked body and its next passes, the next
+    rise at Munich's January sunrise; no Resume before any stop."""
+    wait_for('the tracker\'s section', lambda: rig.by_id('sky').is_displayed(), timeout=15)
+    if rig.by_id('tracked').text != 'sun':
+        raise Failed('the tracked body shows as %r' % rig.by_id('tracked').text)
+    passes = wait_for('the next passes', lambda: rig.by_id('next-passes').text, timeout=10)
+    first = passes.split('\n')[0]
+    if not re.match(r'^sun 01-05 0[6-7]:\d\d–1[4-5]:\d\d UTC, 1\d\.\d°$', first):
+        raise Failed('the first pass shows as %r' % first)
+    if rig.by_id('resume').is_displayed():
+        raise Failed('Resume shows with nothing stopped')
+
+
 def check_weight(rig):
     """What Chromium gets of the page, its files and the map: under 100 KB."""
     d = rig.driver
@@ -813,7 +832,7 @@ def on(check):
 # the page is open; without --case they run one after another on one rig,
 # after the page's own checks.
 CASES = {
-    'page': [first_page, no_console_errors()],
+    'page': [first_page, on(check_tracker), no_console_errors()],
     'reach': [open_page, on(check_stop_in_reach), no_console_errors()],
     'jog': [open_page, on(check_jog), no_console_errors()],
     'map': [open_page, on(check_map), on(check_keyboard), no_console_errors()],

@@ -912,4 +912,46 @@ async function start() {
   startFeed();
 }
 
+// ---- the built-in tracker (serve --track) --------------------------------------
+
+const clock = (iso) => iso.slice(11, 16);
+
+function showPasses(p) {
+  $('sky').hidden = false;
+  $('tracked').textContent = p.current ? p.current.name : p.bodies.join(', ');
+  $('sky-pass').setAttribute('points', p.current ? p.current.track.map(([a, e]) => skyPoint(a, e).map(num).join(',')).join(' ') : '');
+  $('sky-state').textContent = p.suspended ? 'Stopped: tracking resumes at the next pass'
+    : p.current ? 'Pass ' + clock(p.current.aos) + '–' + clock(p.current.los) + ' UTC, up to ' + fmt(p.current.max_el) + '°'
+    : 'No pass in the next two days';
+  $('resume').hidden = !p.suspended;
+  const list = $('next-passes');
+  list.replaceChildren(...p.next.slice(0, 5).map((n) => {
+    const li = document.createElement('li');
+    li.textContent = n.name + ' ' + n.aos.slice(5, 10) + ' ' + clock(n.aos) + '–' + clock(n.los) + ' UTC, ' + fmt(n.max_el) + '°';
+    return li;
+  }));
+  const az = parseFloat($('az').textContent), e = parseFloat($('el').textContent);
+  const dot = $('sky-now');
+  dot.setAttribute('visibility', isNaN(az) || isNaN(e) ? 'hidden' : 'visible');
+  if (!isNaN(az) && !isNaN(e)) {
+    const [x, y] = skyPoint(az, e);
+    dot.setAttribute('cx', num(x));
+    dot.setAttribute('cy', num(y));
+  }
+}
+
+// A bridge without a tracker answers 404: the section stays hidden.
+async function followPasses() {
+  for (;;) {
+    const res = await fetch('/api/passes', { headers: authHeaders(), cache: 'no-store' }).catch(() => null);
+    if (res && res.status === 404) return;
+    if (res && res.ok) showPasses(await res.json());
+    await sleep(5000);
+  }
+}
+
+$('resume').addEventListener('click', () => act('Tracking resumed', 'POST', '/api/track').then(followPassesOnce));
+const followPassesOnce = () => api('GET', '/api/passes').then(showPasses, () => {});
+
 start();
+followPasses();
