@@ -70,7 +70,9 @@ struct ClientLimits {
     double min_az = 0, max_az = 360, min_el = 0, max_el = 90;
 };
 
-// The choice among the candidates. Within a pass, the one nearest the last
+// The choice among the candidates. A single target (no small step from the
+// last, and not on the way the targets were moving: a click, a preset, a
+// one-off) goes the nearest way. Within a pass, the one nearest the last
 // command (both rotors turn at once: the larger of the two moves). At the
 // start of a pass, as soon as the targets show which way the azimuth goes,
 // the nearest of those with room for a whole pass that way (half a turn: a
@@ -79,9 +81,10 @@ struct ClientLimits {
 // one that fits where the rotors are needs no swing first. A pass starts
 // after a stop, a park, another client's target, a change of range or a target that
 // stood still, and at the first targets above the horizon after targets at
-// or below it. A step that loses the satellite anyway (more than 10
-// degrees from the last command) is taken like a start, in the direction
-// of that step.
+// or below it. A step of a moving pass that loses the satellite anyway
+// (more than 10 degrees from the last command) is taken like a start, in
+// the direction of that step. Of equally near candidates, the one nearer
+// the middle of the azimuth range.
 class Pointing {
 public:
     explicit Pointing(const PointingOptions &options = {});
@@ -112,6 +115,9 @@ public:
     // A position read, in the controller's degrees. It only decides the
     // first command, when there is no earlier one to stay near.
     void position(double az, double el);
+    // Where the rotors stand would decide the target's turn, and neither a
+    // command nor a position is there to go by.
+    bool wants_position(double az, double el) const;
 
     // A position read as a client sees it: offsets taken off and a rotor
     // past the zenith told as the direction it looks in (with flip or not:
@@ -126,7 +132,7 @@ public:
 private:
     Aim choose(double az, double el, int room_direction, int step_direction);
     void start_pass();
-    void note_start(double az, double el);
+    void note_start(double az, double el, bool single);
 
     PointingOptions options_;
     RotorRanges ranges_;
@@ -159,6 +165,10 @@ private:
     bool have_start_az_ = false;
     double start_az_ = 0;
     int direction_ = 0;  // known, not yet used for a command
+    // The way the targets last showed motion (small steps); 0: they show
+    // none, and a target that is no small step from the last is a single
+    // one (a click, a preset), taken the nearest way.
+    int moving_ = 0;
 };
 
 }  // namespace rotorctl

@@ -98,6 +98,7 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
                     r.rprt = kRprtInvalid;
                     break;
                 }
+                if (!now.position_known) near_where_they_stand(az, el);
                 std::lock_guard<std::mutex> lock(mutex_);
                 // Only a client that sets targets begins a pass: one that
                 // merely reads, comes or goes leaves the turn chosen alone.
@@ -168,6 +169,19 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
         if (rprt == 0 && sent(az, el)) tell(batch, who, setters.back());
     }
     return true;
+}
+
+// The nearest way to the very first target is measured from where the
+// rotors stand: read once when it has a choice of turns.
+void Station::near_where_they_stand(double az, double el) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!pointing_.wants_position(az, el)) return;
+    }
+    double read_az = 0, read_el = 0;
+    if (link_.read_position(read_az, read_el) != 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pointing_.position(read_az, read_el);
 }
 
 void Station::tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,

@@ -45,6 +45,7 @@ public:
 private:
     void take_connects();
     RotatorLimits limits();
+    void near_where_they_stand(double az, double el);
     // The new target; false when it is the one already held.
     bool sent(double az, double el);
     void tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,

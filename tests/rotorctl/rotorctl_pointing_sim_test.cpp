@@ -356,6 +356,49 @@ TEST(PointingThroughTheBridge, ANewClientBeginsAPass) {
     EXPECT_EQ(bridge.stop(), 0);
 }
 
+// A target on its own, a one-off P after the rotors have come to rest
+// elsewhere, goes the nearest way inside the range on every azimuth range,
+// from the client that put them there as from another; of two equally
+// near, the one nearer the middle of the range.
+TEST(PointingThroughTheBridge, ASingleTargetGoesTheNearestWay) {
+    const struct {
+        double az_min, az_max, from, to, want;
+    } cases[] = {
+        {0, 360, 10, 350, 350},      {0, 360, 300, 0, 360},       {0, 360, 100, 0, 0},
+        {0, 450, 10, 350, 350},      {0, 450, 400, 60, 420},      {0, 450, 100, 60, 60},
+        {0, 450, 300, 30, 390},      {-180, 180, 160, 180, 180},  {-180, 180, -160, 180, -180},
+        {-180, 180, 90, 300, -60},   {-180, 540, 10, 350, -10},   {-180, 540, 90, 300, -60},
+        {-180, 540, 350, 10, 370},   {-180, 540, 500, 100, 460},  {-180, 540, 0, 180, 180},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(deg(k.from) + " to " + deg(k.to) + " on " + deg(k.az_min) + ".." + deg(k.az_max));
+        Sim sim({"--speed", "720"});
+        set_ranges(sim, k.az_min, k.az_max, 0, 90);
+        enum From { Read, SameClient, OtherClient };
+        for (const From from : {Read, SameClient, OtherClient}) {
+            SCOPED_TRACE(from == Read ? "as read" : from == SameClient ? "after the same client's" : "after another's");
+            // The rotors stand at `from` before the bridge starts.
+            for (const std::vector<std::string> &step :
+                 {std::vector<std::string>{"logon"}, {"set-angles", deg(k.from), "20", "--wait"}, {"logout"}}) {
+                std::vector<std::string> args = {"--tcp", sim.tcp(), "--app-id", "1,2"};
+                args.insert(args.end(), step.begin(), step.end());
+                ASSERT_EQ(run(ctl(args)).exit_status, 0) << step[0];
+            }
+            Bridge bridge({"--tcp", sim.tcp()});
+            ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+            Client a(bridge.port);
+            if (from != Read) {
+                ASSERT_EQ(a.ask(set(k.from, 20)), "RPRT 0\n");
+                ASSERT_EQ(targets_of(sim).az, k.from);
+            }
+            Client b(bridge.port);
+            EXPECT_EQ((from == OtherClient ? b : a).ask(set(k.to, 20)), "RPRT 0\n");
+            EXPECT_EQ(targets_of(sim).az, k.want);
+            EXPECT_EQ(bridge.stop(), 0);
+        }
+    }
+}
+
 // A rotor's range changed while the bridge runs is used once the link has
 // been reopened: the ranges are read again at every connect.
 TEST(PointingThroughTheBridge, ARangeChangedWhileServingIsReadAtTheReconnect) {

@@ -312,15 +312,17 @@ def check_page(rig, screenshot, phone_screenshot):
         raise Failed('the target is not shown')
     check_bearing(rig)
 
-    # A click on the rose's west side sets azimuth 270, the elevation kept.
+    # A click on the rose's west side sets azimuth 270, the elevation kept
+    # (half a turn from 90: either way round is the nearest).
     from selenium.webdriver.common.action_chains import ActionChains
     rose = rig.by_id('compass')
     ActionChains(d).move_to_element_with_offset(rose, -int(rose.size['width'] * 0.35), 0).click().perform()
     wait_for('azimuth target 270 from the rose',
-             lambda: near(rig.targets()[0], 270, 1.5) and rig.targets()[1] == 30.0, timeout=5)
+             lambda: near((rig.targets()[0] - 270 + 180) % 360 - 180, 0, 1.5) and rig.targets()[1] == 30.0,
+             timeout=5)
 
     # Stop while it turns.
-    wait_for('the rotor turning', lambda: rig.moving() and rig.state('rotor0_angle') > 100, timeout=10)
+    wait_for('the rotor turning', lambda: rig.moving() and abs(rig.state('rotor0_angle') - 90) > 10, timeout=10)
     if marks(rig) != 2:
         raise Failed('%d target marks while both targets are set' % marks(rig))
     rig.by_id('stop').click()
