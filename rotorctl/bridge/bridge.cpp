@@ -3,6 +3,7 @@
 #include "app_id.h"
 #include "front_ends.h"
 #include "id_file.h"
+#include "idle_park.h"
 #include "link_keeper.h"
 #include "sysio.h"
 #include "log.h"
@@ -17,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rotorctl {
@@ -167,6 +169,16 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
         close_socket(listener->fd);
         return status;
     }
+    std::optional<IdlePark> idle;
+    if (options.park_idle > 0) {
+        if (port.wake_fd() == kNoSocket && !port.open(why)) {
+            std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+            for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
+            close_socket(listener->fd);
+            return kExitInternal;
+        }
+        idle.emplace(station, port, options.park_idle);
+    }
     std::printf("listening on %s\n", bound.c_str());
     for (const std::string &line : front_end_lines) std::printf("%s\n", line.c_str());
     for (const ThreadedFrontEnd *f : parts.threaded_front_ends) std::printf("%s\n", f->address().c_str());
@@ -175,6 +187,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
              where.c_str());
     keeper.start();
+    if (idle) idle->start();
 
     // The front ends: the rotctld listener, and those added here.
     ServeSetup setup;
@@ -193,6 +206,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
         status = kExitInternal;
     }
     for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
+    if (idle) idle->stop();
     close_socket(listener->fd);
     log_line("stopping");
     keeper.shutdown();

@@ -274,15 +274,28 @@ Aim Pointing::park(double az, double el) {
         aim.rprt = kRprtIo;
         return aim;
     }
-    aim = choose(az, el, 0, 0);
-    if (aim.kind == Aim::Send) {
-        have_pointed_ = true;
-        pointed_az_ = az;
-        pointed_el_ = el;
+    if (!reaches_park(az, el)) {
+        aim.rprt = ranges_.has_az || ranges_.has_el ? kRprtLimit : kRprtNotAvail;
+        return aim;
     }
+    // The rotors' own angles, no other turn and no flip: a park unwinds.
+    aim.kind = Aim::Send;
+    aim.az = az + options_.az_offset;
+    aim.el = el + options_.el_offset;
+    command_ = {aim.az, aim.el, false};
+    have_command_ = true;
+    have_pointed_ = true;
+    pointed_az_ = az;
+    pointed_el_ = el;
     have_sent_ = false;
     start_pass();
     return aim;
+}
+
+bool Pointing::reaches_park(double az, double el) const {
+    const RotorRanges &r = ranges_;
+    return known_ && (r.has_az || r.has_el) && (!r.has_az || r.az.holds(az + options_.az_offset)) &&
+           (!r.has_el || r.el.holds(el + options_.el_offset));
 }
 
 ClientLimits Pointing::limits() const {

@@ -103,9 +103,12 @@ public:
     // (protocols that set one axis at a time); with none yet, the last
     // position read.
     Aim target(double az, double el);
-    // The park position (a client's degrees): the nearest way to it, never
-    // skipped; starts a new pass.
+    // The park position: the rotors' own angles less the offsets (so the
+    // offsets apply as to any target), reached exactly, with no other turn
+    // and no flip, so that a park unwinds the cables; refused when the
+    // ranges do not hold it. Never skipped; starts a new pass.
     Aim park(double az, double el);
+    bool reaches_park(double az, double el) const;
     void stop();        // starts a new pass, clears the deadband
     void new_client();  // another client sets targets: starts a new pass
     // The last command sent did not reach the controller: the next target

@@ -1,5 +1,6 @@
 #include "station_core.h"
 
+#include "log.h"
 #include "results.h"
 #include "tracking.h"
 
@@ -33,9 +34,19 @@ Station::Station(LinkKeeper &link, const double park[2], const PointingOptions &
 void Station::take_connects() {
     Layout layout;
     if (!link_.new_connect(connects_seen_, layout)) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    pointing_.set_ranges(rotor_ranges(layout));
-    rot_type_ = limits_for(layout).rot_type;
+    bool park_out = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pointing_.set_ranges(rotor_ranges(layout));
+        rot_type_ = limits_for(layout).rot_type;
+        park_out = !pointing_.reaches_park(park_[0], park_[1]);
+    }
+    // Said once, until a range read at a later connect holds it.
+    if (park_out && !park_out_said_)
+        log_line("the park position %g,%g is outside the rotors' range: park answers RPRT -21 "
+                 "until the range holds it",
+                 park_[0], park_[1]);
+    park_out_said_ = park_out;
 }
 
 void Station::observe(StationObserver &observer) {
@@ -91,6 +102,11 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
             double az = park_[0], el = park_[1];
             Aim aim;
             if (q.kind == StationRequest::Target) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ++targets_;
+                    last_target_ = std::chrono::steady_clock::now();
+                }
                 az = std::isnan(q.az) ? keep_az : q.az;
                 el = std::isnan(q.el) ? keep_el : q.el;
                 // Refused before any pointing (and NaN left with nothing to keep).
@@ -205,6 +221,12 @@ bool Station::sent(double az, double el) {
     target_az_ = az;
     target_el_ = el;
     return changed;
+}
+
+std::uint64_t Station::targets_seen(std::chrono::steady_clock::time_point &last) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last = last_target_;
+    return targets_;
 }
 
 StationStatus Station::status() {

@@ -16,6 +16,7 @@
 #include "pointing.h"
 #include "station.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,9 @@ public:
     void observe(StationObserver &observer);
     // Any thread.
     StationStatus status();
+    // How many targets clients have sent (taken or not), and when the last
+    // came (the station's start before the first).
+    std::uint64_t targets_seen(std::chrono::steady_clock::time_point &last);
     // Clients are connected: the idle link is read more often.
     void clients_connected(bool any) { link_.watch(any); }
 
@@ -55,12 +59,15 @@ private:
     StationObserver *observer_ = nullptr;
     const double park_[2];
     std::uint64_t connects_seen_ = 0;
+    bool park_out_said_ = false;
     const char *rot_type_ = "AzEl";
     // For status() from other threads; never held over an
     // exchange.
     std::mutex mutex_;
     Pointing pointing_;
     double target_az_, target_el_;  // the last target pointed at, a client's degrees; NaN: none
+    std::uint64_t targets_ = 0;
+    std::chrono::steady_clock::time_point last_target_ = std::chrono::steady_clock::now();
     Origin setter_;  // who sent the last target: another one's targets begin a pass
 };
 

@@ -193,6 +193,7 @@ int get_el_map(const Context &x) {
 int serve(const Context &x) {
     const Invocation &inv = x.inv;
     BridgeOptions options{inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file, {}, {}};
+    options.park_idle = inv.park_idle;
     options.pointing.az_offset = inv.az_offset;
     options.pointing.el_offset = inv.el_offset;
     options.pointing.deadband = inv.deadband;

@@ -154,6 +154,15 @@ Problem read_degrees(const GivenOption &g, Invocation &inv) {
     return {};
 }
 
+// Seconds, plain decimals: 0 (off) or from a tenth to a day.
+Problem read_park_idle(const GivenOption &g, Invocation &inv) {
+    double v = 0;
+    if (!parse_number(g.value, v, false) || (v != 0 && (v < 0.1 || v > 86400)))
+        return problem(kExitBadValue, bad(g, "not seconds, 0 or 0.1..86400: " + quoted(g.value)));
+    inv.park_idle = v;
+    return {};
+}
+
 // --qth and --locator: the station's place, either way.
 template <bool (*parse)(const std::string &, Place &, std::string &)>
 Problem read_place(const GivenOption &g, Invocation &inv) {
@@ -256,7 +265,12 @@ const OptionSpec kRows[] = {
     {.name = "--listen", .value = "HOST:PORT", .commands = kBridge, .group = G::Serve,
      .help = "address to listen on", .read = read_listen},
     {.name = "--park", .value = "AZ,EL", .commands = kBridge, .group = G::Serve,
-     .help = "position for the park command (0,0 by default)", .read = read_park},
+     .help = "the rotors' angles for the park command, in the controller's range and reached "
+             "exactly, so a park unwinds (0,0 by default; the offsets apply)",
+     .read = read_park},
+    {.name = "--park-idle", .value = "SECONDS", .commands = kBridge, .group = G::Serve,
+     .help = "park once no client has sent a target for SECONDS (0, off, by default)",
+     .read = read_park_idle},
     {.name = "--id-file", .value = "PATH", .commands = kBridge, .completes = C::Files, .group = G::Serve,
      .help = std::string("identifier file (default\n") + kIdFileDefault +
              "),\nlocked through PATH.lock while the bridge runs",

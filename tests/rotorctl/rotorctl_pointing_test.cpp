@@ -325,6 +325,43 @@ TEST(Pointing, ASingleTargetGoesTheNearestWay) {
     EXPECT_EQ(run(p, {t(100), t(30), t(29), t(28)}), (std::vector<double>{100, 30, 389, 388}));
 }
 
+// The park position is the rotors' own angles (less the offsets), reached
+// exactly from anywhere: no other turn, no flip, so a park unwinds.
+TEST(Pointing, AParkGoesToItsOwnAnglesExactly) {
+    const struct {
+        RotorRanges r;
+        PointingOptions o;
+        double from, park_az, park_el, want_az, want_el;
+    } cases[] = {
+        {rotor(0, 360), {}, 10, 360, 0, 360, 0},
+        {rotor(0, 450), {}, 10, 400, 5, 400, 5},
+        {rotor(0, 450), {}, 400, 40, 5, 40, 5},
+        {rotor(-180, 180), {}, 170, -180, 0, -180, 0},
+        {rotor(-180, 540), {}, 10, 500, 10, 500, 10},
+        {rotor(-180, 540), {}, 300, -90, 0, -90, 0},
+        {rotor(-180, 540, 0, 180), with(true), 10, 180, 170, 180, 170},  // not its far side, (0, 10)
+        {rotor(0, 450), with(false, 10, -2), 100, 390, 2, 400, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text({c.park_az, c.park_el}) + " on " + std::to_string(c.r.az.min) + ".." +
+                     std::to_string(c.r.az.max));
+        Pointing p = started(c.r, c.o);
+        ASSERT_EQ(p.target(c.from - c.o.az_offset, 20).kind, Aim::Send);
+        const Aim a = p.park(c.park_az, c.park_el);
+        ASSERT_EQ(a.kind, Aim::Send);
+        EXPECT_EQ(a.az, c.want_az);
+        EXPECT_EQ(a.el, c.want_el);
+    }
+    // Outside the range read: refused until a range holds it.
+    Pointing p = started(rotor(0, 360));
+    EXPECT_FALSE(p.reaches_park(400, 0));
+    EXPECT_EQ(p.park(400, 0).rprt, kRprtLimit);
+    EXPECT_EQ(p.park(10, -5).rprt, kRprtLimit);
+    p.set_ranges(rotor(0, 450));
+    EXPECT_TRUE(p.reaches_park(400, 0));
+    EXPECT_EQ(p.park(400, 0).az, 400);
+}
+
 TEST(Pointing, PositionsAfterTheFirstCommandChangeNothing) {
     // The same targets with positions from a fast rotor, a slow one and
     // none at all: a replay at any speed gives the same commands.
