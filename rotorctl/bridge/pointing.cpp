@@ -292,6 +292,41 @@ Aim Pointing::park(double az, double el) {
     return aim;
 }
 
+Aim Pointing::move(int d) {
+    Aim aim;
+    if (!known_) {
+        aim.rprt = kRprtIo;
+        return aim;
+    }
+    const int all = kMoveUp | kMoveDown | kMoveLeft | kMoveRight;
+    if (d <= 0 || (d & ~all) || ((d & kMoveUp) && (d & kMoveDown)) || ((d & kMoveLeft) && (d & kMoveRight))) {
+        aim.rprt = kRprtInvalid;
+        return aim;
+    }
+    const bool az = d & (kMoveLeft | kMoveRight), el = d & (kMoveUp | kMoveDown);
+    if ((az && !ranges_.has_az) || (el && !ranges_.has_el)) {
+        aim.rprt = kRprtNotAvail;
+        return aim;
+    }
+    Candidate from = have_command_ ? command_ : have_position_ ? position_ : Candidate{};
+    if (!have_command_ && !have_position_) {
+        from.az = std::clamp(0.0, ranges_.az.min, ranges_.az.max);
+        from.el = std::clamp(0.0, ranges_.el.min, ranges_.el.max);
+    }
+    aim.kind = Aim::Send;
+    aim.az = (d & kMoveLeft) ? ranges_.az.min : (d & kMoveRight) ? ranges_.az.max : from.az;
+    aim.el = (d & kMoveDown) ? ranges_.el.min : (d & kMoveUp) ? ranges_.el.max : from.el;
+    // Without flip nothing goes past the zenith.
+    if (!options_.flip && ranges_.has_el) aim.el = std::min(aim.el, std::max(ranges_.el.min, 90.0 + options_.el_offset));
+    command_ = {aim.az, aim.el, false};
+    have_command_ = true;
+    have_pointed_ = true;
+    client_position(aim.az, aim.el, pointed_az_, pointed_el_);
+    have_sent_ = false;
+    start_pass();
+    return aim;
+}
+
 bool Pointing::reaches_park(double az, double el) const {
     const RotorRanges &r = ranges_;
     return known_ && (r.has_az || r.has_el) && (!r.has_az || r.az.holds(az + options_.az_offset)) &&

@@ -51,6 +51,9 @@ struct Candidates {
 Candidates candidates_for(const RotorRanges &ranges, const PointingOptions &options, double az,
                           double el);
 
+// The directions of a move, as rotctld numbers them.
+enum : int { kMoveUp = 2, kMoveDown = 4, kMoveLeft = 8, kMoveRight = 16 };
+
 // What to do with one target.
 struct Aim {
     enum Kind {
@@ -109,6 +112,10 @@ public:
     // ranges do not hold it. Never skipped; starts a new pass.
     Aim park(double az, double el);
     bool reaches_park(double az, double el) const;
+    // Toward the ends of the ranges, the rotors' own angles: kMoveUp and
+    // the others, or-ed; an axis not named stays at the last command (or
+    // where it stands). Starts a new pass.
+    Aim move(int directions);
     void stop();        // starts a new pass, clears the deadband
     void new_client();  // another client sets targets: starts a new pass
     // The last command sent did not reach the controller: the next target
@@ -131,6 +138,12 @@ public:
     // The last target the station pointed at (a client's degrees): sent,
     // within the deadband, or the park position; false when there is none.
     bool last_target(double &az, double &el) const;
+    // The last command, the controller's degrees; false when there is none.
+    bool last_command(double &az, double &el) const {
+        az = command_.az;
+        el = command_.el;
+        return have_command_;
+    }
 
 private:
     Aim choose(double az, double el, int room_direction, int step_direction);

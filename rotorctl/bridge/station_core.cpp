@@ -79,6 +79,7 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
         StationResult &r = results[i];
         switch (q.kind) {
         case StationRequest::Position:
+        case StationRequest::Status:
             readers.push_back(i);
             break;
         case StationRequest::Limits:
@@ -98,7 +99,8 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
             break;
         }
         case StationRequest::Target:
-        case StationRequest::Park: {
+        case StationRequest::Park:
+        case StationRequest::Move: {
             double az = park_[0], el = park_[1];
             Aim aim;
             if (q.kind == StationRequest::Target) {
@@ -124,6 +126,10 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
                     pointing_.new_client();
                 }
                 aim = pointing_.target(az, el);
+            } else if (q.kind == StationRequest::Move) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                aim = pointing_.move(static_cast<int>(q.az));
+                pointing_.last_target(az, el);
             } else {
                 std::lock_guard<std::mutex> lock(mutex_);
                 aim = pointing_.park(az, el);
@@ -151,15 +157,19 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
     if (!readers.empty()) {
         double az = 0, el = 0;
         const int rprt = link_.read_position(az, el);
+        std::string flags;
         if (rprt == 0) {
+            const bool moving = link_.status().moving;
             std::lock_guard<std::mutex> lock(mutex_);
             pointing_.position(az, el);
+            flags = status_flags(az, el, moving);
             pointing_.client_position(az, el, az, el);
         }
         for (const std::size_t i : readers) {
             results[i].rprt = rprt;
             results[i].az = az;
             results[i].el = el;
+            if (batch[i].kind == StationRequest::Status) results[i].info = flags;
         }
         if ((!stoppers.empty() || !setters.empty()) && stop_asked()) return false;
     }
@@ -185,6 +195,40 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
         if (rprt == 0 && sent(az, el)) tell(batch, who, setters.back());
     }
     return true;
+}
+
+// What the rotors do, in the words rotctld's get_status uses, each
+// followed by a space: moving and which way (toward the target sent),
+// standing at an end of a range, in the overlap (an azimuth past a whole
+// turn, an elevation past the zenith or below the horizon). The
+// controller's degrees.
+std::string Station::status_flags(double az, double el, bool moving) {
+    constexpr double kAtEnd = 0.5;
+    const RotorRanges &r = pointing_.ranges();
+    double to_az = 0, to_el = 0;
+    const bool aimed = pointing_.last_command(to_az, to_el);
+    std::string out;
+    const auto say = [&](bool when, const char *flag) {
+        if (when) out += std::string(flag) + " ";
+    };
+    const bool az_moves = moving && r.has_az && aimed && std::fabs(to_az - az) > 0.05;
+    const bool el_moves = moving && r.has_el && aimed && std::fabs(to_el - el) > 0.05;
+    say(moving, "MOVING");
+    say(az_moves, "MOVING_AZ");
+    say(az_moves && to_az < az, "MOVING_LEFT");
+    say(az_moves && to_az > az, "MOVING_RIGHT");
+    say(el_moves, "MOVING_EL");
+    say(el_moves && to_el > el, "MOVING_UP");
+    say(el_moves && to_el < el, "MOVING_DOWN");
+    say(r.has_el && el >= r.el.max - kAtEnd, "LIMIT_UP");
+    say(r.has_el && el <= r.el.min + kAtEnd, "LIMIT_DOWN");
+    say(r.has_az && az <= r.az.min + kAtEnd, "LIMIT_LEFT");
+    say(r.has_az && az >= r.az.max - kAtEnd, "LIMIT_RIGHT");
+    say(r.has_el && el > 90, "OVERLAP_UP");
+    say(r.has_el && el < 0, "OVERLAP_DOWN");
+    say(r.has_az && az < 0, "OVERLAP_LEFT");
+    say(r.has_az && az > 360, "OVERLAP_RIGHT");
+    return out;
 }
 
 // The nearest way to the very first target is measured from where the

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace rotorctl {
@@ -50,6 +51,7 @@ private:
     void take_connects();
     RotatorLimits limits();
     void near_where_they_stand(double az, double el);
+    std::string status_flags(double az, double el, bool moving);  // with mutex_ held
     // The new target; false when it is the one already held.
     bool sent(double az, double el);
     void tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,

@@ -49,6 +49,8 @@ inline std::string describe(const StationRequest &r) {
     case StationRequest::Park: return "park";
     case StationRequest::Limits: return "limits";
     case StationRequest::Info: return "info";
+    case StationRequest::Move: return "move " + axis(r.az);
+    case StationRequest::Status: return "status";
     }
     return "?";
 }

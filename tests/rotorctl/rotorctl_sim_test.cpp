@@ -560,8 +560,13 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
          nullptr},
         {"\\get_info\n", "rotorctl bridge (1:AZ, 2:EL)\n", nullptr},
         {"+S\n", "stop:\nRPRT 0\n", nullptr},
-        {"M 2 5\n", "RPRT -4\n", nullptr},
-        {"\\dump_caps\n", "RPRT -4\n", nullptr},
+        // Up to the end of the range (no higher than the zenith without --flip),
+        // the azimuth where it was sent.
+        {"M 2 5\n", "RPRT 0\n", "100.000 90.000"},
+        {"+M 12 5\n", "move: 12 5\nRPRT 0\n", "0.000 -15.000"},
+        {"M 6 5\n", "RPRT -1\n", "0.000 -15.000"},  // up and down at once
+        {"R 0\n", "RPRT -4\n", nullptr},
+        {"\\set_parm X 1\n", "RPRT -4\n", nullptr},
         {"x\n", "RPRT -4\n", nullptr},
     };
     for (const auto &k : cases) {
@@ -576,6 +581,13 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
             EXPECT_EQ(s.at("rotor0_target") + " " + s.at("rotor1_target"), k.targets);
         }
     }
+    // rotctld's layout of the capabilities, with the limits a client may send.
+    c.send_text("\\dump_caps\n");
+    const std::string caps = c.lines(48);
+    EXPECT_TRUE(std::regex_match(caps, std::regex("^Caps dump for model:\t2\n[\\s\\S]*\nMin Azimuth:\t\t0.00\n"
+                                                  "Max Azimuth:\t\t360.00\nMin Elevation:\t\t-15.00\n"
+                                                  "Max Elevation:\t\t90.00\n[\\s\\S]*\nRPRT 0\n$")))
+        << caps;
 }
 
 TEST(Bridge, MapsPositionsByTheControllersTemplate) {
