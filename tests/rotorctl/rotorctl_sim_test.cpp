@@ -590,6 +590,105 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
         << caps;
 }
 
+namespace {
+
+// Hamlib's rotctld on a free loopback port, and a client of it once it
+// listens.
+struct Rotctld {
+    explicit Rotctld(std::vector<std::string> model) {
+        int free_port = 0;
+        close(support::loopback_socket(-1, &free_port));
+        port = free_port;
+        std::vector<std::string> argv = {"rotctld"};
+        argv.insert(argv.end(), model.begin(), model.end());
+        argv.insert(argv.end(), {"-T", "127.0.0.1", "-t", std::to_string(port)});
+        proc = std::make_unique<ChildProcess>(argv);
+        for (int i = 0; i < 100 && !client; ++i) {
+            auto c = std::make_unique<Client>(port);
+            if (c->connected())
+                client = std::move(c);
+            else
+                std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~Rotctld() { kill(proc->pid(), SIGTERM); }
+    int port = 0;
+    std::unique_ptr<ChildProcess> proc;
+    std::unique_ptr<Client> client;
+};
+
+// The reply to one request: as many lines as `like` has.
+std::string reply_like(Client &c, const std::string &request, const std::string &like) {
+    c.send_text(request);
+    return c.lines(static_cast<std::size_t>(std::count(like.begin(), like.end(), '\n')));
+}
+
+}  // namespace
+
+// The rest of rotctld as Hamlib's own programs send and answer it: rotctl
+// -m 2 moves the rotors to the ends of the ranges; levels and functions
+// are answered as Hamlib's rotctld answers for a rotator that has none
+// (its network rotator, here in front of the bridge itself), and the
+// status of rotors at rest as its dummy rotator does.
+TEST(Bridge, TheRestOfRotctldAsHamlibAnswersIt) {
+    Sim sim({"--speed", "720"});  // rotor 0 -180..540, rotor 1 -15..195
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    EXPECT_EQ(c.ask("+\\get_status\n"), "get_status:\nStatus flags: \nRPRT 0\n");
+    {
+        Rotctld dummy({"-m", "1"});
+        ASSERT_TRUE(dummy.client) << "rotctld -m 1 does not listen";
+        for (const char *request : {"+\\get_status\n", "+M 8 50\n", ";\\move 2 10\n", "M 16 1\n"}) {
+            SCOPED_TRACE(request);
+            const std::string ours = c.ask(request);
+            EXPECT_EQ(reply_like(*dummy.client, request, ours), ours);
+        }
+    }
+    {
+        Rotctld none({"-m", "2", "-r", "127.0.0.1:" + std::to_string(bridge.port)});
+        ASSERT_TRUE(none.client) << "rotctld -m 2 does not listen";
+        for (const char *request :
+             {"\\get_level SPEED\n", "+\\get_level SPEED\n", ";\\get_level SPEED\n", "v SPEED\n",
+              "\\set_level SPEED 5\n", "+V SPEED 5\n", "\\get_func MGEF\n", "+u MGEF\n",
+              "\\set_func MGEF 1\n", "|U MGEF 1\n", "\\get_level ?\n", "+\\get_level ?\n",
+              "\\set_level ?\n", "+\\set_level ?\n", "\\get_func ?\n", "\\set_func ?\n", "+\\set_func ?\n"}) {
+            SCOPED_TRACE(request);
+            const std::string ours = c.ask(request);
+            EXPECT_EQ(reply_like(*none.client, request, ours), ours);
+        }
+    }
+    ASSERT_EQ(c.ask("S\n"), "RPRT 0\n");
+    // Left to the end of the range, and up no higher than the zenith
+    // (no --flip); SPEED is read and not used.
+    Ran r = run(bridge.rotctl({"M", "8", "0"}));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(sim.state()["rotor0_target"], "-180.000");
+    r = run(bridge.rotctl({"M", "2", "100"}));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(sim.state()["rotor0_target"], "-180.000");
+    EXPECT_EQ(sim.state()["rotor1_target"], "90.000");
+    // At rest at the end: the limit and the overlap.
+    ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_moving") == "0" && s.at("rotor1_moving") == "0"; }));
+    c.ask("p\n");
+    EXPECT_EQ(c.ask("s\n"), "LIMIT_LEFT OVERLAP_LEFT \n");
+    // A new target ends the move.
+    r = run(bridge.rotctl({"M", "16", "0"}));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(sim.state()["rotor0_target"], "540.000");
+    // Moving (720 degrees take a second): which way.
+    const std::string moving = c.ask("s\n");
+    if (moving.find("MOVING ") != std::string::npos) {
+        EXPECT_NE(moving.find("MOVING_AZ MOVING_RIGHT "), std::string::npos) << moving;
+        EXPECT_EQ(moving.find("MOVING_LEFT"), std::string::npos) << moving;
+    }
+    EXPECT_EQ(c.ask("P 10 20\n"), "RPRT 0\n");
+    EXPECT_EQ(std::fmod(std::stod(sim.state()["rotor0_target"]) + 360, 360.0), 10);
+    EXPECT_EQ(c.ask("M 1 0\n"), "RPRT -1\n");
+    EXPECT_EQ(c.ask("M 24 0\n"), "RPRT -1\n");  // left and right at once
+    EXPECT_EQ(bridge.stop(), 0);
+}
+
 TEST(Bridge, MapsPositionsByTheControllersTemplate) {
     Sim sim({});  // rotor 0 -180..540, rotor 1 -15..195
     const struct {
