@@ -68,14 +68,41 @@ Candidates candidates_for(const RotorRanges &r, const PointingOptions &o, double
     return out;
 }
 
-Pointing::Pointing(const PointingOptions &options) : options_(options) {}
+Pointing::Pointing(const PointingOptions &options) : options_(options), soft_(options.limits) {}
 
 void Pointing::set_ranges(const RotorRanges &ranges) {
-    const bool changed = !known_ || !same_ranges(ranges, ranges_);
-    ranges_ = ranges;
+    controller_ = ranges;
+    RotorRanges r;
+    // Soft limits outside a new range are the range's own.
+    if (!narrowed(soft_, r)) r = ranges;
+    use_ranges(r);
     known_ = true;
     have_sent_ = false;
+}
+
+void Pointing::use_ranges(const RotorRanges &r) {
+    const bool changed = !known_ || !same_ranges(r, ranges_);
+    ranges_ = r;
     if (changed) start_pass();
+}
+
+bool Pointing::narrowed(const SoftLimits &soft, RotorRanges &out) const {
+    out = controller_;
+    const auto narrow = [](DegreeRange &range, double low, double high) {
+        if (!std::isnan(low)) range.min = std::max(range.min, low);
+        if (!std::isnan(high)) range.max = std::min(range.max, high);
+        return range.min <= range.max;
+    };
+    const double a = options_.az_offset, e = options_.el_offset;
+    return narrow(out.az, soft.min_az + a, soft.max_az + a) && narrow(out.el, soft.min_el + e, soft.max_el + e);
+}
+
+bool Pointing::set_soft_limits(const SoftLimits &limits) {
+    RotorRanges r;
+    if (known_ && !narrowed(limits, r)) return false;
+    soft_ = limits;
+    if (known_) use_ranges(r);
+    return true;
 }
 
 void Pointing::start_pass() {

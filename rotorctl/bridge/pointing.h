@@ -26,12 +26,20 @@ struct RotorRanges {
     DegreeRange az{0, 360}, el{0, 90};
 };
 
+// Limits of this bridge inside the controller's ranges, in a client's
+// degrees (rotctld's min_az and the others); NaN: none.
+struct SoftLimits {
+    double min_az = __builtin_nan(""), max_az = __builtin_nan(""), min_el = __builtin_nan(""),
+           max_el = __builtin_nan("");
+};
+
 struct PointingOptions {
     double az_offset = 0, el_offset = 0;  // added to targets, taken off positions
     double deadband = 0;  // targets this close to the last one sent are not sent; 0: off
     // May point over the zenith: (az + 180, 180 - el). Without it no
     // elevation above 90 is sent, whatever the rotor's range.
     bool flip = false;
+    SoftLimits limits;  // --limits: until a client sets others
 };
 
 // One way the rotors can look at a target, in the controller's degrees.
@@ -100,7 +108,12 @@ public:
     // controller may have lost its target.
     void set_ranges(const RotorRanges &ranges);
     bool ranges_known() const { return known_; }
+    // The ranges the rotors are pointed within: the controller's, narrowed
+    // by the soft limits.
     const RotorRanges &ranges() const { return ranges_; }
+    // False, changing nothing, when they would leave an axis no room.
+    bool set_soft_limits(const SoftLimits &limits);
+    const SoftLimits &soft_limits() const { return soft_; }
 
     // A tracker's target in its degrees. A NaN axis keeps the last target's
     // (protocols that set one axis at a time); with none yet, the last
@@ -150,8 +163,12 @@ private:
     void start_pass();
     void note_start(double az, double el, bool single);
 
+    bool narrowed(const SoftLimits &soft, RotorRanges &out) const;
+    void use_ranges(const RotorRanges &ranges);
+
     PointingOptions options_;
-    RotorRanges ranges_;
+    RotorRanges controller_, ranges_;
+    SoftLimits soft_;
     bool known_ = false;
 
     // The reference the nearest candidate is measured from.

@@ -35,7 +35,8 @@ const ProtocolCommand kCommands[] = {
     {'S', "stop", 0, false, K::Stop},         {'K', "park", 0, false, K::Park},
     {'_', "get_info", 0, false, K::Info},     {0, "dump_state", 0, false, K::Limits},
     {'M', "move", 2, false, K::Move},         {'s', "get_status", 0, false, K::Status},
-    {'1', "dump_caps", 0, false, K::Limits},
+    {'1', "dump_caps", 0, false, K::Limits},  {'C', "set_conf", 2, false, K::SetLimit},
+    {0, "get_conf", 1, false, K::Limits},
     {'v', "get_level", 1, false, K::Info, get_none}, {'V', "set_level", 1, false, K::Info, set_none},
     {'u', "get_func", 1, false, K::Info, get_none},  {'U', "set_func", 1, false, K::Info, set_none},
     {'q', "quit", 0, true, K::Position},      {'Q', "quit", 0, true, K::Position},
@@ -87,6 +88,22 @@ std::string echo_head(const Request &req) {
     std::string head = req.name + ":";
     for (std::size_t k = 0; k < req.args.size(); ++k) head += " " + req.args[k];
     return head;
+}
+
+const char *const kLimitNames[] = {"min_az", "max_az", "min_el", "max_el"};
+
+int limit_index(const std::string &name) {
+    for (int i = 0; i < 4; ++i)
+        if (name == kLimitNames[i]) return i;
+    return -1;
+}
+
+// get_conf's value, as get_level's: alone, or after the echo.
+std::string reply_get_conf(const Request &req, const RotatorLimits &l) {
+    const double values[] = {l.min_az, l.max_az, l.min_el, l.max_el};
+    const std::string value = format_fixed(values[limit_index(req.args[0])], 6);
+    if (!req.separator) return value + "\n";
+    return extended(req, echo_head(req), {value}, 0);
 }
 
 // The command word at line[i]: "\long_name" or one character. Returns where
@@ -152,6 +169,15 @@ bool station_request(const Request &req, StationRequest &out, std::string &reply
         reply = reply_status(req, kRprtInvalid);
         return false;
     }
+    if (out.kind == StationRequest::SetLimit || req.name == "get_conf") {
+        // The soft limits are the tokens this bridge has.
+        const int which = limit_index(req.args[0]);
+        if (which < 0 || (out.kind == StationRequest::SetLimit && !parse_number(req.args[1], out.el))) {
+            reply = reply_status(req, kRprtInvalid);
+            return false;
+        }
+        out.az = which;
+    }
     if (out.kind == StationRequest::Move) {
         // The controller has no speed: SPEED is read and not used.
         double direction = 0, speed = 0;
@@ -172,14 +198,15 @@ std::string station_reply(const Request &req, const StationResult &r) {
     case StationRequest::Info:
         return reply_get_info(req, r.info);
     case StationRequest::Limits:
-        return std::string(req.command->long_name) == "dump_caps" ? reply_dump_caps(req, r.limits)
-                                                                   : reply_dump_state(req, r.limits);
+        if (req.name == "get_conf") return reply_get_conf(req, r.limits);
+        return req.name == "dump_caps" ? reply_dump_caps(req, r.limits) : reply_dump_state(req, r.limits);
     case StationRequest::Status:
         return reply_get_status(req, r.rprt, r.info);
     case StationRequest::Target:
     case StationRequest::Stop:
     case StationRequest::Park:
     case StationRequest::Move:
+    case StationRequest::SetLimit:
         break;
     }
     return reply_status(req, r.rprt);
@@ -240,8 +267,8 @@ std::string reply_dump_caps(const Request &req, const RotatorLimits &l) {
         "Has Cleanup:\t\tN",
         "Has Open:\t\tY",
         "Has Close:\t\tY",
-        "Can set Conf:\t\tN",
-        "Can get Conf:\t\tN",
+        "Can set Conf:\t\tY",
+        "Can get Conf:\t\tY",
         "Can set Position:\tY",
         "Can get Position:\tY",
         "Can Stop:\t\tY",

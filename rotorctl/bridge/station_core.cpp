@@ -88,6 +88,19 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
         case StationRequest::Info:
             r.info = link_.info();
             break;
+        case StationRequest::SetLimit: {
+            std::lock_guard<std::mutex> lock(mutex_);
+            SoftLimits l = pointing_.soft_limits();
+            double *const bound[] = {&l.min_az, &l.max_az, &l.min_el, &l.max_el};
+            const int which = static_cast<int>(q.az);
+            if (which < 0 || which > 3 || !std::isfinite(q.el)) {
+                r.rprt = kRprtInvalid;
+                break;
+            }
+            *bound[which] = q.el;
+            if (!pointing_.set_soft_limits(l)) r.rprt = kRprtInvalid;
+            break;
+        }
         case StationRequest::Stop: {
             // The sets before a stop are dropped by it and get its result.
             stoppers.insert(stoppers.end(), setters.begin(), setters.end());

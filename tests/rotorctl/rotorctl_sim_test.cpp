@@ -639,7 +639,8 @@ TEST(Bridge, TheRestOfRotctldAsHamlibAnswersIt) {
     {
         Rotctld dummy({"-m", "1"});
         ASSERT_TRUE(dummy.client) << "rotctld -m 1 does not listen";
-        for (const char *request : {"+\\get_status\n", "+M 8 50\n", ";\\move 2 10\n", "M 16 1\n"}) {
+        for (const char *request : {"+\\get_status\n", "+M 8 50\n", ";\\move 2 10\n", "M 16 1\n",
+                                    "+\\set_conf min_az -180\n", "C max_el 90\n"}) {
             SCOPED_TRACE(request);
             const std::string ours = c.ask(request);
             EXPECT_EQ(reply_like(*dummy.client, request, ours), ours);
@@ -671,7 +672,8 @@ TEST(Bridge, TheRestOfRotctldAsHamlibAnswersIt) {
     // At rest at the end: the limit and the overlap.
     ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_moving") == "0" && s.at("rotor1_moving") == "0"; }));
     c.ask("p\n");
-    EXPECT_EQ(c.ask("s\n"), "LIMIT_LEFT OVERLAP_LEFT \n");
+    // (max_el 90, set above, makes the zenith the end of the range)
+    EXPECT_EQ(c.ask("s\n"), "LIMIT_UP LIMIT_LEFT OVERLAP_LEFT \n");
     // A new target ends the move.
     r = run(bridge.rotctl({"M", "16", "0"}));
     ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -686,6 +688,40 @@ TEST(Bridge, TheRestOfRotctldAsHamlibAnswersIt) {
     EXPECT_EQ(std::fmod(std::stod(sim.state()["rotor0_target"]) + 360, 360.0), 10);
     EXPECT_EQ(c.ask("M 1 0\n"), "RPRT -1\n");
     EXPECT_EQ(c.ask("M 24 0\n"), "RPRT -1\n");  // left and right at once
+    EXPECT_EQ(bridge.stop(), 0);
+}
+
+// Soft limits inside the controller's ranges, from --limits and from
+// rotctld's set_conf, for every request: the limits reported, the targets
+// taken, a move's ends. Outside the controller's range they are its own.
+TEST(Bridge, SoftLimitsNarrowTheRanges) {
+    Sim sim({"--speed", "720"});  // rotor 0 -180..540, rotor 1 -15..195
+    Bridge bridge({"--tcp", sim.tcp()}, {"--limits", "-90,400,0,80", "--az-offset", "10"});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    const auto dump = [&] {
+        c.send_text("\\dump_state\n");
+        return c.lines(9);
+    };
+    EXPECT_NE(dump().find("min_az=-90.000000\nmax_az=400.000000\nmin_el=0.000000\nmax_el=80.000000\n"),
+              std::string::npos);
+    EXPECT_EQ(c.ask("\\get_conf max_el\n"), "80.000000\n");
+    EXPECT_EQ(c.ask("+\\get_conf min_az\n"), "get_conf: min_az\n-90.000000\nRPRT 0\n");
+    EXPECT_EQ(c.ask("P 10 85\n"), "RPRT -21\n");
+    EXPECT_EQ(c.ask("+\\set_conf max_el 88\n"), "set_conf: max_el 88\nRPRT 0\n");
+    EXPECT_EQ(c.ask("P 10 85\n"), "RPRT 0\n");
+    EXPECT_EQ(c.ask("C min_az -300\n"), "RPRT 0\n");  // beyond the controller's -190: its own
+    EXPECT_EQ(c.ask("\\get_conf min_az\n"), "-190.000000\n");
+    EXPECT_EQ(c.ask("C min_az 10\n"), "RPRT 0\n");
+    // Left to the soft end: the rotor reads 20 (the offset added).
+    EXPECT_EQ(c.ask("M 8 0\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "20.000");
+    EXPECT_EQ(c.ask("C min_az 500\n"), "RPRT -1\n");  // no room left
+    EXPECT_EQ(c.ask("C min_azimuth 5\n"), "RPRT -1\n");
+    EXPECT_EQ(c.ask("\\get_conf speed\n"), "RPRT -1\n");
+    EXPECT_EQ(c.ask("C max_az x\n"), "RPRT -1\n");
+    EXPECT_NE(dump().find("min_az=10.000000\nmax_az=400.000000\nmin_el=0.000000\nmax_el=88.000000\n"),
+              std::string::npos);
     EXPECT_EQ(bridge.stop(), 0);
 }
 
