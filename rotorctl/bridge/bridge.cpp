@@ -160,6 +160,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     LinkKeeper keeper(link, options.link, id);
     keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
     Station station(keeper, options.park, options.pointing);
+    station.hold_control(options.control_hold);
     if (parts.observer) station.observe(*parts.observer);
     // The station for front ends on threads of their own; its wake-up pipe
     // is made (port.open) only for a front end that uses it, so a bridge

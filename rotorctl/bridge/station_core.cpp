@@ -15,6 +15,8 @@ constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 const Origin kNobody{};
 
+constexpr int kRprtHeld = -9;  // rotctld's busy: another client has control
+
 bool same_client(const Origin &a, const Origin &b) {
     return std::strcmp(a.frontend ? a.frontend : "", b.frontend ? b.frontend : "") == 0 &&
            a.party() == b.party();
@@ -116,6 +118,13 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
         case StationRequest::Move: {
             double az = park_[0], el = park_[1];
             Aim aim;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!may_steer(i < who.size() ? who[i] : kNobody)) {
+                    r.rprt = kRprtHeld;
+                    break;
+                }
+            }
             if (q.kind == StationRequest::Target) {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
@@ -182,7 +191,9 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
             results[i].rprt = rprt;
             results[i].az = az;
             results[i].el = el;
-            if (batch[i].kind == StationRequest::Status) results[i].info = flags;
+            if (batch[i].kind != StationRequest::Status) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            results[i].info = (held_from(i < who.size() ? who[i] : kNobody) ? "BUSY " : "") + flags;
         }
         if ((!stoppers.empty() || !setters.empty()) && stop_asked()) return false;
     }
@@ -207,6 +218,23 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
         // The one whose target it is, unless it is the target already.
         if (rprt == 0 && sent(az, el)) tell(batch, who, setters.back());
     }
+    return true;
+}
+
+bool Station::held_from(const Origin &who) {
+    return hold_ > 0 && have_holder_ && !same_client(who, holder_) &&
+           std::chrono::steady_clock::now() < held_until_;
+}
+
+bool Station::may_steer(const Origin &who) {
+    // The station's own park (--park-idle) is nobody's control.
+    if (hold_ <= 0 || std::strcmp(who.frontend ? who.frontend : "", "idle") == 0) return true;
+    if (held_from(who)) return false;
+    holder_ = who;
+    have_holder_ = true;
+    held_until_ = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(hold_));
     return true;
 }
 

@@ -44,6 +44,10 @@ public:
     // How many targets clients have sent (taken or not), and when the last
     // came (the station's start before the first).
     std::uint64_t targets_seen(std::chrono::steady_clock::time_point &last);
+    // --control-hold: the client that set the last target keeps control
+    // until it has set none for that long; others' targets, moves and parks
+    // get RPRT -9 (busy), their reads and stops are served. 0: off.
+    void hold_control(double seconds) { hold_ = seconds; }
     // Clients are connected: the idle link is read more often.
     void clients_connected(bool any) { link_.watch(any); }
 
@@ -70,6 +74,12 @@ private:
     double target_az_, target_el_;  // the last target pointed at, a client's degrees; NaN: none
     std::uint64_t targets_ = 0;
     std::chrono::steady_clock::time_point last_target_ = std::chrono::steady_clock::now();
+    bool may_steer(const Origin &who);  // with mutex_ held
+    bool held_from(const Origin &who);   // with mutex_ held
+    double hold_ = 0;
+    bool have_holder_ = false;
+    Origin holder_;
+    std::chrono::steady_clock::time_point held_until_;
     Origin setter_;  // who sent the last target: another one's targets begin a pass
 };
 

@@ -194,6 +194,7 @@ int serve(const Context &x) {
     const Invocation &inv = x.inv;
     BridgeOptions options{inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file, {}, {}};
     options.park_idle = inv.park_idle;
+    options.control_hold = inv.control_hold;
     if (!inv.limits.empty()) {
         options.pointing.limits.min_az = inv.limits[0];
         options.pointing.limits.max_az = inv.limits[1];

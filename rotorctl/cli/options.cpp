@@ -155,11 +155,12 @@ Problem read_degrees(const GivenOption &g, Invocation &inv) {
 }
 
 // Seconds, plain decimals: 0 (off) or from a tenth to a day.
-Problem read_park_idle(const GivenOption &g, Invocation &inv) {
+template <double Invocation::*seconds>
+Problem read_seconds(const GivenOption &g, Invocation &inv) {
     double v = 0;
     if (!parse_number(g.value, v, false) || (v != 0 && (v < 0.1 || v > 86400)))
         return problem(kExitBadValue, bad(g, "not seconds, 0 or 0.1..86400: " + quoted(g.value)));
-    inv.park_idle = v;
+    inv.*seconds = v;
     return {};
 }
 
@@ -294,7 +295,11 @@ const OptionSpec kRows[] = {
      .read = read_limits},
     {.name = "--park-idle", .value = "SECONDS", .commands = kBridge, .group = G::Serve,
      .help = "park once no client has sent a target for SECONDS (0, off, by default)",
-     .read = read_park_idle},
+     .read = read_seconds<&Invocation::park_idle>},
+    {.name = "--control-hold", .value = "SECONDS", .commands = kBridge, .group = G::Serve,
+     .help = "the client that set the last target keeps control until it has set none for "
+             "SECONDS; others' targets get RPRT -9, their reads and stops are served (0, off, by default)",
+     .read = read_seconds<&Invocation::control_hold>},
     {.name = "--id-file", .value = "PATH", .commands = kBridge, .completes = C::Files, .group = G::Serve,
      .help = std::string("identifier file (default\n") + kIdFileDefault +
              "),\nlocked through PATH.lock while the bridge runs",

@@ -725,6 +725,38 @@ TEST(Bridge, SoftLimitsNarrowTheRanges) {
     EXPECT_EQ(bridge.stop(), 0);
 }
 
+// --control-hold: the client that set the last target keeps control while
+// it goes on setting them; another's targets, moves and parks are busy
+// (-9) meanwhile, its reads and stops are served, and its status says so.
+TEST(Bridge, TheLastSetterKeepsControl) {
+    Sim sim({"--speed", "720"});
+    Bridge bridge({"--tcp", sim.tcp()}, {"--control-hold", "2"});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client a(bridge.port), b(bridge.port);
+    ASSERT_EQ(a.ask("P 10 20\n"), "RPRT 0\n");
+    EXPECT_EQ(b.ask("P 30 20\n"), "RPRT -9\n");
+    EXPECT_EQ(b.ask("+M 8 0\n"), "move: 8 0\nRPRT -9\n");
+    EXPECT_EQ(b.ask("K\n"), "RPRT -9\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "10.000");
+    double az = 0, el = 0;
+    EXPECT_TRUE(position_of(b.ask("p\n"), az, el));
+    EXPECT_EQ(b.ask("s\n").rfind("BUSY ", 0), 0u);
+    EXPECT_EQ(a.ask("s\n").find("BUSY"), std::string::npos);
+    EXPECT_EQ(b.ask("S\n"), "RPRT 0\n");  // a stop from anyone
+    ASSERT_EQ(a.ask("P 11 20\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "11.000");
+    // Once the holder has set nothing for the hold, the other steers.
+    std::string reply;
+    for (int i = 0; i < 100 && (reply = b.ask("P 30 20\n")) != "RPRT 0\n"; ++i) {
+        EXPECT_EQ(reply, "RPRT -9\n");
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(reply, "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "30.000");
+    EXPECT_EQ(a.ask("P 12 20\n"), "RPRT -9\n");
+    EXPECT_EQ(bridge.stop(), 0);
+}
+
 TEST(Bridge, MapsPositionsByTheControllersTemplate) {
     Sim sim({});  // rotor 0 -180..540, rotor 1 -15..195
     const struct {
