@@ -155,7 +155,8 @@ const Attack kAttacks[] = {
     // nothing for the time given, and the user's own stream gets in.
     {"StreamsThatNeverReadLeaveRoomForTheUser",
      [](Served &s) {
-         ASSERT_EQ(s.client()->Post("/api/target", R"({"az":350,"el":80})", "application/json")->status,
+         // Half a turn from 0: the nearest way is a long one too.
+         ASSERT_EQ(s.client()->Post("/api/target", R"({"az":180,"el":80})", "application/json")->status,
                    200);
          std::vector<std::unique_ptr<Raw>> idle;
          const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth() + "\r\n";
