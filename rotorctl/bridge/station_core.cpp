@@ -125,12 +125,13 @@ bool Station::serve(const std::vector<StationRequest> &batch, std::vector<Statio
                     break;
                 }
             }
+            if (q.kind != StationRequest::Park) {
+                // A client steering keeps an idle park away.
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++targets_;
+                last_target_ = std::chrono::steady_clock::now();
+            }
             if (q.kind == StationRequest::Target) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    ++targets_;
-                    last_target_ = std::chrono::steady_clock::now();
-                }
                 az = std::isnan(q.az) ? keep_az : q.az;
                 el = std::isnan(q.el) ? keep_el : q.el;
                 // Refused before any pointing (and NaN left with nothing to keep).

@@ -41,8 +41,8 @@ public:
     void observe(StationObserver &observer);
     // Any thread.
     StationStatus status();
-    // How many targets clients have sent (taken or not), and when the last
-    // came (the station's start before the first).
+    // How many targets and moves clients have sent (taken or not), and
+    // when the last came (the station's start before the first).
     std::uint64_t targets_seen(std::chrono::steady_clock::time_point &last);
     // --control-hold: the client that set the last target keeps control
     // until it has set none for that long; others' targets, moves and parks
