@@ -3,6 +3,7 @@
 #include "app_id.h"
 #include "front_ends.h"
 #include "id_file.h"
+#include "idle_park.h"
 #include "link_keeper.h"
 #include "sysio.h"
 #include "log.h"
@@ -17,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rotorctl {
@@ -158,6 +160,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     LinkKeeper keeper(link, options.link, id);
     keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
     Station station(keeper, options.park, options.pointing);
+    station.hold_control(options.control_hold);
     for (StationObserver *o : parts.observers) station.observe(*o);
     // The station for front ends on threads of their own; its wake-up pipe
     // is made (port.open) only for a front end that uses it, so a bridge
@@ -167,6 +170,16 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
         sysio::close_socket(listener->fd);
         return status;
     }
+    std::optional<IdlePark> idle;
+    if (options.park_idle > 0) {
+        if (port.wake_fd() == sysio::kNoSocket && !port.open(why)) {
+            std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+            for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
+            sysio::close_socket(listener->fd);
+            return kExitInternal;
+        }
+        idle.emplace(station, port, options.park_idle);
+    }
     std::printf("listening on %s\n", bound.c_str());
     for (const std::string &line : front_end_lines) std::printf("%s\n", line.c_str());
     for (const ThreadedFrontEnd *f : parts.threaded_front_ends) std::printf("%s\n", f->address().c_str());
@@ -175,6 +188,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
              where.c_str());
     keeper.start();
+    if (idle) idle->start();
 
     // The front ends: the rotctld listener, and those added here.
     ServeSetup setup;
@@ -193,6 +207,7 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
         status = kExitInternal;
     }
     for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
+    if (idle) idle->stop();
     sysio::close_socket(listener->fd);
     log_line("stopping");
     keeper.shutdown();

@@ -24,6 +24,8 @@ struct BridgeOptions {
     std::string id_file;  // where the identifier is kept; empty: the default place
     PointingOptions pointing;  // offsets, deadband, flip
     std::vector<FrontEndOption> front_ends;  // beside the rotctld listener, in the order given
+    double park_idle = 0;  // seconds without a target before the station parks; 0: never
+    double control_hold = 0;  // seconds the last setter keeps control; 0: anyone steers
 };
 
 // A front end on threads of its own (the web console), reaching the

@@ -18,6 +18,7 @@ enum class Outcome {
     BadReply,     // a reply that makes no sense
     NotLoggedOn,  // the controller is held by another user
     Busy,         // the link is busy with another call
+    Held,         // another client has control (--control-hold)
 };
 
 // The outcome of a library call's result code; LinkDown for codes the

@@ -67,30 +67,59 @@ Candidates candidates_for(const RotorRanges &r, const PointingOptions &o, double
     return out;
 }
 
-Pointing::Pointing(const PointingOptions &options) : options_(options) {}
+Pointing::Pointing(const PointingOptions &options) : options_(options), soft_(options.limits) {}
 
 void Pointing::set_ranges(const RotorRanges &ranges) {
-    const bool changed = !known_ || !same_ranges(ranges, ranges_);
-    ranges_ = ranges;
+    controller_ = ranges;
+    RotorRanges r;
+    // Soft limits outside a new range are the range's own.
+    if (!narrowed(soft_, r)) r = ranges;
+    use_ranges(r);
     known_ = true;
     have_sent_ = false;
+}
+
+void Pointing::use_ranges(const RotorRanges &r) {
+    const bool changed = !known_ || !same_ranges(r, ranges_);
+    ranges_ = r;
     if (changed) start_pass();
+}
+
+bool Pointing::narrowed(const SoftLimits &soft, RotorRanges &out) const {
+    out = controller_;
+    const auto narrow = [](DegreeRange &range, double low, double high) {
+        if (!std::isnan(low)) range.min = std::max(range.min, low);
+        if (!std::isnan(high)) range.max = std::min(range.max, high);
+        return range.min <= range.max;
+    };
+    const double a = options_.az_offset, e = options_.el_offset;
+    return narrow(out.az, soft.min_az + a, soft.max_az + a) && narrow(out.el, soft.min_el + e, soft.max_el + e);
+}
+
+bool Pointing::set_soft_limits(const SoftLimits &limits) {
+    RotorRanges r;
+    if (known_ && !narrowed(limits, r)) return false;
+    soft_ = limits;
+    if (known_) use_ranges(r);
+    return true;
 }
 
 void Pointing::start_pass() {
     start_ = Start::Moving;
     have_start_az_ = false;
     direction_ = 0;
+    moving_ = 0;
 }
 
-// Learns the direction of a pass being started from one more target.
-void Pointing::note_start(double az, double el) {
+// Learns the direction of a pass being started from one more target; a
+// single target shows none, and the next one is measured from it.
+void Pointing::note_start(double az, double el, bool single) {
     if (!ranges_.has_az || start_ == Start::None || direction_ != 0) return;
     if (start_ == Start::Rising && el <= 0) {
         start_az_ = az;
         return;
     }
-    if (!have_start_az_) {
+    if (!have_start_az_ || single) {
         have_start_az_ = true;
         start_az_ = az;
         return;
@@ -112,6 +141,11 @@ void Pointing::position(double az, double el) {
     have_position_ = true;
 }
 
+bool Pointing::wants_position(double az, double el) const {
+    return known_ && !have_command_ && !have_position_ &&
+           candidates_for(ranges_, options_, az, el).count > 1;
+}
+
 Aim Pointing::choose(double az, double el, int room_direction, int step_direction) {
     Aim aim;
     const Candidates c = candidates_for(ranges_, options_, az, el);
@@ -126,15 +160,25 @@ Aim Pointing::choose(double az, double el, int room_direction, int step_directio
         ref = command_;
     else if (have_position_)
         ref = position_;
-    double far[kMaxCandidates] = {}, sum[kMaxCandidates] = {};
-    std::size_t best = 0;
+    double far[kMaxCandidates] = {}, sum[kMaxCandidates] = {}, off_middle[kMaxCandidates] = {};
+    const double middle = (ranges_.az.min + ranges_.az.max) / 2;
     for (std::size_t i = 0; i < c.count; ++i) {
         const double da = ranges_.has_az ? std::fabs(c.at[i].az - ref.az) : 0;
         const double de = ranges_.has_el ? std::fabs(c.at[i].el - ref.el) : 0;
         far[i] = std::max(da, de);  // both rotors turn at once
         sum[i] = da + de;
-        if (far[i] < far[best] || (far[i] == far[best] && sum[i] < sum[best])) best = i;
+        off_middle[i] = ranges_.has_az ? std::fabs(c.at[i].az - middle) : 0;
     }
+    // Of two equally near, the one nearer the middle of the range leaves
+    // more room both ways.
+    const auto nearer = [&](std::size_t i, std::size_t than) {
+        if (far[i] != far[than]) return far[i] < far[than];
+        if (sum[i] != sum[than]) return sum[i] < sum[than];
+        return off_middle[i] < off_middle[than];
+    };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < c.count; ++i)
+        if (nearer(i, best)) best = i;
     // A step that loses the satellite anyway is the time to unwind.
     int direction = room_direction;
     if (direction == 0 && far[best] > kLosingStep) direction = step_direction;
@@ -147,8 +191,8 @@ Aim Pointing::choose(double az, double el, int room_direction, int step_directio
         const auto fits = [&](std::size_t i) { return room(i) >= kPassSweep - kSlack; };
         const auto better = [&](std::size_t i, std::size_t than) {
             if (fits(i) != fits(than)) return fits(i);
-            if (fits(i)) return far[i] < far[than] || (far[i] == far[than] && sum[i] < sum[than]);
-            return room(i) > room(than) || (room(i) == room(than) && far[i] < far[than]);
+            if (fits(i)) return nearer(i, than);
+            return room(i) > room(than) || (room(i) == room(than) && nearer(i, than));
         };
         best = 0;
         for (std::size_t i = 1; i < c.count; ++i)
@@ -187,15 +231,27 @@ Aim Pointing::target(double az, double el) {
 
     const bool stood_still = have_target_ && az == target_az_ && el == target_el_;
     int step_direction = 0;
-    if (have_target_ && ranges_.has_az) {
-        const double d = turn_difference(az, target_az_);
+    bool single = true;
+    if (have_target_) {
+        const double d = ranges_.has_az ? turn_difference(az, target_az_) : 0;
+        const double e = ranges_.has_el ? el - target_el_ : 0;
         step_direction = d > 0 ? 1 : d < 0 ? -1 : 0;
+        // Targets show motion by small steps; a large one goes on with
+        // them only the way they went (a satellite that got ahead).
+        const bool small = std::fabs(d) <= kLosingStep && std::fabs(e) <= kLosingStep;
+        if (small && !stood_still) {
+            single = false;
+            if (step_direction != 0) moving_ = step_direction;
+        } else if (!small && moving_ != 0 && step_direction == moving_) {
+            single = false;
+        }
     }
+    if (single) moving_ = 0;
     have_target_ = true;
     target_az_ = az;
     target_el_ = el;
 
-    note_start(az, el);
+    note_start(az, el, single);
 
     const double db = options_.deadband;
     if (db > 0 && have_sent_ && (!ranges_.has_az || std::fabs(turn_difference(az, sent_az_)) <= db) &&
@@ -203,7 +259,8 @@ Aim Pointing::target(double az, double el) {
         aim.kind = Aim::Skip;
     } else {
         const bool from_start = start_ != Start::None && direction_ != 0;
-        aim = choose(az, el, from_start ? direction_ : 0, step_direction);
+        // A single target goes the nearest way, whatever way it lies.
+        aim = choose(az, el, from_start ? direction_ : 0, single ? 0 : step_direction);
         if (aim.kind == Aim::Send) {
             have_sent_ = true;
             sent_az_ = az;
@@ -243,15 +300,63 @@ Aim Pointing::park(double az, double el) {
         aim.refusal = Outcome::LinkDown;
         return aim;
     }
-    aim = choose(az, el, 0, 0);
-    if (aim.kind == Aim::Send) {
-        have_pointed_ = true;
-        pointed_az_ = az;
-        pointed_el_ = el;
+    if (!reaches_park(az, el)) {
+        aim.refusal = ranges_.has_az || ranges_.has_el ? Outcome::OutOfRange : Outcome::NoRotor;
+        return aim;
     }
+    // The rotors' own angles, no other turn and no flip: a park unwinds.
+    aim.kind = Aim::Send;
+    aim.az = az + options_.az_offset;
+    aim.el = el + options_.el_offset;
+    command_ = {aim.az, aim.el, false};
+    have_command_ = true;
+    have_pointed_ = true;
+    pointed_az_ = az;
+    pointed_el_ = el;
     have_sent_ = false;
     start_pass();
     return aim;
+}
+
+Aim Pointing::move(int d) {
+    Aim aim;
+    if (!known_) {
+        aim.refusal = Outcome::LinkDown;
+        return aim;
+    }
+    const int all = kMoveUp | kMoveDown | kMoveLeft | kMoveRight;
+    if (d <= 0 || (d & ~all) || ((d & kMoveUp) && (d & kMoveDown)) || ((d & kMoveLeft) && (d & kMoveRight))) {
+        aim.refusal = Outcome::Invalid;
+        return aim;
+    }
+    const bool az = d & (kMoveLeft | kMoveRight), el = d & (kMoveUp | kMoveDown);
+    if ((az && !ranges_.has_az) || (el && !ranges_.has_el)) {
+        aim.refusal = Outcome::NoRotor;
+        return aim;
+    }
+    Candidate from = have_command_ ? command_ : have_position_ ? position_ : Candidate{};
+    if (!have_command_ && !have_position_) {
+        from.az = std::clamp(0.0, ranges_.az.min, ranges_.az.max);
+        from.el = std::clamp(0.0, ranges_.el.min, ranges_.el.max);
+    }
+    aim.kind = Aim::Send;
+    aim.az = (d & kMoveLeft) ? ranges_.az.min : (d & kMoveRight) ? ranges_.az.max : from.az;
+    aim.el = (d & kMoveDown) ? ranges_.el.min : (d & kMoveUp) ? ranges_.el.max : from.el;
+    // Without flip nothing goes past the zenith.
+    if (!options_.flip && ranges_.has_el) aim.el = std::min(aim.el, std::max(ranges_.el.min, 90.0 + options_.el_offset));
+    command_ = {aim.az, aim.el, false};
+    have_command_ = true;
+    have_pointed_ = true;
+    client_position(aim.az, aim.el, pointed_az_, pointed_el_);
+    have_sent_ = false;
+    start_pass();
+    return aim;
+}
+
+bool Pointing::reaches_park(double az, double el) const {
+    const RotorRanges &r = ranges_;
+    return known_ && (r.has_az || r.has_el) && (!r.has_az || r.az.holds(az + options_.az_offset)) &&
+           (!r.has_el || r.el.holds(el + options_.el_offset));
 }
 
 RotatorLimits Pointing::limits() const {

@@ -73,8 +73,9 @@ private:
             if (!clients_.take(k, req)) continue;
             // Who asked matters only where something is sent (and the peer's
             // address is looked up).
-            const bool sends = req.kind == StationRequest::Target ||
-                               req.kind == StationRequest::Park || req.kind == StationRequest::Stop;
+            const bool sends = req.kind == StationRequest::Target || req.kind == StationRequest::Park ||
+                               req.kind == StationRequest::Move || req.kind == StationRequest::Stop ||
+                               req.kind == StationRequest::Status;  // tells whether it has control
             turn_.add(req, [this, k](const StationResult &r) { clients_.reply(k, r); },
                       sends ? clients_.origin(k) : Origin{});
         }

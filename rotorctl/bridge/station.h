@@ -23,6 +23,9 @@ struct StationRequest {
         Park,      // go to the park position
         Limits,    // what a client may send; no exchange
         Info,      // one line about the bridge; no exchange
+        Move,      // toward the ends of the ranges: az holds the direction bits
+        Status,    // what the rotors do (read with the position): info holds it
+        SetLimit,  // a soft limit: az the index (min_az, max_az, min_el, max_el), el its value
     } kind = Position;
     // Target: degrees as the tracker sent them. A NaN axis keeps its last
     // target (protocols that set one axis at a time).

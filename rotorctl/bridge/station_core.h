@@ -16,9 +16,11 @@
 #include "pointing.h"
 #include "station.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace rotorctl {
@@ -39,6 +41,13 @@ public:
     void observe(StationObserver &observer);
     // Any thread.
     StationStatus status();
+    // How many targets and moves clients have sent (taken or not), and
+    // when the last came (the station's start before the first).
+    std::uint64_t targets_seen(std::chrono::steady_clock::time_point &last);
+    // --control-hold: the client that set the last target keeps control
+    // until it has set none for that long; others' targets, moves and parks
+    // get RPRT -9 (busy), their reads and stops are served. 0: off.
+    void hold_control(double seconds) { hold_ = seconds; }
     // Clients are connected: the idle link is read more often.
     void clients_connected(bool any) { link_.watch(any); }
 
@@ -53,6 +62,8 @@ private:
     void take_connects();
     RotatorLimits limits();
     std::string info();
+    void near_where_they_stand(double az, double el);
+    std::string status_flags(double az, double el, bool moving);  // with mutex_ held
     // The new target; false when it is the one already held.
     bool sent(double az, double el);
     void tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
@@ -63,11 +74,20 @@ private:
     const double park_[2];
     std::uint64_t connects_seen_ = 0;
     Layout layout_;  // read at the latest connect: what a move is planned for
+    bool park_out_said_ = false;
     // For status() from other threads; never held over an
     // exchange.
     std::mutex mutex_;
     Pointing pointing_;
     double target_az_, target_el_;  // the last target pointed at, a client's degrees; NaN: none
+    std::uint64_t targets_ = 0;
+    std::chrono::steady_clock::time_point last_target_ = std::chrono::steady_clock::now();
+    bool may_steer(const Origin &who);  // with mutex_ held
+    bool held_from(const Origin &who);   // with mutex_ held
+    double hold_ = 0;
+    bool have_holder_ = false;
+    Origin holder_;
+    std::chrono::steady_clock::time_point held_until_;
     Origin setter_;  // who sent the last target: another one's targets begin a pass
 };
 

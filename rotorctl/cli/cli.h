@@ -35,6 +35,9 @@ struct Invocation {
     unsigned first = 0, last = 0;
     sysio::Endpoint listen{"127.0.0.1", kDefaultListenPort};
     double park[2] = {0, 0};
+    double park_idle = 0;  // serve: seconds without a target before it parks; 0: never
+    double control_hold = 0;  // serve: seconds the last setter keeps control; 0: off
+    std::vector<double> limits;  // serve: --limits AZMIN,AZMAX,ELMIN,ELMAX; empty: none
     std::string id_file;  // serve: where the identifier is kept; empty: the default place
     double az_offset = 0, el_offset = 0, deadband = 0;  // serve: the pointing's
     bool flip = false;

@@ -193,6 +193,14 @@ int get_el_map(const Context &x) {
 int serve(const Context &x) {
     const Invocation &inv = x.inv;
     BridgeOptions options{inv.link, inv.app_id, inv.listen, {inv.park[0], inv.park[1]}, inv.id_file, {}, {}};
+    options.park_idle = inv.park_idle;
+    options.control_hold = inv.control_hold;
+    if (!inv.limits.empty()) {
+        options.pointing.limits.min_az = inv.limits[0];
+        options.pointing.limits.max_az = inv.limits[1];
+        options.pointing.limits.min_el = inv.limits[2];
+        options.pointing.limits.max_el = inv.limits[3];
+    }
     options.pointing.az_offset = inv.az_offset;
     options.pointing.el_offset = inv.el_offset;
     options.pointing.deadband = inv.deadband;

@@ -142,7 +142,7 @@ std::string help_text() {
          "link open, reconnecting when it fails.\n";
     t += option_lines({HelpGroup::Serve});
     t += "  Every target goes to the turn of the rotor's range that follows the pass\n"
-         "  without an unwind; the park position is a direction, as a target.\n"
+         "  without an unwind; the park position is the rotors' own angles, reached exactly.\n"
          "  Front ends beside the rotctld listener, each optional, in any combination:\n";
     t += option_lines({HelpGroup::FrontEnds});
     t += kFrontEndLinks;

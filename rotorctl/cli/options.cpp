@@ -155,6 +155,36 @@ Problem read_degrees(const GivenOption &g, Invocation &inv) {
     return {};
 }
 
+// Seconds, plain decimals: 0 (off) or from a tenth to a day.
+template <double Invocation::*seconds>
+Problem read_seconds(const GivenOption &g, Invocation &inv) {
+    double v = 0;
+    if (!parse_number(g.value, v, false) || (v != 0 && (v < 0.1 || v > 86400)))
+        return problem(kExitBadValue, bad(g, "not seconds, 0 or 0.1..86400: " + quoted(g.value)));
+    inv.*seconds = v;
+    return {};
+}
+
+Problem read_limits(const GivenOption &g, Invocation &inv) {
+    std::vector<double> v;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = g.value.find(',', from);
+        double d = 0;
+        if (!parse_number(g.value.substr(from, comma - from), d, false)) break;
+        v.push_back(d);
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    if (v.size() != 4 || v[0] > v[1] || v[2] > v[3] || !kAnyTarget.holds(v[0], v[2]) ||
+        !kAnyTarget.holds(v[1], v[3]))
+        return problem(kExitBadValue, bad(g, "not AZMIN,AZMAX,ELMIN,ELMAX in degrees (-360..720, "
+                                             "-90..180, each minimum at most its maximum): " +
+                                             quoted(g.value)));
+    inv.limits = v;
+    return {};
+}
+
 // --qth and --locator: the station's place, either way.
 template <bool (*parse)(const std::string &, Place &, std::string &)>
 Problem read_place(const GivenOption &g, Invocation &inv) {
@@ -284,7 +314,20 @@ const OptionSpec kRows[] = {
     {.name = "--listen", .value = "HOST:PORT", .commands = kBridge, .group = G::Serve,
      .help = "address to listen on", .read = read_listen},
     {.name = "--park", .value = "AZ,EL", .commands = kBridge, .group = G::Serve,
-     .help = "position for the park command (0,0 by default)", .read = read_park},
+     .help = "the rotors' angles for the park command, in the controller's range and reached "
+             "exactly, so a park unwinds (0,0 by default; the offsets apply)",
+     .read = read_park},
+    {.name = "--limits", .value = "AZMIN,AZMAX,ELMIN,ELMAX", .commands = kBridge, .group = G::Serve,
+     .help = "soft limits inside the controller's ranges, in a client's degrees, as rotctld's "
+             "set_conf min_az and the others set them (which last until the bridge ends)",
+     .read = read_limits},
+    {.name = "--park-idle", .value = "SECONDS", .commands = kBridge, .group = G::Serve,
+     .help = "park once no client has sent a target for SECONDS (0, off, by default)",
+     .read = read_seconds<&Invocation::park_idle>},
+    {.name = "--control-hold", .value = "SECONDS", .commands = kBridge, .group = G::Serve,
+     .help = "the client that set the last target keeps control until it has set none for "
+             "SECONDS; others' targets get RPRT -9, their reads and stops are served (0, off, by default)",
+     .read = read_seconds<&Invocation::control_hold>},
     {.name = "--id-file", .value = "PATH", .commands = kBridge, .completes = C::Files, .group = G::Serve,
      .help = std::string("identifier file (default\n") + kIdFileDefault +
              "),\nlocked through PATH.lock while the bridge runs",

@@ -15,7 +15,7 @@ using nlohmann::json;
 
 json degrees(double v) {
     if (!std::isfinite(v)) return nullptr;
-    return two_decimals(v);
+    return thousandths(v);
 }
 
 std::optional<FieldError> axis(const json &body, const char *name, double min, double max,
@@ -100,7 +100,7 @@ StationStatus read_status(StationPort &station, const Origin &who) {
     return s;
 }
 
-double two_decimals(double v) { return std::round(v * 100) / 100 + 0.0; }
+double thousandths(double v) { return std::round(v * 1000) / 1000 + 0.0; }
 
 const char *link_name(LinkState link) {
     switch (link) {

@@ -39,9 +39,10 @@ std::int64_t now_ms();
 // it; the last known position where the exchange failed.
 StationStatus read_status(StationPort &station, const Origin &who);
 
-// Degrees to two decimals, as rotctld shows them (the float angles' last
-// bits are noise); -0 becomes 0.
-double two_decimals(double degrees);
+// Degrees to three decimals (the float angles' last bits are noise), one
+// more than the page needs, so its tenths are the angle's own and not a
+// rounding of a rounding; -0 becomes 0.
+double thousandths(double degrees);
 
 // {"error": message, "field": field}; no field when empty.
 std::string error_json(const FieldError &error);

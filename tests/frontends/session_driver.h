@@ -49,6 +49,9 @@ inline std::string describe(const StationRequest &r) {
     case StationRequest::Park: return "park";
     case StationRequest::Limits: return "limits";
     case StationRequest::Info: return "info";
+    case StationRequest::Move: return "move " + axis(r.az);
+    case StationRequest::Status: return "status";
+    case StationRequest::SetLimit: return "limit " + axis(r.az) + " " + axis(r.el);
     }
     return "?";
 }

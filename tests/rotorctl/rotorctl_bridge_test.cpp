@@ -523,11 +523,13 @@ TEST(Bridge, AbsurdTargetsAreRefused) {
         EXPECT_EQ(requests_of(sim), requests);
     }
     // The bounds themselves are targets like any other.
+    // 720 is north: the nearest way from where the rotor stands (0).
     EXPECT_EQ(c.ask("P 720 10\n"), "RPRT 0\n");
-    EXPECT_EQ(sim.state()["rotor0_target"], "360.000");
+    EXPECT_EQ(sim.state()["rotor0_target"], "0.000");
+    EXPECT_EQ(sim.state()["rotor1_target"], "10.000");
     EXPECT_EQ(c.ask("P -360 -15\n"), "RPRT 0\n");
     // The same direction at the turn nearest the last command.
-    EXPECT_EQ(sim.state()["rotor0_target"], "360.000");
+    EXPECT_EQ(sim.state()["rotor0_target"], "0.000");
     EXPECT_EQ(sim.state()["rotor1_target"], "-15.000");
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -354,6 +356,136 @@ TEST(PointingThroughTheBridge, ANewClientBeginsAPass) {
     // Kept from the first client's pass it would go on at 367, 368.
     EXPECT_EQ(taken, (std::vector<double>{5, 364, 366, 7, 8}));
     EXPECT_EQ(bridge.stop(), 0);
+}
+
+// A target on its own, a one-off P after the rotors have come to rest
+// elsewhere, goes the nearest way inside the range on every azimuth range,
+// from the client that put them there as from another; of two equally
+// near, the one nearer the middle of the range.
+TEST(PointingThroughTheBridge, ASingleTargetGoesTheNearestWay) {
+    const struct {
+        double az_min, az_max, from, to, want;
+    } cases[] = {
+        {0, 360, 10, 350, 350},      {0, 360, 300, 0, 360},       {0, 360, 100, 0, 0},
+        {0, 450, 10, 350, 350},      {0, 450, 400, 60, 420},      {0, 450, 100, 60, 60},
+        {0, 450, 300, 30, 390},      {-180, 180, 160, 180, 180},  {-180, 180, -160, 180, -180},
+        {-180, 180, 90, 300, -60},   {-180, 540, 10, 350, -10},   {-180, 540, 90, 300, -60},
+        {-180, 540, 350, 10, 370},   {-180, 540, 500, 100, 460},  {-180, 540, 0, 180, 180},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(deg(k.from) + " to " + deg(k.to) + " on " + deg(k.az_min) + ".." + deg(k.az_max));
+        Sim sim({"--speed", "720"});
+        set_ranges(sim, k.az_min, k.az_max, 0, 90);
+        enum From { Read, SameClient, OtherClient };
+        for (const From from : {Read, SameClient, OtherClient}) {
+            SCOPED_TRACE(from == Read ? "as read" : from == SameClient ? "after the same client's" : "after another's");
+            // The rotors stand at `from` before the bridge starts.
+            for (const std::vector<std::string> &step :
+                 {std::vector<std::string>{"logon"}, {"set-angles", deg(k.from), "20", "--wait"}, {"logout"}}) {
+                std::vector<std::string> args = {"--tcp", sim.tcp(), "--app-id", "1,2"};
+                args.insert(args.end(), step.begin(), step.end());
+                ASSERT_EQ(run(ctl(args)).exit_status, 0) << step[0];
+            }
+            Bridge bridge({"--tcp", sim.tcp()});
+            ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+            Client a(bridge.port);
+            if (from != Read) {
+                ASSERT_EQ(a.ask(set(k.from, 20)), "RPRT 0\n");
+                ASSERT_EQ(targets_of(sim).az, k.from);
+            }
+            Client b(bridge.port);
+            EXPECT_EQ((from == OtherClient ? b : a).ask(set(k.to, 20)), "RPRT 0\n");
+            EXPECT_EQ(targets_of(sim).az, k.want);
+            EXPECT_EQ(bridge.stop(), 0);
+        }
+    }
+}
+
+// The park position is the rotors' own angles, reached exactly whatever
+// turn they stand on: a park unwinds. One outside the range is said once
+// and refused.
+TEST(PointingThroughTheBridge, AParkGoesToItsOwnAnglesExactly) {
+    const struct {
+        double az_min, az_max;
+        const char *park;
+        double from, want_az, want_el;
+    } cases[] = {
+        {0, 360, "360,0", 10, 360, 0},     {0, 450, "400,5", 30, 400, 5},
+        {-180, 180, "-180,0", 170, -180, 0}, {-180, 540, "500,10", 100, 500, 10},
+        {-180, 540, "-90,0", 300, -90, 0},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.park) + " on " + deg(k.az_min) + ".." + deg(k.az_max));
+        Sim sim({"--speed", "720"});
+        set_ranges(sim, k.az_min, k.az_max, 0, 90);
+        Bridge bridge({"--tcp", sim.tcp()}, {"--park", k.park});
+        ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+        Client c(bridge.port);
+        ASSERT_EQ(c.ask(set(k.from, 20)), "RPRT 0\n");
+        EXPECT_EQ(c.ask("K\n"), "RPRT 0\n");
+        const AzEl got = targets_of(sim);
+        EXPECT_EQ(got.az, k.want_az);
+        EXPECT_EQ(got.el, k.want_el);
+        EXPECT_EQ(bridge.count_logged("park position"), 0u) << bridge.proc->err_text();
+        EXPECT_EQ(bridge.stop(), 0);
+    }
+    Sim sim({"--speed", "720"});
+    set_ranges(sim, 0, 360, 0, 90);
+    Bridge bridge({"--tcp", sim.tcp()}, {"--park", "400,0"});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    ASSERT_EQ(c.ask(set(30, 20)), "RPRT 0\n");
+    EXPECT_EQ(c.ask("K\n"), "RPRT -21\n");
+    EXPECT_EQ(c.ask("+K\n"), "park:\nRPRT -21\n");
+    EXPECT_EQ(targets_of(sim).az, 30);
+    EXPECT_EQ(bridge.count_logged("the park position 400,0 is outside the rotors' range"), 1u)
+        << bridge.proc->err_text();
+    EXPECT_EQ(bridge.stop(), 0);
+}
+
+// --park-idle: no target from any client for that long, and the station
+// parks, once, with one log line; targets that keep coming keep it from
+// parking.
+TEST(PointingThroughTheBridge, AnIdleStationParks) {
+    Sim sim({"--speed", "720"});
+    set_ranges(sim, 0, 450, 0, 90);
+    const double idle = 1.0;
+    Bridge bridge({"--tcp", sim.tcp()}, {"--park", "400,5", "--park-idle", "1"});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    // The bridge may have idled at its start already (a busy machine).
+    const std::size_t before = bridge.count_logged("no target for");
+    // Targets closer together than the idle time: no park between them.
+    auto last = std::chrono::steady_clock::now();
+    double longest = 0;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(c.ask(set(100 + i, 20)), "RPRT 0\n");
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+        std::this_thread::sleep_for(150ms);
+    }
+    if (longest < idle * 0.8) {
+        EXPECT_EQ(bridge.count_logged("no target for"), before) << bridge.proc->err_text();
+        EXPECT_EQ(targets_of(sim).az, 111);
+    }
+    // Then none: it parks at the exact angles.
+    ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_target") == "400.000"; }))
+        << bridge.proc->err_text();
+    EXPECT_EQ(sim.state().at("rotor1_target"), "5.000");
+    for (int i = 0; i < 100 && bridge.count_logged("no target for 1 s: parked") == before; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(bridge.count_logged("no target for 1 s: parked"), before + 1) << bridge.proc->err_text();
+    // Parked: no second park without a target in between.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(bridge.count_logged("no target for"), before + 1) << bridge.proc->err_text();
+    // A target, and idle again: parked again.
+    ASSERT_EQ(c.ask(set(200, 20)), "RPRT 0\n");
+    EXPECT_EQ(targets_of(sim).az, 200);
+    ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_target") == "400.000"; }))
+        << bridge.proc->err_text();
+    EXPECT_EQ(bridge.stop(), 0);
+    EXPECT_EQ(bridge.count_logged("no target for 1 s: parked"), before + 2) << bridge.proc->err_text();
 }
 
 // A rotor's range changed while the bridge runs is used once the link has

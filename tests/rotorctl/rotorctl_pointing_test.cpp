@@ -277,6 +277,91 @@ TEST(Pointing, ChoosesByTheRulesOfAPass) {
               (std::vector<double>{10, 11, 11, 190, 189}));
 }
 
+// A target on its own (a click, a preset, a one-off) goes the nearest way
+// inside the range, whether the rotors stand there after a command of the
+// same client, of another one, or as read; equally near, the one nearer
+// the middle of the range. Only small steps show motion.
+TEST(Pointing, ASingleTargetGoesTheNearestWay) {
+    const RotorRanges r360 = rotor(0, 360), r450 = rotor(0, 450), r180 = rotor(-180, 180),
+                      r720 = rotor(-180, 540);
+    const struct {
+        RotorRanges r;
+        double from, to, want;
+    } cases[] = {
+        {r360, 10, 350, 350},   {r360, 300, 0, 360},   {r360, 100, 0, 0},
+        {r450, 10, 350, 350},   {r450, 400, 60, 420},  {r450, 100, 60, 60},  {r450, 300, 30, 390},
+        {r450, 60, 420, 60},    {r180, 160, 180, 180}, {r180, -160, 180, -180}, {r180, 90, 300, -60},
+        {r720, 10, 350, -10},   {r720, 90, 300, -60},  {r720, 350, 10, 370}, {r720, 500, 100, 460},
+        {r720, -100, 200, -160},
+            // Ties: the middle of the range (180 on -180..540) has more room both ways.
+        {r720, 0, 180, 180},    {r720, 360, 0, 360},
+    };
+    for (const auto &c : cases) {
+        enum From { SameClient, OtherClient, Read };
+        for (const From from : {SameClient, OtherClient, Read}) {
+            SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " on " +
+                         std::to_string(c.r.az.min) + ".." + std::to_string(c.r.az.max) + ", from " +
+                         std::to_string(from));
+            Pointing p = started(c.r);
+            if (from == Read) {
+                p.position(c.from, 20);
+            } else {
+                // Sent there by a click of their own.
+                p.position(c.from + 60, 20);
+                ASSERT_EQ(p.target(c.from, 20).kind, Aim::Send);
+                if (from == OtherClient) p.new_client();
+            }
+            const Aim a = p.target(c.to, 20);
+            ASSERT_EQ(a.kind, Aim::Send);
+            EXPECT_NEAR(a.az, c.want, 1e-9);
+        }
+    }
+    // Single targets one after the other, each the nearest way; then a
+    // pass begun by one still takes the turn with room once it moves.
+    Pointing p = started(r720);
+    p.position(10, 0);
+    EXPECT_EQ(run(p, {t(350), t(90), t(300), t(180), t(200)}), (std::vector<double>{-10, 90, -60, -180, -160}));
+    p = started(rotor(0, 450));
+    EXPECT_EQ(run(p, {t(100), t(30), t(29), t(28)}), (std::vector<double>{100, 30, 389, 388}));
+}
+
+// The park position is the rotors' own angles (less the offsets), reached
+// exactly from anywhere: no other turn, no flip, so a park unwinds.
+TEST(Pointing, AParkGoesToItsOwnAnglesExactly) {
+    const struct {
+        RotorRanges r;
+        PointingOptions o;
+        double from, park_az, park_el, want_az, want_el;
+    } cases[] = {
+        {rotor(0, 360), {}, 10, 360, 0, 360, 0},
+        {rotor(0, 450), {}, 10, 400, 5, 400, 5},
+        {rotor(0, 450), {}, 400, 40, 5, 40, 5},
+        {rotor(-180, 180), {}, 170, -180, 0, -180, 0},
+        {rotor(-180, 540), {}, 10, 500, 10, 500, 10},
+        {rotor(-180, 540), {}, 300, -90, 0, -90, 0},
+        {rotor(-180, 540, 0, 180), with(true), 10, 180, 170, 180, 170},  // not its far side, (0, 10)
+        {rotor(0, 450), with(false, 10, -2), 100, 390, 2, 400, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text({c.park_az, c.park_el}) + " on " + std::to_string(c.r.az.min) + ".." +
+                     std::to_string(c.r.az.max));
+        Pointing p = started(c.r, c.o);
+        ASSERT_EQ(p.target(c.from - c.o.az_offset, 20).kind, Aim::Send);
+        const Aim a = p.park(c.park_az, c.park_el);
+        ASSERT_EQ(a.kind, Aim::Send);
+        EXPECT_EQ(a.az, c.want_az);
+        EXPECT_EQ(a.el, c.want_el);
+    }
+    // Outside the range read: refused until a range holds it.
+    Pointing p = started(rotor(0, 360));
+    EXPECT_FALSE(p.reaches_park(400, 0));
+    EXPECT_EQ(p.park(400, 0).refusal, Outcome::OutOfRange);
+    EXPECT_EQ(p.park(10, -5).refusal, Outcome::OutOfRange);
+    p.set_ranges(rotor(0, 450));
+    EXPECT_TRUE(p.reaches_park(400, 0));
+    EXPECT_EQ(p.park(400, 0).az, 400);
+}
+
 TEST(Pointing, PositionsAfterTheFirstCommandChangeNothing) {
     // The same targets with positions from a fast rotor, a slow one and
     // none at all: a replay at any speed gives the same commands.

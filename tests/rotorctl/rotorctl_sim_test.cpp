@@ -560,8 +560,13 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
          nullptr},
         {"\\get_info\n", "rotorctl bridge (1:AZ, 2:EL)\n", nullptr},
         {"+S\n", "stop:\nRPRT 0\n", nullptr},
-        {"M 2 5\n", "RPRT -4\n", nullptr},
-        {"\\dump_caps\n", "RPRT -4\n", nullptr},
+        // Up to the end of the range (no higher than the zenith without --flip),
+        // the azimuth where it was sent.
+        {"M 2 5\n", "RPRT 0\n", "100.000 90.000"},
+        {"+M 12 5\n", "move: 12 5\nRPRT 0\n", "0.000 -15.000"},
+        {"M 6 5\n", "RPRT -1\n", "0.000 -15.000"},  // up and down at once
+        {"R 0\n", "RPRT -4\n", nullptr},
+        {"\\set_parm X 1\n", "RPRT -4\n", nullptr},
         {"x\n", "RPRT -4\n", nullptr},
     };
     for (const auto &k : cases) {
@@ -576,6 +581,180 @@ TEST(Bridge, AnswersEveryRequestAndMapsAzimuthIntoTheRange) {
             EXPECT_EQ(s.at("rotor0_target") + " " + s.at("rotor1_target"), k.targets);
         }
     }
+    // rotctld's layout of the capabilities, with the limits a client may send.
+    c.send_text("\\dump_caps\n");
+    const std::string caps = c.lines(48);
+    EXPECT_TRUE(std::regex_match(caps, std::regex("^Caps dump for model:\t2\n[\\s\\S]*\nMin Azimuth:\t\t0.00\n"
+                                                  "Max Azimuth:\t\t360.00\nMin Elevation:\t\t-15.00\n"
+                                                  "Max Elevation:\t\t90.00\n[\\s\\S]*\nRPRT 0\n$")))
+        << caps;
+}
+
+namespace {
+
+// Hamlib's rotctld on a free loopback port, and a client of it once it
+// listens.
+struct Rotctld {
+    explicit Rotctld(std::vector<std::string> model) {
+        int free_port = 0;
+        close(support::loopback_socket(-1, &free_port));
+        port = free_port;
+        std::vector<std::string> argv = {"rotctld"};
+        argv.insert(argv.end(), model.begin(), model.end());
+        argv.insert(argv.end(), {"-T", "127.0.0.1", "-t", std::to_string(port)});
+        proc = std::make_unique<ChildProcess>(argv);
+        for (int i = 0; i < 100 && !client; ++i) {
+            auto c = std::make_unique<Client>(port);
+            if (c->connected())
+                client = std::move(c);
+            else
+                std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~Rotctld() { kill(proc->pid(), SIGTERM); }
+    int port = 0;
+    std::unique_ptr<ChildProcess> proc;
+    std::unique_ptr<Client> client;
+};
+
+// The reply to one request: as many lines as `like` has.
+std::string reply_like(Client &c, const std::string &request, const std::string &like) {
+    c.send_text(request);
+    return c.lines(static_cast<std::size_t>(std::count(like.begin(), like.end(), '\n')));
+}
+
+}  // namespace
+
+// The rest of rotctld as Hamlib's own programs send and answer it: rotctl
+// -m 2 moves the rotors to the ends of the ranges; levels and functions
+// are answered as Hamlib's rotctld answers for a rotator that has none
+// (its network rotator, here in front of the bridge itself), and the
+// status of rotors at rest as its dummy rotator does.
+TEST(Bridge, TheRestOfRotctldAsHamlibAnswersIt) {
+    Sim sim({"--speed", "720"});  // rotor 0 -180..540, rotor 1 -15..195
+    Bridge bridge({"--tcp", sim.tcp()});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    EXPECT_EQ(c.ask("+\\get_status\n"), "get_status:\nStatus flags: \nRPRT 0\n");
+    {
+        Rotctld dummy({"-m", "1"});
+        ASSERT_TRUE(dummy.client) << "rotctld -m 1 does not listen";
+        for (const char *request : {"+\\get_status\n", "+M 8 50\n", ";\\move 2 10\n", "M 16 1\n",
+                                    "+\\set_conf min_az -180\n", "C max_el 90\n"}) {
+            SCOPED_TRACE(request);
+            const std::string ours = c.ask(request);
+            EXPECT_EQ(reply_like(*dummy.client, request, ours), ours);
+        }
+    }
+    {
+        Rotctld none({"-m", "2", "-r", "127.0.0.1:" + std::to_string(bridge.port)});
+        ASSERT_TRUE(none.client) << "rotctld -m 2 does not listen";
+        for (const char *request :
+             {"\\get_level SPEED\n", "+\\get_level SPEED\n", ";\\get_level SPEED\n", "v SPEED\n",
+              "\\set_level SPEED 5\n", "+V SPEED 5\n", "\\get_func MGEF\n", "+u MGEF\n",
+              "\\set_func MGEF 1\n", "|U MGEF 1\n", "\\get_level ?\n", "+\\get_level ?\n",
+              "\\set_level ?\n", "+\\set_level ?\n", "\\get_func ?\n", "\\set_func ?\n", "+\\set_func ?\n"}) {
+            SCOPED_TRACE(request);
+            const std::string ours = c.ask(request);
+            EXPECT_EQ(reply_like(*none.client, request, ours), ours);
+        }
+    }
+    ASSERT_EQ(c.ask("S\n"), "RPRT 0\n");
+    // Left to the end of the range, and up no higher than the zenith
+    // (no --flip); SPEED is read and not used.
+    Ran r = run(bridge.rotctl({"M", "8", "0"}));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(sim.state()["rotor0_target"], "-180.000");
+    r = run(bridge.rotctl({"M", "2", "100"}));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(sim.state()["rotor0_target"], "-180.000");
+    EXPECT_EQ(sim.state()["rotor1_target"], "90.000");
+    // At rest at the end: the limit and the overlap.
+    ASSERT_TRUE(sim.until([](const State &s) { return s.at("rotor0_moving") == "0" && s.at("rotor1_moving") == "0"; }));
+    c.ask("p\n");
+    // (max_el 90, set above, makes the zenith the end of the range)
+    EXPECT_EQ(c.ask("s\n"), "LIMIT_UP LIMIT_LEFT OVERLAP_LEFT \n");
+    // A new target ends the move.
+    r = run(bridge.rotctl({"M", "16", "0"}));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(sim.state()["rotor0_target"], "540.000");
+    // Moving (720 degrees take a second): which way.
+    const std::string moving = c.ask("s\n");
+    if (moving.find("MOVING ") != std::string::npos) {
+        EXPECT_NE(moving.find("MOVING_AZ MOVING_RIGHT "), std::string::npos) << moving;
+        EXPECT_EQ(moving.find("MOVING_LEFT"), std::string::npos) << moving;
+    }
+    EXPECT_EQ(c.ask("P 10 20\n"), "RPRT 0\n");
+    EXPECT_EQ(std::fmod(std::stod(sim.state()["rotor0_target"]) + 360, 360.0), 10);
+    EXPECT_EQ(c.ask("M 1 0\n"), "RPRT -1\n");
+    EXPECT_EQ(c.ask("M 24 0\n"), "RPRT -1\n");  // left and right at once
+    EXPECT_EQ(bridge.stop(), 0);
+}
+
+// Soft limits inside the controller's ranges, from --limits and from
+// rotctld's set_conf, for every request: the limits reported, the targets
+// taken, a move's ends. Outside the controller's range they are its own.
+TEST(Bridge, SoftLimitsNarrowTheRanges) {
+    Sim sim({"--speed", "720"});  // rotor 0 -180..540, rotor 1 -15..195
+    Bridge bridge({"--tcp", sim.tcp()}, {"--limits", "-90,400,0,80", "--az-offset", "10"});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client c(bridge.port);
+    const auto dump = [&] {
+        c.send_text("\\dump_state\n");
+        return c.lines(9);
+    };
+    EXPECT_NE(dump().find("min_az=-90.000000\nmax_az=400.000000\nmin_el=0.000000\nmax_el=80.000000\n"),
+              std::string::npos);
+    EXPECT_EQ(c.ask("\\get_conf max_el\n"), "80.000000\n");
+    EXPECT_EQ(c.ask("+\\get_conf min_az\n"), "get_conf: min_az\n-90.000000\nRPRT 0\n");
+    EXPECT_EQ(c.ask("P 10 85\n"), "RPRT -21\n");
+    EXPECT_EQ(c.ask("+\\set_conf max_el 88\n"), "set_conf: max_el 88\nRPRT 0\n");
+    EXPECT_EQ(c.ask("P 10 85\n"), "RPRT 0\n");
+    EXPECT_EQ(c.ask("C min_az -300\n"), "RPRT 0\n");  // beyond the controller's -190: its own
+    EXPECT_EQ(c.ask("\\get_conf min_az\n"), "-190.000000\n");
+    EXPECT_EQ(c.ask("C min_az 10\n"), "RPRT 0\n");
+    // Left to the soft end: the rotor reads 20 (the offset added).
+    EXPECT_EQ(c.ask("M 8 0\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "20.000");
+    EXPECT_EQ(c.ask("C min_az 500\n"), "RPRT -1\n");  // no room left
+    EXPECT_EQ(c.ask("C min_azimuth 5\n"), "RPRT -1\n");
+    EXPECT_EQ(c.ask("\\get_conf speed\n"), "RPRT -1\n");
+    EXPECT_EQ(c.ask("C max_az x\n"), "RPRT -1\n");
+    EXPECT_NE(dump().find("min_az=10.000000\nmax_az=400.000000\nmin_el=0.000000\nmax_el=88.000000\n"),
+              std::string::npos);
+    EXPECT_EQ(bridge.stop(), 0);
+}
+
+// --control-hold: the client that set the last target keeps control while
+// it goes on setting them; another's targets, moves and parks are busy
+// (-9) meanwhile, its reads and stops are served, and its status says so.
+TEST(Bridge, TheLastSetterKeepsControl) {
+    Sim sim({"--speed", "720"});
+    Bridge bridge({"--tcp", sim.tcp()}, {"--control-hold", "2"});
+    ASSERT_TRUE(bridge.connected) << bridge.proc->err_text();
+    Client a(bridge.port), b(bridge.port);
+    ASSERT_EQ(a.ask("P 10 20\n"), "RPRT 0\n");
+    EXPECT_EQ(b.ask("P 30 20\n"), "RPRT -9\n");
+    EXPECT_EQ(b.ask("+M 8 0\n"), "move: 8 0\nRPRT -9\n");
+    EXPECT_EQ(b.ask("K\n"), "RPRT -9\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "10.000");
+    double az = 0, el = 0;
+    EXPECT_TRUE(position_of(b.ask("p\n"), az, el));
+    EXPECT_EQ(b.ask("s\n").rfind("BUSY ", 0), 0u);
+    EXPECT_EQ(a.ask("s\n").find("BUSY"), std::string::npos);
+    EXPECT_EQ(b.ask("S\n"), "RPRT 0\n");  // a stop from anyone
+    ASSERT_EQ(a.ask("P 11 20\n"), "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "11.000");
+    // Once the holder has set nothing for the hold, the other steers.
+    std::string reply;
+    for (int i = 0; i < 100 && (reply = b.ask("P 30 20\n")) != "RPRT 0\n"; ++i) {
+        EXPECT_EQ(reply, "RPRT -9\n");
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(reply, "RPRT 0\n");
+    EXPECT_EQ(sim.state()["rotor0_target"], "30.000");
+    EXPECT_EQ(a.ask("P 12 20\n"), "RPRT -9\n");
+    EXPECT_EQ(bridge.stop(), 0);
 }
 
 TEST(Bridge, MapsPositionsByTheControllersTemplate) {

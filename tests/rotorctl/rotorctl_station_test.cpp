@@ -258,8 +258,8 @@ TEST(StationPort, APortFrontEndFramesItsOwnRequests) {
     const char rest[] = {static_cast<char>(300 & 0xFF), static_cast<char>(300 >> 8)};
     ASSERT_EQ(write(slave, rest, 2), 2);
     EXPECT_EQ(read_bytes(slave, 2), std::string("R\0", 2));
-    EXPECT_EQ(bridge.sim().state()["rotor0_target"], "300.000");
-    EXPECT_EQ(bridge.sim().state()["rotor1_target"], "30.000");  // kept
+    EXPECT_EQ(bridge.sim().state()["rotor0_target"], "-60.000");  // 300 the nearest way from 5
+    EXPECT_EQ(bridge.sim().state()["rotor1_target"], "30.000");    // kept
 
     const char frames[] = {'x', 'x', 'T', 40, 0, 'p', 'T', 50, 0};
     ASSERT_EQ(write(slave, frames, sizeof frames), static_cast<ssize_t>(sizeof frames));

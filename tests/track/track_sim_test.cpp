@@ -156,9 +156,10 @@ TEST(TrackSim, WaitsAtTheRiseFollowsThePassAndParks) {
         EXPECT_NEAR(targets[k].value("target_el", 0.0), std::max(truth[k].second, 0.0), 1.5);
     }
 
-    // Parked after LOS: 0,0 the nearest way from 70 degrees past north.
+    // Parked after LOS: at the park's own angles 0,0, 70 degrees past north
+    // unwound back to the start of the range.
     EXPECT_TRUE(sim.until([](const State &s) {
-        return s.count("rotor0_target") && std::fabs(std::stod(s.at("rotor0_target")) - 360) < 0.01 &&
+        return s.count("rotor0_target") && std::fabs(std::stod(s.at("rotor0_target"))) < 0.01 &&
                std::fabs(std::stod(s.at("rotor1_target"))) < 0.01;
     })) << "not parked after LOS: rotor 0 to " << sim.number("rotor0_target") << ", rotor 1 to "
         << sim.number("rotor1_target");

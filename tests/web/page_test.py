@@ -262,7 +262,7 @@ def readout(rig):
 
 def check_bearing(rig):
     bearing, az = readout(rig)
-    if bearing is None or not 0 <= bearing < 360 or turn_apart(bearing, az) > 0.051:
+    if bearing is None or not 0 <= bearing < 360 or turn_apart(bearing, az) > 0.0511:
         raise Failed('the bearing %s is not the rotor\'s %s within 0..360' % (bearing, az))
     return bearing, az
 
@@ -271,7 +271,7 @@ def page_at_rotor(rig, what, timeout=5):
     """Waits for the page to show the azimuth the controller has (tenths of
     its thousandths, and a little for the float)."""
     try:
-        wait_for(what, lambda: near(readout(rig)[1], rig.state('rotor0_angle'), 0.051), timeout=timeout)
+        wait_for(what, lambda: near(readout(rig)[1], rig.state('rotor0_angle'), 0.0511), timeout=timeout)
     except Failed as e:
         raise Failed('%s: the page shows %s (link %s), the controller %s' % (
             e, readout(rig)[1], rig.by_id('link').text, rig.state('rotor0_angle')))
@@ -317,15 +317,17 @@ def check_page(rig, screenshot, phone_screenshot):
         raise Failed('the target is not shown')
     check_bearing(rig)
 
-    # A click on the rose's west side sets azimuth 270, the elevation kept.
+    # A click on the rose's west side sets azimuth 270, the elevation kept
+    # (half a turn from 90: either way round is the nearest).
     from selenium.webdriver.common.action_chains import ActionChains
     rose = rig.by_id('compass')
     ActionChains(d).move_to_element_with_offset(rose, -int(rose.size['width'] * 0.35), 0).click().perform()
     wait_for('azimuth target 270 from the rose',
-             lambda: near(rig.targets()[0], 270, 1.5) and rig.targets()[1] == 30.0, timeout=5)
+             lambda: near((rig.targets()[0] - 270 + 180) % 360 - 180, 0, 1.5) and rig.targets()[1] == 30.0,
+             timeout=5)
 
     # Stop while it turns.
-    wait_for('the rotor turning', lambda: rig.moving() and rig.state('rotor0_angle') > 100, timeout=10)
+    wait_for('the rotor turning', lambda: rig.moving() and abs(rig.state('rotor0_angle') - 90) > 10, timeout=10)
     if marks(rig) != 2:
         raise Failed('%d target marks while both targets are set' % marks(rig))
     rig.by_id('stop').click()
@@ -337,12 +339,11 @@ def check_page(rig, screenshot, phone_screenshot):
     time.sleep(0.4)
     if not near(rig.state('rotor0_angle'), stopped, 0.01) or stopped > 265:
         raise Failed('Stop did not stop the rotor (%s)' % stopped)
-    # The page shows tenths of the API's hundredths of the controller's
-    # 32-bit angle, the state file thousandths: rounded twice, the page may
-    # be 0.05 + 0.005 from the angle, and the file 0.0005 more (105.0451 is
-    # 105.05 in the API and 105.1 on the page).
+    # The page shows tenths of the API's thousandths of the controller's
+    # 32-bit angle, the state file thousandths: half a tenth apart at most,
+    # and the thousandths' rounding on both sides.
     try:
-        wait_for('the page at the stopped position', lambda: near(rig.shown('az'), stopped, 0.0556), timeout=5)
+        wait_for('the page at the stopped position', lambda: near(rig.shown('az'), stopped, 0.0511), timeout=5)
     except Failed as e:
         raise Failed('%s: the page shows %s (link %s), the controller %s, stopped at %s' % (
             e, rig.shown('az'), rig.by_id('link').text, rig.state('rotor0_angle'), stopped))

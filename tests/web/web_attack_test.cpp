@@ -213,7 +213,8 @@ TEST_F(WebAttack, SlowSenderHasTenSecondsByDefault) {
 TEST_F(WebAttack, StreamsThatNeverReadLeaveRoomForTheUser) {
     ASSERT_TRUE(start({"ROTORCTL_HTTP_TIMEOUT=2"}));
     Served &s = *served_;
-    ASSERT_EQ(s.client()->Post("/api/target", R"({"az":350,"el":80})", "application/json")->status,
+    // Half a turn from 0: the nearest way is a long one too.
+    ASSERT_EQ(s.client()->Post("/api/target", R"({"az":180,"el":80})", "application/json")->status,
               200);
     std::vector<std::unique_ptr<Raw>> idle;
     const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth() + "\r\n";

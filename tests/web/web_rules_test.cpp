@@ -286,7 +286,7 @@ TEST(WebApi, TargetBodies) {
     }
 }
 
-TEST(WebApi, StatusNullsUntilKnownAndTwoDecimals) {
+TEST(WebApi, StatusNullsUntilKnownAndThreeDecimals) {
     rotorctl::StationStatus s;
     s.target_az = s.target_el = NAN;
     json j = json::parse(status_json(s, 1700000000123));
@@ -296,8 +296,8 @@ TEST(WebApi, StatusNullsUntilKnownAndTwoDecimals) {
     EXPECT_EQ(j["time"], 1700000000123);
 
     s.az = static_cast<double>(12.3f);  // 12.300000190734863
-    s.el = -0.004;
-    s.target_az = 359.999;
+    s.el = -0.0004;
+    s.target_az = 359.9996;
     s.target_el = 45;
     s.position_known = true;
     s.moving = true;

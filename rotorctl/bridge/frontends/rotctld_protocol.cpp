@@ -3,6 +3,7 @@
 #include "numbers.h"
 
 #include <cctype>
+#include <cmath>
 
 namespace rotorctl {
 
@@ -10,10 +11,36 @@ namespace {
 
 using K = StationRequest::Kind;
 
+constexpr int kRprtNotImpl = -4;
+constexpr int kRprtNotAvail = -11;  // rotctld's "feature not available"
+
+std::string rprt_line(int rprt) { return "RPRT " + std::to_string(rprt) + "\n"; }
+std::string echo_head(const Request &req);
+std::string extended(const Request &req, const std::string &head, const std::vector<std::string> &lines,
+                     int rprt);
+
+// Levels and functions, as rotctld answers them for a rotator that has
+// none: "?" lists none, a name is refused (a get -1, a set -11).
+std::string none_of(const Request &req, bool set) {
+    if (!req.args.empty() && req.args[0] == "?") {
+        if (!req.separator) return set ? "\n" + rprt_line(0) : "\n";
+        return extended(req, echo_head(req), {""}, 0);
+    }
+    const int rprt = set ? kRprtNotAvail : kRprtInvalid;
+    return req.separator ? extended(req, echo_head(req), {}, rprt) : rprt_line(rprt);
+}
+std::string get_none(const Request &req) { return none_of(req, false); }
+std::string set_none(const Request &req) { return none_of(req, true); }
+
 const ProtocolCommand kCommands[] = {
     {'p', "get_pos", 0, false, K::Position},  {'P', "set_pos", 2, false, K::Target},
     {'S', "stop", 0, false, K::Stop},         {'K', "park", 0, false, K::Park},
     {'_', "get_info", 0, false, K::Info},     {0, "dump_state", 0, false, K::Limits},
+    {'M', "move", 2, false, K::Move},         {'s', "get_status", 0, false, K::Status},
+    {'1', "dump_caps", 0, false, K::Limits},  {'C', "set_conf", 2, false, K::SetLimit},
+    {0, "get_conf", 1, false, K::Limits},
+    {'v', "get_level", 1, false, K::Info, get_none}, {'V', "set_level", 1, false, K::Info, set_none},
+    {'u', "get_func", 1, false, K::Info, get_none},  {'U', "set_func", 1, false, K::Info, set_none},
     {'q', "quit", 0, true, K::Position},      {'Q', "quit", 0, true, K::Position},
 };
 
@@ -45,10 +72,6 @@ std::vector<std::string> split_words(const std::string &text) {
 std::string fmt2(double v) { return format_fixed(v, 2); }
 std::string fmt6(double v) { return format_fixed(v, 6); }
 
-constexpr int kRprtNotImpl = -4;
-
-std::string rprt_line(int rprt) { return "RPRT " + std::to_string(rprt) + "\n"; }
-
 // Joins the lines of an extended reply with its separator; the reply always
 // ends with the RPRT line and '\n'.
 std::string extended(const Request &req, const std::string &head,
@@ -60,6 +83,29 @@ std::string extended(const Request &req, const std::string &head,
     }
     out += req.separator;
     return out + rprt_line(rprt);
+}
+
+// Set commands echo their arguments, as rotctld does.
+std::string echo_head(const Request &req) {
+    std::string head = req.name + ":";
+    for (std::size_t k = 0; k < req.args.size(); ++k) head += " " + req.args[k];
+    return head;
+}
+
+const char *const kLimitNames[] = {"min_az", "max_az", "min_el", "max_el"};
+
+int limit_index(const std::string &name) {
+    for (int i = 0; i < 4; ++i)
+        if (name == kLimitNames[i]) return i;
+    return -1;
+}
+
+// get_conf's value, as get_level's: alone, or after the echo.
+std::string reply_get_conf(const Request &req, const RotatorLimits &l) {
+    const double values[] = {l.az.min, l.az.max, l.el.min, l.el.max};
+    const std::string value = format_fixed(values[limit_index(req.args[0])], 6);
+    if (!req.separator) return value + "\n";
+    return extended(req, echo_head(req), {value}, 0);
 }
 
 // The command word at line[i]: "\long_name" or one character. Returns where
@@ -115,11 +161,34 @@ bool station_request(const Request &req, StationRequest &out, std::string &reply
         reply = reply_status(req, kRprtInvalid);
         return false;
     }
+    if (req.command->answer) {
+        reply = req.command->answer(req);
+        return false;
+    }
     out = StationRequest{};
     out.kind = req.command->kind;
     if (out.kind == StationRequest::Target && !parse_position(req, out.az, out.el)) {
         reply = reply_status(req, kRprtInvalid);
         return false;
+    }
+    if (out.kind == StationRequest::SetLimit || req.name == "get_conf") {
+        // The soft limits are the tokens this bridge has.
+        const int which = limit_index(req.args[0]);
+        if (which < 0 || (out.kind == StationRequest::SetLimit && !parse_number(req.args[1], out.el))) {
+            reply = reply_status(req, kRprtInvalid);
+            return false;
+        }
+        out.az = which;
+    }
+    if (out.kind == StationRequest::Move) {
+        // The controller has no speed: SPEED is read and not used.
+        double direction = 0, speed = 0;
+        if (!parse_number(req.args[0], direction) || !parse_number(req.args[1], speed) ||
+            direction != std::floor(direction)) {
+            reply = reply_status(req, kRprtInvalid);
+            return false;
+        }
+        out.az = direction;
     }
     return true;
 }
@@ -137,6 +206,7 @@ int rprt_code(Outcome outcome) {
     case Outcome::BadReply:
         return -8;
     case Outcome::NotLoggedOn:
+    case Outcome::Held:
         return -9;
     case Outcome::NoRotor:
         return -11;
@@ -155,10 +225,15 @@ std::string station_reply(const Request &req, const StationResult &r) {
     case StationRequest::Info:
         return reply_get_info(req, r.info);
     case StationRequest::Limits:
-        return reply_dump_state(req, r.limits);
+        if (req.name == "get_conf") return reply_get_conf(req, r.limits);
+        return req.name == "dump_caps" ? reply_dump_caps(req, r.limits) : reply_dump_state(req, r.limits);
+    case StationRequest::Status:
+        return reply_get_status(req, rprt_code(r.outcome), r.info);
     case StationRequest::Target:
     case StationRequest::Stop:
     case StationRequest::Park:
+    case StationRequest::Move:
+    case StationRequest::SetLimit:
         break;
     }
     return reply_status(req, rprt_code(r.outcome));
@@ -172,10 +247,76 @@ std::string reply_get_pos(const Request &req, int rprt, double az, double el) {
 
 std::string reply_status(const Request &req, int rprt) {
     if (!req.separator) return rprt_line(rprt);
-    std::string head = req.name + ":";
-    // Set commands echo their arguments, as rotctld does.
-    for (std::size_t k = 0; k < req.args.size(); ++k) head += " " + req.args[k];
-    return extended(req, head, {}, rprt);
+    return extended(req, echo_head(req), {}, rprt);
+}
+
+std::string reply_get_status(const Request &req, int rprt, const std::string &flags) {
+    if (!req.separator) return rprt ? rprt_line(rprt) : flags + "\n";
+    if (rprt) return extended(req, "get_status:", {}, rprt);
+    return extended(req, "get_status:", {"Status flags: " + flags}, 0);
+}
+
+// rotctld's layout of a rotator's capabilities, for what this bridge is
+// and does: a network rotator whose limits are what a client may send.
+std::string reply_dump_caps(const Request &req, const RotatorLimits &l) {
+    const std::string type = std::string(l.rot_type) == "Az"   ? "Azimuth"
+                             : std::string(l.rot_type) == "El" ? "Elevation"
+                                                                : "Az-El";
+    const auto fmt = [](double v) { return format_fixed(v, 2); };
+    const std::vector<std::string> lines = {
+        "Caps dump for model:\t2",
+        "Model name:\t\trotorctl serve",
+        "Mfg name:\t\trotorlink",
+        "Backend version:\t1",
+        "Backend copyright:\tLGPL",
+        "Backend status:\t\tStable",
+        "Rot type:\t\t" + type,
+        "Port type:\t\tNetwork link",
+        "Write delay:\t\t0mS, timeout 2000mS, 0 retries",
+        "Post Write delay:\t0mS",
+        "Status flags: MOVING MOVING_AZ MOVING_LEFT MOVING_RIGHT MOVING_EL MOVING_UP MOVING_DOWN "
+        "LIMIT_UP LIMIT_DOWN LIMIT_LEFT LIMIT_RIGHT OVERLAP_UP OVERLAP_DOWN OVERLAP_LEFT OVERLAP_RIGHT ",
+        "Get functions: ",
+        "Set functions: ",
+        "Extra functions:",
+        "Get level: ",
+        "Set level: ",
+        "Extra levels:",
+        "Get parameters: ",
+        "Set parameters: ",
+        "Extra parameters:",
+        "Min Azimuth:\t\t" + fmt(l.az.min),
+        "Max Azimuth:\t\t" + fmt(l.az.max),
+        "Min Elevation:\t\t" + fmt(l.el.min),
+        "Max Elevation:\t\t" + fmt(l.el.max),
+        "Has priv data:\t\tN",
+        "Has Init:\t\tN",
+        "Has Cleanup:\t\tN",
+        "Has Open:\t\tY",
+        "Has Close:\t\tY",
+        "Can set Conf:\t\tY",
+        "Can get Conf:\t\tY",
+        "Can set Position:\tY",
+        "Can get Position:\tY",
+        "Can Stop:\t\tY",
+        "Can Park:\t\tY",
+        "Can Reset:\t\tN",
+        "Can Move:\t\tY",
+        "Can get Info:\t\tY",
+        "Can get Status:\t\tY",
+        "Can set Func:\tN",
+        "Can get Func:\tN",
+        "Can set Level:\tN",
+        "Can get Level:\tN",
+        "Can set Param:\tN",
+        "Can get Param:\tN",
+        "",
+        "Overall backend warnings: 0",
+    };
+    if (req.separator) return extended(req, "dump_caps:", lines, 0);
+    std::string out;
+    for (const auto &line : lines) out += line + "\n";
+    return out + rprt_line(0);
 }
 
 std::string reply_get_info(const Request &req, const std::string &info) {

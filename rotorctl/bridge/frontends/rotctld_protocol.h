@@ -19,6 +19,8 @@ struct ProtocolCommand {
     std::size_t args;       // arguments it needs; fewer are refused, more ignored
     bool quit;              // closes the connection; kind is not used
     StationRequest::Kind kind;
+    // Answered by the protocol alone, without the station; nullptr: asks it.
+    std::string (*answer)(const Request &) = nullptr;
 };
 
 struct Request {
@@ -57,6 +59,8 @@ std::string reply_status(const Request &req, int rprt);  // set_pos, stop, park
 std::string reply_get_info(const Request &req, const std::string &info);
 std::string reply_dump_state(const Request &req, const RotatorLimits &limits);
 std::string reply_not_implemented(const Request &req);
+std::string reply_get_status(const Request &req, int rprt, const std::string &flags);
+std::string reply_dump_caps(const Request &req, const RotatorLimits &limits);
 
 }  // namespace rotorctl
 
