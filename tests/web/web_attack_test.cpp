@@ -301,8 +301,9 @@ TEST_F(WebAttack, PipelinedRequestsAreEachAnswered) {
     EXPECT_TRUE(raw.closed());
 }
 
-// 300 requests at once: all answered, and no thread is left over.
+// A burst of requests at once: all answered, and no thread is left over.
 TEST_F(WebAttack, ABurstLeavesNoThreadsBehind) {
+    constexpr int kBurst = 250;
     ASSERT_TRUE(start());
     Served &s = *served_;
     const pid_t pid = s.proc->pid();
@@ -310,7 +311,9 @@ TEST_F(WebAttack, ABurstLeavesNoThreadsBehind) {
     const long before = proc_status(pid, "Threads");
     std::atomic<int> served{0};
     std::vector<std::thread> burst;
-    for (int k = 0; k < 300; ++k) {
+    // 250: under the 264 connections the console holds open at once, which
+    // a busy machine's slow answers would otherwise reach.
+    for (int k = 0; k < kBurst; ++k) {
         burst.emplace_back([&, k] {
             auto c = s.client();
             c->set_bind_address("127.0.3." + std::to_string(1 + k % 100));
@@ -320,7 +323,7 @@ TEST_F(WebAttack, ABurstLeavesNoThreadsBehind) {
         });
     }
     for (auto &t : burst) t.join();
-    EXPECT_EQ(served, 300);
+    EXPECT_EQ(served, kBurst);
     EXPECT_LE(proc_status(pid, "Threads"), before) << "threads were made for the burst";
 }
 
