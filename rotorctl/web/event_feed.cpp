@@ -25,22 +25,16 @@ constexpr auto kAgainAfter = EventFeed::kHeartbeat - std::chrono::milliseconds(1
 }  // namespace
 
 void EventFeed::start() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = false;
-    }
     std::lock_guard<std::mutex> order(follow_mutex_);
-    if (!observing_) port_.observe(*this);
-    observing_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    started_ = true;
 }
 
 void EventFeed::stop() {
-    {
-        std::lock_guard<std::mutex> order(follow_mutex_);
-        if (observing_) port_.forget(*this);
-        if (following_) port_.follow(false);
-        observing_ = following_ = false;
-    }
+    std::lock_guard<std::mutex> order(follow_mutex_);
+    unfollow();
+    started_ = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -48,6 +42,8 @@ void EventFeed::stop() {
     fresh_.notify_all();
 }
 
+// The station is observed only while a stream is open: with none, nobody
+// needs its readings.
 bool EventFeed::join(std::size_t max, std::uint64_t &seen, bool &first) {
     std::lock_guard<std::mutex> order(follow_mutex_);
     {
@@ -57,7 +53,8 @@ bool EventFeed::join(std::size_t max, std::uint64_t &seen, bool &first) {
         fresh_wanted_ = fresh_wanted_ || first;
         seen = first || seq_ == 0 ? seq_ : seq_ - 1;
     }
-    if (first && !following_ && observing_) {
+    if (first && started_ && !following_) {
+        port_.observe(*this);
         port_.follow(true);
         following_ = true;
     }
@@ -70,7 +67,14 @@ void EventFeed::leave() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (streams_ == 0 || --streams_ > 0) return;
     }
-    if (following_) port_.follow(false);
+    unfollow();
+}
+
+// Under follow_mutex_.
+void EventFeed::unfollow() {
+    if (!following_) return;
+    port_.follow(false);
+    port_.forget(*this);
     following_ = false;
 }
 

@@ -31,9 +31,9 @@ public:
     EventFeed(const EventFeed &) = delete;
     EventFeed &operator=(const EventFeed &) = delete;
 
-    // Observes the station from now on.
+    // Streams may join from now on.
     void start();
-    // Observes it no more and wakes every waiting stream.
+    // Observes the station no more and wakes every waiting stream.
     void stop();
 
     // A stream joins, unless max are open already; seen is where its next()
@@ -63,13 +63,14 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void offer(const StationStatus &s);
+    void unfollow();
     // Under mutex_; returns whether on_fresh is due.
     bool publish(const StationStatus &s, Clock::time_point now);
 
     StationPort &port_;
     std::mutex follow_mutex_;  // keeps the station's follow calls in order
-    bool following_ = false;
-    bool observing_ = false;
+    bool started_ = false;
+    bool following_ = false;  // observing the station, and asked it to follow
     std::mutex mutex_;
     std::condition_variable fresh_;  // streams wait for an event
     bool stopping_ = false;
