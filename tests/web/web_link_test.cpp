@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -181,6 +182,9 @@ TEST_F(WebLink, AHundredStreamsAtOnceShareOneReading) {
     ASSERT_TRUE(web.started());
     Readings readings;
     station->observe(readings);
+    // Off the station whichever way the test ends.
+    const std::unique_ptr<Readings, std::function<void(Readings *)>> observed(
+        &readings, [&](Readings *r) { station->forget(*r); });
     constexpr int kStreams = 100;
     std::atomic<int> with_events{0};
     std::vector<std::size_t> counts(kStreams);
@@ -217,7 +221,6 @@ TEST_F(WebLink, AHundredStreamsAtOnceShareOneReading) {
     const auto took = Clock::now() - t0;
     for (int k = 0; k < kStreams; ++k) EXPECT_GE(counts[k], 4u) << "stream " << k;
 
-    station->forget(readings);
     // One reading a period for all of them, not one per stream (and the
     // test's own).
     const auto periods = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 125 + 2;
