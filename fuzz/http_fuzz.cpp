@@ -42,6 +42,9 @@ public:
         return r;
     }
     rotorctl::StationStatus status() override { return {}; }
+    void observe(rotorctl::StationObserver &) override {}
+    void forget(rotorctl::StationObserver &) override {}
+    void follow(bool) override {}
     std::atomic<int> calls{0};
 };
 

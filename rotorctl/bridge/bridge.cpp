@@ -127,38 +127,79 @@ int start_threaded_front_ends(const std::vector<ThreadedFrontEnd *> &front_ends,
     return kExitOk;
 }
 
+// What the bridge listens on, opened before anything talks to the
+// controller; the listener is closed with it.
+struct Endpoints {
+    sysio::Listener listener;
+    std::vector<std::unique_ptr<FrontEnd>> front_ends;
+    std::vector<std::string> lines;  // one per front end, where it listens
+    sysio::SignalPipe stop;
+    Endpoints() = default;
+    Endpoints(const Endpoints &) = delete;
+    Endpoints &operator=(const Endpoints &) = delete;
+    ~Endpoints() { sysio::close_socket(listener.fd); }
+};
+
+// The exit status; the reason printed on a failure.
+int open_endpoints(const BridgeOptions &options, Endpoints &at) {
+    std::string why;
+    const auto listener = sysio::open_listener(options.listen, {SOMAXCONN, true}, why);
+    if (listener) at.listener = *listener;
+    int status = kExitOk;
+    if (!listener || !open_front_ends(options.front_ends, at.front_ends, at.lines, why))
+        status = kExitListen;
+    // Every signal that asks a process to end logs out first.
+    else if (!at.stop.install(sysio::ending_signals(), why))
+        status = kExitInternal;
+    if (status != kExitOk) std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
+    sysio::ignore_broken_pipes();
+    return status;
+}
+
+// Where every front end listens, on stdout, and the identifier in the log.
+void announce(const Endpoints &at, const BridgeParts &parts, const azel_app_id &id,
+              const std::string &where) {
+    std::printf("listening on %s\n", at.listener.address.c_str());
+    for (const std::string &line : at.lines) std::printf("%s\n", line.c_str());
+    for (const ThreadedFrontEnd *f : parts.threaded_front_ends) std::printf("%s\n", f->address().c_str());
+    std::fflush(stdout);
+    // The one line that shows the identifier, the controller's ownership token.
+    log_line("listening on %s, identifier %s (%s)", at.listener.address.c_str(),
+             app_id_text(id).c_str(), where.c_str());
+}
+
+// The rotctld listener and the front ends opened, served until a stop; the
+// exit status.
+int serve_front_ends(Endpoints &at, Station &station, StationQueue &port) {
+    ServeSetup setup;
+    setup.listener = at.listener.fd;
+    setup.make_session = [] { return std::make_unique<RotctldSession>(); };
+    setup.frontend = "rotctld";
+    setup.stop_fd = at.stop.fd();
+    for (auto &f : at.front_ends) setup.front_ends.push_back(std::move(f));
+    try {
+        serve(setup, station, port);
+    } catch (const std::exception &e) {
+        // A fault that ends the bridge still logs out after it.
+        log_line("fatal: %s", e.what());
+        port.close();
+        return kExitInternal;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts &parts) {
-    std::string why;
     IdFileLock id_lock;
     if (!hold_id_file(options, id_lock)) return kExitIdFileBusy;
-    const auto listener = sysio::open_listener(options.listen, {SOMAXCONN, true}, why);
-    if (!listener) {
-        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
-        return kExitListen;
-    }
-    std::vector<std::unique_ptr<FrontEnd>> front_ends;
-    std::vector<std::string> front_end_lines;
-    if (!open_front_ends(options.front_ends, front_ends, front_end_lines, why)) {
-        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
-        sysio::close_socket(listener->fd);
-        return kExitListen;
-    }
-    sysio::SignalPipe stop;
-    // Every signal that asks a process to end logs out first.
-    if (!stop.install(sysio::ending_signals(), why)) {
-        std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
-        sysio::close_socket(listener->fd);
-        return kExitInternal;
-    }
-    sysio::ignore_broken_pipes();
-    const std::string &bound = listener->address;
+    Endpoints at;
+    if (const int status = open_endpoints(options, at); status != kExitOk) return status;
     std::string where;
     const azel_app_id id = bridge_identifier(options, link, where);
 
     LinkKeeper keeper(link, options.link, id);
-    keeper.set_interrupted([fd = stop.fd()] { return readable(fd); });
+    keeper.set_interrupted([fd = at.stop.fd()] { return readable(fd); });
     Station station(keeper, options.park, options.pointing);
     station.hold_control(options.control_hold);
     for (StationObserver *o : parts.observers) station.observe(*o);
@@ -166,49 +207,26 @@ int run_bridge(const BridgeOptions &options, Rotorlink &link, const BridgeParts 
     // is made (port.open) only for a front end that uses it, so a bridge
     // without one needs no descriptors for it.
     StationQueue port(station);
-    if (const int status = start_threaded_front_ends(parts.threaded_front_ends, port); status != kExitOk) {
-        sysio::close_socket(listener->fd);
+    if (const int status = start_threaded_front_ends(parts.threaded_front_ends, port); status != kExitOk)
         return status;
-    }
     std::optional<IdlePark> idle;
     if (options.park_idle > 0) {
+        std::string why;
         if (port.wake_fd() == sysio::kNoSocket && !port.open(why)) {
             std::fprintf(stderr, "rotorctl: serve: %s\n", why.c_str());
             for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
-            sysio::close_socket(listener->fd);
             return kExitInternal;
         }
         idle.emplace(station, port, options.park_idle);
     }
-    std::printf("listening on %s\n", bound.c_str());
-    for (const std::string &line : front_end_lines) std::printf("%s\n", line.c_str());
-    for (const ThreadedFrontEnd *f : parts.threaded_front_ends) std::printf("%s\n", f->address().c_str());
-    std::fflush(stdout);
-    // The one line that shows the identifier, the controller's ownership token.
-    log_line("listening on %s, identifier %s (%s)", bound.c_str(), app_id_text(id).c_str(),
-             where.c_str());
+    announce(at, parts, id, where);
     keeper.start();
     if (idle) idle->start();
-
-    // The front ends: the rotctld listener, and those added here.
-    ServeSetup setup;
-    setup.listener = listener->fd;
-    setup.make_session = [] { return std::make_unique<RotctldSession>(); };
-    setup.frontend = "rotctld";
-    setup.stop_fd = stop.fd();
-    for (auto &f : front_ends) setup.front_ends.push_back(std::move(f));
-    int status = kExitOk;
-    try {
-        serve(setup, station, port);
-    } catch (const std::exception &e) {
-        // A fault that ends the bridge still logs out below.
-        log_line("fatal: %s", e.what());
-        port.close();
-        status = kExitInternal;
-    }
+    const int status = serve_front_ends(at, station, port);
     for (ThreadedFrontEnd *f : parts.threaded_front_ends) f->stop();
     if (idle) idle->stop();
-    sysio::close_socket(listener->fd);
+    sysio::close_socket(at.listener.fd);
+    at.listener.fd = sysio::kNoSocket;
     log_line("stopping");
     keeper.shutdown();
     return status;

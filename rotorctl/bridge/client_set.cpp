@@ -14,13 +14,10 @@ constexpr int kAcceptsPerTurn = 64;
 constexpr auto kCrowdLogEvery = std::chrono::seconds(1);
 }  // namespace
 
-ClientSet::ClientSet(sysio::Socket stop_fd, sysio::Socket listener, SessionMaker make_session,
-                     const char *frontend, std::size_t max_clients,
-                     std::chrono::milliseconds idle_grace)
+ClientSet::ClientSet(sysio::Socket listener, SessionMaker make_session, const char *frontend,
+                     std::size_t max_clients, std::chrono::milliseconds idle_grace)
     : max_clients_(max_clients), idle_grace_(idle_grace), make_session_(std::move(make_session)),
-      frontend_(frontend),
-      fds_{{stop_fd, POLLIN, 0}, {listener, POLLIN, 0}}, spare_fd_(spare_descriptor()) {
-    fds_.reserve(max_clients + 2);
+      frontend_(frontend), listener_(listener), spare_fd_(spare_descriptor()) {
     clients_.reserve(max_clients);
 }
 
@@ -30,16 +27,7 @@ ClientSet::~ClientSet() {
     release_spare(spare_fd_);
 }
 
-int ClientSet::poll(int timeout_ms, std::vector<pollfd> &extra) {
-    for (std::size_t k = 0; k < clients_.size(); ++k) {
-        const Client &c = clients_[k];
-        short events = 0;
-        // A client whose unread input is long enough waits until it is served.
-        if (!c.closing && !c.ended && c.in.size() < kReadAhead) events |= POLLIN;
-        if (!c.out.empty()) events |= POLLOUT;
-        fds_[k + 2].events = events;
-        fds_[k + 2].revents = 0;
-    }
+int ClientSet::descriptors(std::vector<pollfd> &fds, int timeout_ms) {
     const auto now = Clock::now();
     log_crowd(now);
     const auto wake_by = [&](Clock::time_point t) {
@@ -50,46 +38,44 @@ int ClientSet::poll(int timeout_ms, std::vector<pollfd> &extra) {
     // Out of descriptors with no spare to refuse with, the waiting
     // connection would keep poll returning: the listener rests until a
     // client closes or a second has passed.
-    fds_[1].events = POLLIN;
+    short listen_for = POLLIN;
     if (now < accept_paused_until_) {
-        fds_[1].events = 0;
+        listen_for = 0;
         wake_by(accept_paused_until_);
     }
-    fds_[0].revents = fds_[1].revents = 0;
-    int ready = poll_with(extra, timeout_ms);
-    if (ready < 0 && !call_interrupted() && fit_descriptor_limit(extra.size()))
-        ready = poll_with(extra, timeout_ms);
-    if (ready < 0 && !call_interrupted()) log_line("%s", socket_error("poll").c_str());
-    return ready;
-}
-
-// Polls the client set's descriptors and the extra ones in one call.
-int ClientSet::poll_with(std::vector<pollfd> &extra, int timeout_ms) {
-    const std::size_t own = fds_.size();
-    for (pollfd &p : extra) {
-        p.revents = 0;
-        fds_.push_back(p);
+    first_ = fds.size();
+    fds.push_back({listener_, listen_for, 0});
+    for (Client &c : clients_) {
+        short events = 0;
+        // A client whose unread input is long enough waits until it is served.
+        if (!c.closing && !c.ended && c.in.size() < kReadAhead) events |= POLLIN;
+        if (!c.out.empty()) events |= POLLOUT;
+        fds.push_back({c.fd, events, 0});
+        c.revents = 0;
     }
-    const int n = poll_sockets(fds_.data(), fds_.size(), timeout_ms);
-    for (std::size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds_[own + i].revents;
-    fds_.resize(own);
-    return n;
+    listener_revents_ = 0;
+    return timeout_ms;
 }
 
-// A descriptor limit lowered below what is open (prlimit on the running
-// process) leaves poll refusing the whole array: the accepted clients
-// longest without a valid command go until the rest fit (ports stay). True
-// when some went.
-bool ClientSet::fit_descriptor_limit(std::size_t extra) {
+void ClientSet::polled(const std::vector<pollfd> &fds) {
+    if (first_ >= fds.size()) return;
+    listener_revents_ = fds[first_].revents;
+    for (std::size_t k = 0; k < clients_.size() && first_ + 1 + k < fds.size(); ++k)
+        clients_[k].revents = fds[first_ + 1 + k].revents;
+}
+
+// Ports stay: they are the station's own lines.
+bool ClientSet::fit_descriptor_limit(std::size_t others) {
     const std::size_t allowed = poll_entries_allowed();
-    if (fds_.size() + extra <= allowed || allowed <= 2 + extra) return false;
+    const std::size_t own = 1 + clients_.size();
+    if (own + others <= allowed || allowed <= 1 + others) return false;
     std::vector<Client *> by_age;
     for (auto &c : clients_)
         if (!c.channel) by_age.push_back(&c);
     if (by_age.empty()) return false;
     std::sort(by_age.begin(), by_age.end(),
               [](const Client *a, const Client *b) { return a->last_valid < b->last_valid; });
-    const std::size_t excess = std::min(by_age.size(), fds_.size() + extra - allowed);
+    const std::size_t excess = std::min(by_age.size(), own + others - allowed);
     for (std::size_t k = 0; k < excess; ++k) {
         by_age[k]->closing = true;
         by_age[k]->out.clear();
@@ -119,10 +105,10 @@ void ClientSet::log_crowd(Clock::time_point now) {
 }
 
 void ClientSet::accept_all() {
-    if (!(fds_[1].revents & POLLIN)) return;
+    if (!(listener_revents_ & POLLIN)) return;
     if (spare_fd_ < 0) spare_fd_ = spare_descriptor();
     for (int n = 0; n < kAcceptsPerTurn; ++n) {
-        const sysio::Socket fd = accept_client(fds_[1].fd);
+        const sysio::Socket fd = accept_client(listener_);
         if (fd != sysio::kNoSocket) {
             admit(fd);
             continue;
@@ -156,7 +142,7 @@ bool ClientSet::refuse_out_of_descriptors() {
     }
     release_spare(spare_fd_);
     spare_fd_ = -1;
-    const sysio::Socket fd = accept_client(fds_[1].fd);
+    const sysio::Socket fd = accept_client(listener_);
     if (fd == sysio::kNoSocket) {
         spare_fd_ = spare_descriptor();
         return false;
@@ -192,7 +178,6 @@ void ClientSet::add(sysio::Socket fd) {
     c.frontend = frontend_;
     c.last_valid = Clock::now();
     clients_.push_back(std::move(c));
-    fds_.push_back({fd, POLLIN, 0});
 }
 
 void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Session> session,
@@ -205,7 +190,6 @@ void ClientSet::add_port(std::unique_ptr<Channel> channel, std::unique_ptr<Sessi
     c.name = name;
     c.last_valid = Clock::now();
     clients_.push_back(std::move(c));
-    fds_.push_back({clients_.back().fd, POLLIN, 0});
 }
 
 // More than kMaxUnread with this reply: an accepted client goes, a port
@@ -225,9 +209,8 @@ void ClientSet::overflow(Client &c) {
 }
 
 void ClientSet::transfer() {
-    for (std::size_t k = 0; k < clients_.size(); ++k) {
-        const short ev = fds_[k + 2].revents;
-        Client &c = clients_[k];
+    for (Client &c : clients_) {
+        const short ev = c.revents;
         if (ev & (POLLOUT | POLLHUP | POLLERR) && !c.out.empty()) write_out(c);
         if (ev & (POLLIN | POLLHUP | POLLERR)) read_in(c);
     }
@@ -351,14 +334,10 @@ void ClientSet::reap() {
             accept_paused_until_ = {};
             continue;
         }
-        if (kept != k) {
-            clients_[kept] = std::move(c);
-            fds_[kept + 2] = fds_[k + 2];
-        }
+        if (kept != k) clients_[kept] = std::move(c);
         ++kept;
     }
     clients_.resize(kept);
-    fds_.resize(kept + 2);
 }
 
 }  // namespace rotorctl

@@ -45,19 +45,24 @@ using SessionMaker = std::function<std::unique_ptr<Session>()>;
 
 class ClientSet {
 public:
-    // The first two poll entries are the stop pipe and the listener, whose
-    // connections get sessions from make_session.
-    ClientSet(sysio::Socket stop_fd, sysio::Socket listener, SessionMaker make_session, const char *frontend,
+    // The listener's connections get sessions from make_session.
+    ClientSet(sysio::Socket listener, SessionMaker make_session, const char *frontend,
               std::size_t max_clients = kMaxClients, std::chrono::milliseconds idle_grace = kIdleGrace);
     ClientSet(const ClientSet &) = delete;
     ClientSet &operator=(const ClientSet &) = delete;
     ~ClientSet();  // closes every client
 
-    // Waits for the descriptors (the array is kept between turns), and for
-    // the extra ones (a front end's, a wake-up pipe), whose revents it
-    // fills in; poll's result.
-    int poll(int timeout_ms, std::vector<pollfd> &extra);
-    bool stop_requested() const { return fds_[0].revents != 0; }
+    // Adds the listener's and every client's entry to the loop's poll array
+    // and returns timeout_ms, shortened when the set has something due (a
+    // crowd summary, a rest of the listener).
+    int descriptors(std::vector<pollfd> &fds, int timeout_ms);
+    // What poll said of those entries (the array as descriptors() left it).
+    void polled(const std::vector<pollfd> &fds);
+    // A descriptor limit lowered below what is open (prlimit on the running
+    // process) leaves poll refusing the whole array: the accepted clients
+    // longest without a valid command go until the set's entries and the
+    // others fit (ports stay). True when some went.
+    bool fit_descriptor_limit(std::size_t others);
     // Takes the waiting connections, a bounded number per turn. When the set
     // is full (or out of descriptors) the accepted client longest without a
     // valid request makes room if that is idle_grace or more; otherwise the
@@ -97,6 +102,7 @@ private:
         bool closing = false;         // close once out is written
         bool ended = false;           // the peer sent its end: serve what came, then close
         bool overflow_told = false;   // a port's: replies thrown away since it last caught up
+        short revents = 0;            // what the last poll said of it
         Clock::time_point last_valid; // its last valid request, else when it came
     };
     // What was dropped and refused since the last summary line; a crowd
@@ -108,8 +114,6 @@ private:
             return dropped_idle || dropped_unread || dropped_limit || refused_full || refused_fds;
         }
     };
-    int poll_with(std::vector<pollfd> &extra, int timeout_ms);
-    bool fit_descriptor_limit(std::size_t extra);
     void log_crowd(Clock::time_point now);
     void admit(sysio::Socket fd);
     bool refuse_out_of_descriptors();
@@ -127,7 +131,9 @@ private:
     std::chrono::milliseconds idle_grace_;
     SessionMaker make_session_;
     const char *frontend_;
-    std::vector<pollfd> fds_;      // stop pipe, listener, clients_ in order, then the extra ones
+    sysio::Socket listener_;
+    short listener_revents_ = 0;
+    std::size_t first_ = 0;        // the listener's entry in the loop's poll array
     std::vector<Client> clients_;
     int spare_fd_ = -1;            // given up to refuse a client when out of descriptors
     Clock::time_point accept_paused_until_{};  // out of descriptors with no spare

@@ -95,7 +95,18 @@ void LinkKeeper::watch(bool clients) {
     wake_.notify_all();
 }
 
-void LinkKeeper::follow_motion(std::function<void()> on_read) { on_read_ = std::move(on_read); }
+void LinkKeeper::on_change(std::function<void(bool)> told) { on_change_ = std::move(told); }
+
+void LinkKeeper::follow(Follow how) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (follow_ == how) return;
+        follow_ = how;
+        // Whoever asks reads the position at once itself; the link follows from there.
+        paced_ = Clock::now();
+    }
+    wake_.notify_all();
+}
 
 Outcome LinkKeeper::read_position(double &az, double &el) {
     float angles[2] = {0, 0};
@@ -130,7 +141,7 @@ bool LinkKeeper::read_angles(float angles[2], Outcome &outcome, double &az, doub
         log_line("the controller reported an angle that is not a finite number (%g, %g); "
                  "positions get RPRT -8 until it reports numbers",
                  static_cast<double>(angles[0]), static_cast<double>(angles[1]));
-    if (finite && on_read_) on_read_();
+    if (finite && on_change_) on_change_(false);
     return true;
 }
 
@@ -140,12 +151,14 @@ Outcome LinkKeeper::move(const Move &m) {
         m.kind == Move::One
             ? owned_call([&] { return link_.set_angle(id_, m.rotor, m.angle[0], false); })
             : owned_call([&] { return link_.set_angles(id_, m.angle[0], m.angle[1], false); });
-    if (moved == Outcome::Done && on_read_) {
+    if (moved == Outcome::Done) {
+        bool follows = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             last_set_ = Clock::now();
+            follows = follow_ != Follow::None;
         }
-        wake_.notify_all();  // the idle watch follows the motion from now on
+        if (follows) wake_.notify_all();  // the idle watch follows the motion from now on
     }
     return moved;
 }
@@ -319,6 +332,7 @@ void LinkKeeper::lost(std::int32_t rc) {
     }
     log_line("link lost: %s", result_message(rc).c_str());
     wake_.notify_all();
+    if (on_change_) on_change_(true);
 }
 
 // A reconnect opens no other pseudo-terminal than the one first opened: a
@@ -399,21 +413,28 @@ void LinkKeeper::connected(const Layout &fresh, bool again, bool refused) {
 // While the link is up: reads the angles whenever it has not been used for
 // a while (a second with clients connected, else five), so a controller
 // gone or a link dropped by the far end is found and reopened before a
-// request needs it. Returns when the link is lost or the bridge stops.
+// request needs it; a rotor that moves is followed as closely as asked.
+// Returns when the link is lost or the bridge stops.
 void LinkKeeper::watch_idle_link(std::unique_lock<std::mutex> &lock) {
     using namespace std::chrono;
     while (!stopping_ && up_) {
         const bool clients = clients_;
+        const Follow how = follow_;
         // A rotor that may be moving is followed: it has not stopped until
         // two readings agree.
-        const bool motion = on_read_ && (status_.moving || Clock::now() - last_set_ < seconds(2));
+        const bool motion =
+            how != Follow::None && (status_.moving || Clock::now() - last_set_ < seconds(2));
         // ROTORCTL_IDLE_READ: the tests' controllers drop an idle link sooner.
         static const milliseconds alone = sysio::wait_from_environment("ROTORCTL_IDLE_READ", seconds(5));
-        const auto due = last_used_ + (clients || motion ? milliseconds(seconds(1)) : alone);
+        const milliseconds period = motion && how == Follow::Closely ? milliseconds(125)
+                                    : clients || motion || how == Follow::Closely ? milliseconds(seconds(1))
+                                                                                  : alone;
+        const auto due = std::max(last_used_, paced_) + period;
         if (Clock::now() < due) {
             const auto set = last_set_;
             wake_.wait_until(lock, due, [&] {
-                return stopping_ || !up_ || clients_ != clients || last_set_ != set;
+                return stopping_ || !up_ || clients_ != clients || follow_ != how ||
+                       last_set_ != set;
             });
             continue;
         }
@@ -461,6 +482,7 @@ void LinkKeeper::run() {
             lock.unlock();
             wake_.notify_all();  // a set waiting for the link
             connected(a.layout, again, a.refused);
+            if (on_change_) on_change_(true);
             lock.lock();
             continue;
         }

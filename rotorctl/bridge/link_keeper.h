@@ -40,11 +40,15 @@ public:
     // Clients are connected: the idle link is read once a second, not
     // every five.
     void watch(bool clients);
-    // For a record of the motion: on_read is called after every position
-    // read (on the thread that read it), and while the rotors move, or a
-    // target was sent a moment ago, the idle link is read once a second.
-    // Set before start().
-    void follow_motion(std::function<void()> on_read);
+    // told(false) after every position read, told(true) after the link
+    // went up or down, on the thread that found it. Set before start().
+    void on_change(std::function<void(bool link)> told);
+    // How closely the idle link follows a rotor that moves, or was just
+    // sent a target: not at all, once a second (a record of the motion), or
+    // 8 times a second (and once a second while still: a page shows it).
+    // The first reading at the new pace comes a period after the call.
+    enum class Follow { None, Motion, Closely };
+    void follow(Follow how);
 
     Outcome read_position(double &az, double &el);
     // Sets and stops wait for a link being reopened and are made once more
@@ -122,7 +126,9 @@ private:
     bool refusal_logged_ = false;    // said once that another identifier holds it
     bool bad_angles_logged_ = false;  // said once that the angles are no numbers
     bool clients_ = false;
-    std::function<void()> on_read_;   // follow_motion's
+    std::function<void(bool)> on_change_;
+    Follow follow_ = Follow::None;
+    Clock::time_point paced_{};  // follow_ last changed
     Clock::time_point last_set_{};    // the last target sent
     Clock::time_point last_used_{};   // the last exchange on the link
     Clock::time_point down_since_{};  // when the link was last lost

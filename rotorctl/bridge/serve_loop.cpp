@@ -1,6 +1,8 @@
 #include "serve_loop.h"
 #include "sysio.h"
 
+#include "log.h"
+
 #include <functional>
 
 namespace rotorctl {
@@ -17,7 +19,7 @@ public:
     Loop(ServeSetup &setup, Station &station, StationQueue &port)
         : setup_(setup), station_(station), port_(port),
           // ROTORCTL_IDLE_GRACE: the tests' crowds go idle sooner.
-          clients_(setup.stop_fd, setup.listener, setup.make_session, setup.frontend, kMaxClients,
+          clients_(setup.listener, setup.make_session, setup.frontend, kMaxClients,
                    sysio::wait_from_environment("ROTORCTL_IDLE_GRACE", kIdleGrace)),
           serving_{clients_, turn_} {}
 
@@ -27,7 +29,7 @@ public:
         for (auto &f : setup_.front_ends) f->start(serving_);
         for (;;) {
             if (!wait()) return;
-            if (clients_.stop_requested()) return;
+            if (fds_[0].revents) return;  // the stop pipe
             clients_.accept_all();
             clients_.transfer();
             dispatch();
@@ -41,26 +43,45 @@ public:
 private:
     // Polls everything; false when polling fails for good.
     bool wait() {
-        extra_.clear();
-        owner_.clear();
-        if (port_.wake_fd() != sysio::kNoSocket) {
-            extra_.push_back({port_.wake_fd(), POLLIN, 0});
-            owner_.push_back(nullptr);
-        }
-        for (auto &f : setup_.front_ends) {
-            f->descriptors(extra_);
-            owner_.resize(extra_.size(), f.get());
-        }
         for (;;) {
-            if (clients_.poll(clients_.has_requests() ? 0 : -1, extra_) >= 0) return true;
-            if (!call_interrupted()) return false;
+            const int timeout = collect();
+            int ready = poll_sockets(fds_.data(), fds_.size(), timeout);
+            if (ready < 0 && !call_interrupted() && clients_.fit_descriptor_limit(clients_first_)) {
+                collect();
+                ready = poll_sockets(fds_.data(), fds_.size(), timeout);
+            }
+            if (ready >= 0) {
+                clients_.polled(fds_);
+                return true;
+            }
+            if (!call_interrupted()) {
+                log_line("%s", socket_error("poll").c_str());
+                return false;
+            }
         }
     }
 
+    // The poll array: the stop pipe, the port's wake-up, the front ends'
+    // descriptors, then the client set's; the time poll may wait.
+    int collect() {
+        fds_.assign(1, pollfd{setup_.stop_fd, POLLIN, 0});
+        owner_.assign(1, nullptr);
+        if (port_.wake_fd() != sysio::kNoSocket) {
+            fds_.push_back({port_.wake_fd(), POLLIN, 0});
+            owner_.push_back(nullptr);
+        }
+        for (auto &f : setup_.front_ends) {
+            f->descriptors(fds_);
+            owner_.resize(fds_.size(), f.get());
+        }
+        clients_first_ = fds_.size();
+        return clients_.descriptors(fds_, clients_.has_requests() ? 0 : -1);
+    }
+
     void dispatch() {
-        for (std::size_t i = 0; i < extra_.size(); ++i) {
-            if (!extra_[i].revents) continue;
-            if (owner_[i]) owner_[i]->ready(extra_[i], serving_);
+        for (std::size_t i = 0; i < clients_first_; ++i) {
+            if (!fds_[i].revents) continue;
+            if (owner_[i]) owner_[i]->ready(fds_[i], serving_);
         }
     }
 
@@ -87,8 +108,10 @@ private:
     ClientSet clients_;
     Turn turn_;
     Serving serving_;
-    std::vector<pollfd> extra_;
-    std::vector<FrontEnd *> owner_;  // of each extra_ entry; nullptr: the port's wake-up
+    // The loop's poll array (see collect()).
+    std::vector<pollfd> fds_;
+    std::vector<FrontEnd *> owner_;  // of each entry before the client set's; nullptr: none
+    std::size_t clients_first_ = 0;
 };
 
 }  // namespace

@@ -65,10 +65,11 @@ struct StationStatus {
     LinkState link = LinkState::Down;
 };
 
-// Told what the station does, for a record of it (--log), whichever front
-// end asked: each change of target (a park's and a stop's too; the target
-// held already is none), with who asked for it, and each position read. Called on the serving thread and on the
-// link's own (its reads of an idle link); it must not block.
+// Told what the station does, whichever front end asked: each change of
+// target (a park's and a stop's too; the target held already is none), with
+// who asked for it, each position read and each change of the link. Called
+// on the serving thread and on the link's own (its reads of an idle link,
+// its reconnects); it must not block.
 class StationObserver {
 public:
     virtual ~StationObserver() = default;
@@ -77,6 +78,8 @@ public:
     virtual void target_sent(StationRequest::Kind kind, const Origin &who,
                              const StationStatus &status) = 0;
     virtual void position_read(const StationStatus &status) = 0;
+    // The link went up or down (status.link says which).
+    virtual void link_changed(const StationStatus &status) { (void)status; }
 };
 
 // The longest request a client may send, its end (a '\n', a CR) not
@@ -117,6 +120,15 @@ public:
     // Waits for the request's turn and returns its result.
     virtual StationResult call(const StationRequest &req, const Origin &who) = 0;
     virtual StationStatus status() = 0;
+    // Adds observer to those told what the station does (any thread), or
+    // takes it off; when forget returns it is told nothing more.
+    virtual void observe(StationObserver &observer) = 0;
+    virtual void forget(StationObserver &observer) = 0;
+    // Someone shows the motion as it happens (an open event stream): while
+    // any does, the idle link is read 8 times a second while the rotors move
+    // or a target was just sent, and once a second otherwise. Counted: each
+    // follow(true) is undone by one follow(false).
+    virtual void follow(bool closely) = 0;
 };
 
 }  // namespace rotorctl

@@ -3,6 +3,7 @@
 #include "log.h"
 #include "tracking.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,7 +28,9 @@ void fill(std::vector<StationResult> &results, const std::vector<std::size_t> &w
 
 Station::Station(LinkKeeper &link, const double park[2], const PointingOptions &pointing)
     : link_(link), park_{park[0], park[1]}, pointing_(pointing), target_az_(kNone),
-      target_el_(kNone) {}
+      target_el_(kNone) {
+    link_.on_change([this](bool of_link) { changed(of_link); });
+}
 
 // The ranges are read at every connect (a rotor may have been changed
 // while the link was down); the pointing chooses within the latest.
@@ -50,12 +53,41 @@ void Station::take_connects() {
 }
 
 void Station::observe(StationObserver &observer) {
-    if (observers_.empty())
-        link_.follow_motion([this] {
-            const StationStatus now = status();
-            for (StationObserver *o : observers_) o->position_read(now);
-        });
+    std::lock_guard<std::mutex> lock(observers_mutex_);
     observers_.push_back(&observer);
+    pace();
+}
+
+void Station::forget(StationObserver &observer) {
+    std::lock_guard<std::mutex> lock(observers_mutex_);
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), &observer), observers_.end());
+    pace();
+}
+
+void Station::follow(bool closely) {
+    std::lock_guard<std::mutex> lock(observers_mutex_);
+    followers_ += closely ? 1 : -1;
+    pace();
+}
+
+// Under observers_mutex_.
+void Station::pace() {
+    link_.follow(followers_ > 0         ? LinkKeeper::Follow::Closely
+                 : observers_.empty() ? LinkKeeper::Follow::None
+                                      : LinkKeeper::Follow::Motion);
+}
+
+// A reading, or the link went up or down.
+void Station::changed(bool link) {
+    std::lock_guard<std::mutex> lock(observers_mutex_);
+    if (observers_.empty()) return;
+    const StationStatus now = status();
+    for (StationObserver *o : observers_) {
+        if (link)
+            o->link_changed(now);
+        else
+            o->position_read(now);
+    }
 }
 
 // What one turn's requests come to before any exchange: who reads, who
@@ -311,6 +343,7 @@ void Station::near_where_they_stand(double az, double el) {
 
 void Station::tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
                    std::size_t i) {
+    std::lock_guard<std::mutex> lock(observers_mutex_);
     if (observers_.empty()) return;
     const StationStatus now = status();
     for (StationObserver *o : observers_)

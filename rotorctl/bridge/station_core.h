@@ -36,9 +36,13 @@ public:
     // are then incomplete).
     bool serve(const std::vector<StationRequest> &batch, std::vector<StationResult> &results,
                const std::function<bool()> &interrupted, const std::vector<Origin> &who = {});
-    // Adds observer to those told what is sent and read from now on;
-    // before the link keeper starts.
+    // Adds observer to those told what is sent, read and found of the link
+    // from now on, or takes it off (any thread; when forget returns it is
+    // told nothing more). With any observer the link keeper follows the
+    // motion; with any follow(true) not yet undone, closely.
     void observe(StationObserver &observer);
+    void forget(StationObserver &observer);
+    void follow(bool closely);
     // Any thread.
     StationStatus status();
     // How many targets and moves clients have sent (taken or not), and
@@ -68,9 +72,14 @@ private:
     bool sent(double az, double el);
     void tell(const std::vector<StationRequest> &batch, const std::vector<Origin> &who,
               std::size_t i);
+    void changed(bool link);
+    void pace();
 
     LinkKeeper &link_;
+    // Held while observers are told, so forget() waits for a telling.
+    std::mutex observers_mutex_;
     std::vector<StationObserver *> observers_;
+    int followers_ = 0;
     const double park_[2];
     std::uint64_t connects_seen_ = 0;
     Layout layout_;  // read at the latest connect: what a move is planned for

@@ -36,6 +36,9 @@ public:
     // Any thread but the serve loop's.
     StationResult call(const StationRequest &req, const Origin &who) override;
     StationStatus status() override;
+    void observe(StationObserver &observer) override { station_.observe(observer); }
+    void forget(StationObserver &observer) override { station_.forget(observer); }
+    void follow(bool closely) override { station_.follow(closely); }
 
 private:
     struct Call {

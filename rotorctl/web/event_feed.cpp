@@ -10,44 +10,72 @@ namespace {
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// What a page shows apart from the position.
-bool same_setting(const StationStatus &a, const StationStatus &b) {
-    return same(a.target_az, b.target_az) && same(a.target_el, b.target_el) &&
-           a.moving == b.moving && a.link == b.link;
+// What a page shows: the position to its two decimals, and the rest.
+bool same_view(const StationStatus &a, const StationStatus &b) {
+    return a.position_known == b.position_known && std::fabs(a.az - b.az) <= 0.005 &&
+           std::fabs(a.el - b.el) <= 0.005 && same(a.target_az, b.target_az) &&
+           same(a.target_el, b.target_el) && a.moving == b.moving && a.link == b.link;
 }
+
+// A reading that shows nothing new waits this long since the last event:
+// the station's reading once a second while still is the heartbeat, give or
+// take its timing.
+constexpr auto kAgainAfter = EventFeed::kHeartbeat - std::chrono::milliseconds(100);
 
 }  // namespace
 
 void EventFeed::start() {
+    std::lock_guard<std::mutex> order(follow_mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
-    thread_ = std::thread([this] { run(); });
+    started_ = true;
 }
 
 void EventFeed::stop() {
+    std::lock_guard<std::mutex> order(follow_mutex_);
+    unfollow();
+    started_ = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
     fresh_.notify_all();
-    if (thread_.joinable()) thread_.join();
 }
 
-bool EventFeed::join(std::size_t max, std::uint64_t &seen) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || streams_ >= max) return false;
-    if (streams_++ == 0) {
-        seen = seq_;
-        wake_.notify_all();
-    } else {
-        seen = seq_ ? seq_ - 1 : 0;
+// The station is observed only while a stream is open: with none, nobody
+// needs its readings.
+bool EventFeed::join(std::size_t max, std::uint64_t &seen, bool &first) {
+    std::lock_guard<std::mutex> order(follow_mutex_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || streams_ >= max) return false;
+        first = streams_++ == 0;
+        fresh_wanted_ = fresh_wanted_ || first;
+        seen = first || seq_ == 0 ? seq_ : seq_ - 1;
+    }
+    if (first && started_ && !following_) {
+        port_.observe(*this);
+        port_.follow(true);
+        following_ = true;
     }
     return true;
 }
 
 void EventFeed::leave() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (streams_) --streams_;
+    std::lock_guard<std::mutex> order(follow_mutex_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (streams_ == 0 || --streams_ > 0) return;
+    }
+    unfollow();
+}
+
+// Under follow_mutex_.
+void EventFeed::unfollow() {
+    if (!following_) return;
+    port_.follow(false);
+    port_.forget(*this);
+    following_ = false;
 }
 
 std::size_t EventFeed::streams() {
@@ -74,60 +102,39 @@ bool EventFeed::take(std::uint64_t &seen, std::string &json) {
     return true;
 }
 
-void EventFeed::run() {
-    using Clock = std::chrono::steady_clock;
-    StationStatus last;
-    bool have_last = false, moving = false, probing = false;
-    Clock::time_point last_read{};
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
-        if (streams_ == 0) {
-            wake_.wait(lock, [&] { return stopping_ || streams_ > 0; });
-            have_last = false;  // read at once for the stream that came
-            continue;
-        }
-        lock.unlock();
-        // Between readings the station's own state is looked at, so a target
-        // another front end sets shows at once.
-        const StationStatus quick = port_.status();
+void EventFeed::beat() {
+    bool tell = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
         const auto now = Clock::now();
-        const bool due = !have_last || !same_setting(quick, last) ||
-                         now - last_read >= (moving ? kMovingPeriod : kStillPeriod);
-        if (due) {
-            const StationStatus s = read_status(port_, Origin{"http", "event feed"});
-            last_read = now;
-            const bool turned =
-                s.position_known && last.position_known &&
-                (std::fabs(s.az - last.az) > 0.005 || std::fabs(s.el - last.el) > 0.005);
-            const bool changed = turned || !same_setting(s, last);
-            // The station's own flag compares with whichever reading came
-            // last, maybe a moment ago: after a first reading a second comes
-            // at the moving pace, so two of the feed's own tell. That one is
-            // passed on only when something changed.
-            const bool probe = have_last && probing;
-            probing = !have_last;
-            moving = probing || s.moving || turned;
-            last = s;
-            have_last = true;
-            if (!probe || changed) {
-                const std::string text = status_json(s, now_ms());
-                lock.lock();
-                json_ = text;
-                ++seq_;
-                fresh_.notify_all();
-                if (on_fresh) {
-                    lock.unlock();
-                    on_fresh();
-                    lock.lock();
-                }
-            } else {
-                lock.lock();
-            }
-        } else {
-            lock.lock();
-        }
-        wake_.wait_for(lock, kMovingPeriod, [&] { return stopping_; });
+        if (streams_ == 0 || seq_ == 0 || now - published_ < kHeartbeat) return;
+        tell = publish(last_, now);
     }
+    if (tell) on_fresh();
+}
+
+void EventFeed::offer(const StationStatus &s) {
+    bool tell = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Nobody to show it: the first stream reads the station's own.
+        if (streams_ == 0) return;
+        const auto now = Clock::now();
+        if (!fresh_wanted_ && same_view(s, last_) && now - published_ < kAgainAfter) return;
+        fresh_wanted_ = false;
+        tell = publish(s, now);
+    }
+    if (tell) on_fresh();
+}
+
+bool EventFeed::publish(const StationStatus &s, Clock::time_point now) {
+    if (stopping_) return false;
+    last_ = s;
+    published_ = now;
+    json_ = status_json(s, now_ms());
+    ++seq_;
+    fresh_.notify_all();
+    return static_cast<bool>(on_fresh);
 }
 
 }  // namespace rotorctl::web

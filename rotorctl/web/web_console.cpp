@@ -376,8 +376,14 @@ struct WebConsole::Impl {
                                                            std::uint64_t &seen) {
         if (streams_of[key] >= options.streams_per_client)
             return std::make_pair(429, std::string("too many event streams from one address"));
-        if (!feed.join(options.max_streams, seen))
+        bool first = false;
+        if (!feed.join(options.max_streams, seen, first))
             return std::make_pair(503, std::string("too many event streams open"));
+        // A stream opened while none was gets a reading of its own at once.
+        if (first)
+            net::post(*calls, [this, guard = net::make_work_guard(io)] {
+                feed.position_read(read_status(station, Origin{"http", "event feed"}));
+            });
         ++streams_of[key];
         streams[c] = shared;
         return std::nullopt;
@@ -672,11 +678,13 @@ void WebConsole::Impl::adopt(tcp::socket socket, Peer peer) {
         ->start();
 }
 
-// Once a second: the streams that have been quiet get a comment.
+// Four times a second: the feed's heartbeat is looked at, and the streams
+// that have been quiet get a comment.
 void WebConsole::Impl::tick() {
-    ticker.expires_after(std::chrono::seconds(1));
+    ticker.expires_after(std::chrono::milliseconds(250));
     ticker.async_wait([this](beast::error_code ec) {
         if (ec || stopping) return;
+        feed.beat();
         const auto now = Clock::now();
         for (auto &[raw, weak] : streams)
             if (auto s = weak.lock()) s->ping_if_quiet(now);

@@ -60,16 +60,13 @@ public:
         auto l = sysio::open_listener({"127.0.0.1", 0}, {64, true}, why);
         EXPECT_TRUE(l) << why;
         if (l) listener_ = *l;
-        EXPECT_EQ(pipe2(stop_, O_CLOEXEC | O_NONBLOCK), 0);
         set = std::make_unique<rotorctl::ClientSet>(
-            stop_[0], listener_.fd, [] { return std::make_unique<SilentRotctld>(); }, "rotctld",
-            max_clients, grace);
+            listener_.fd, [] { return std::make_unique<SilentRotctld>(); }, "rotctld", max_clients,
+            grace);
     }
     ~SetRig() {
         set.reset();
         close(listener_.fd);
-        close(stop_[0]);
-        close(stop_[1]);
         for (int fd : clients) close(fd);
     }
     int port() const { return listener_.port; }
@@ -83,8 +80,10 @@ public:
     void run_for(int ms) {
         const auto t0 = Clock::now();
         while (ms_since(t0) < ms) {
-            std::vector<pollfd> none;
-            set->poll(10, none);
+            std::vector<pollfd> fds;
+            const int timeout = set->descriptors(fds, 10);
+            ASSERT_GE(poll(fds.data(), fds.size(), timeout), 0);
+            set->polled(fds);
             set->accept_all();
             set->transfer();
             rotorctl::StationRequest req;
@@ -99,7 +98,6 @@ public:
 
 private:
     sysio::Listener listener_;
-    int stop_[2] = {-1, -1};
 };
 
 void send_all(int fd, const std::string &text) {

@@ -30,6 +30,9 @@ public:
     rotorctl::StationResult call(const rotorctl::StationRequest &req,
                                  const rotorctl::Origin &who) override;
     rotorctl::StationStatus status() override { return station_.status(); }
+    void observe(rotorctl::StationObserver &o) override { station_.observe(o); }
+    void forget(rotorctl::StationObserver &o) override { station_.forget(o); }
+    void follow(bool closely) override { station_.follow(closely); }
 
     // Who made each call so far (front end and client), in order.
     std::vector<std::string> callers();

@@ -22,7 +22,8 @@
 namespace webtest {
 
 // Answers every request with outcome (Done unless a test sets it) and counts the
-// requests by kind: the pure HTTP rules need no controller behind them.
+// requests by kind: the pure HTTP rules need no controller behind them. A
+// state set is pushed to the observers, as the station pushes a change.
 class FakeStation final : public rotorctl::StationPort {
 public:
     rotorctl::StationResult call(const rotorctl::StationRequest &req,
@@ -51,8 +52,27 @@ public:
     }
     void set(const rotorctl::StationStatus &s) {
         std::lock_guard<std::mutex> lock(mutex_);
+        const bool link = s.link != state.link;
         state = s;
+        for (rotorctl::StationObserver *o : observers_) {
+            if (link)
+                o->link_changed(s);
+            else
+                o->position_read(s);
+        }
     }
+    void observe(rotorctl::StationObserver &o) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        observers_.push_back(&o);
+    }
+    void forget(rotorctl::StationObserver &o) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase(observers_, &o);
+    }
+    void follow(bool closely) override { followers += closely ? 1 : -1; }
+
+    // How many follow(true) are not undone.
+    std::atomic<int> followers{0};
 
     std::atomic<rotorctl::Outcome> outcome{rotorctl::Outcome::Done};
 
@@ -60,6 +80,7 @@ private:
     std::mutex mutex_;
     std::vector<rotorctl::StationRequest> requests;
     std::vector<std::string> origins;
+    std::vector<rotorctl::StationObserver *> observers_;
     rotorctl::StationStatus state{10, 20, NAN, NAN, false, true, rotorctl::LinkState::Up};
 };
 

@@ -476,6 +476,41 @@ TEST(WebHttp, ATargetSetElsewhereShowsAtOnce) {
     EXPECT_DOUBLE_EQ(last["target_az"].get<double>(), 200);
 }
 
+// The station follows the motion closely while a stream is open, however
+// many are, and no longer once the last has gone; a change it pushes
+// reaches every stream.
+TEST(WebHttp, StreamsAskTheStationToFollowWhileOpen) {
+    FakeStation station;
+    Console web(station, loopback_options());
+    ASSERT_TRUE(web.started());
+    EXPECT_EQ(station.followers, 0);
+    std::atomic<int> opened{0}, saw_target{0};
+    std::vector<std::thread> readers;
+    for (int k = 0; k < 2; ++k) {
+        readers.emplace_back([&] {
+            auto c = web.client();
+            c->set_read_timeout(10);
+            std::string buf;
+            c->Get("/api/events", [&, first = true](const char *data, std::size_t n) mutable {
+                if (first) ++opened;
+                first = false;
+                buf.append(data, n);
+                if (buf.find("\"target_az\":200.0") == std::string::npos) return true;
+                ++saw_target;
+                return false;
+            });
+        });
+    }
+    for (int k = 0; k < 500 && opened < 2; ++k) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(opened, 2);
+    EXPECT_EQ(station.followers, 1);
+    station.set({10, 20, 200, 40, true, true, rotorctl::LinkState::Up});
+    for (auto &t : readers) t.join();
+    EXPECT_EQ(saw_target, 2);
+    for (int k = 0; k < 500 && station.followers != 0; ++k) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(station.followers, 0);
+}
+
 TEST(WebHttp, StreamsBeyondTheCapAreRefusedAndAllEndAtStop) {
     FakeStation station;
     auto options = loopback_options();

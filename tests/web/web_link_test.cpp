@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -147,15 +148,23 @@ TEST_F(WebLink, EventsFollowTheRotorFastWhileItMovesAndSlowlyWhenStill) {
     EXPECT_NEAR(still.events.back()["az"].get<double>(), angle(0), 0.01);
 }
 
+// Counts the station's readings, whoever made them.
+struct Readings final : rotorctl::StationObserver {
+    std::atomic<std::size_t> n{0};
+    void target_sent(rotorctl::StationRequest::Kind, const rotorctl::Origin &,
+                     const rotorctl::StationStatus &) override {}
+    void position_read(const rotorctl::StationStatus &) override { ++n; }
+};
+
 TEST_F(WebLink, AHundredStreamsAtOnceShareOneReading) {
     auto options = loopback_options();
     Console web(*station, options);
     ASSERT_TRUE(web.started());
-    const std::size_t feed_calls_before = [&] {
-        std::size_t n = 0;
-        for (const auto &who : station->callers()) n += who == "http event feed";
-        return n;
-    }();
+    Readings readings;
+    station->observe(readings);
+    // Off the station whichever way the test ends.
+    const std::unique_ptr<Readings, std::function<void(Readings *)>> observed(
+        &readings, [&](Readings *r) { station->forget(*r); });
     constexpr int kStreams = 100;
     std::atomic<int> with_events{0};
     std::vector<std::size_t> counts(kStreams);
@@ -190,12 +199,10 @@ TEST_F(WebLink, AHundredStreamsAtOnceShareOneReading) {
     const auto took = Clock::now() - t0;
     for (int k = 0; k < kStreams; ++k) EXPECT_GE(counts[k], 4u) << "stream " << k;
 
-    std::size_t feed_calls = 0;
-    for (const auto &who : station->callers()) feed_calls += who == "http event feed";
-    feed_calls -= feed_calls_before;
-    // One reading a period for all of them, not one per stream.
+    // One reading a period for all of them, not one per stream (and the
+    // test's own).
     const auto periods = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 125 + 2;
-    EXPECT_LE(feed_calls, static_cast<std::size_t>(periods)) << "in " << took.count() / 1000000 << " ms";
+    EXPECT_LE(readings.n.load(), static_cast<std::size_t>(periods)) << "in " << took.count() / 1000000 << " ms";
 }
 
 // The station core tells the log; the console is one front end of it.
