@@ -267,8 +267,8 @@ void Tracker::turn(orbit::Instant now) {
     if (before_pass) {
         r.kind = StationRequest::Limits;
         const RotatorLimits got = port_->call(r, me).limits;
-        ranges.az = {got.min_az, got.max_az};
-        ranges.el = {got.min_el, got.max_el};
+        ranges.az = got.az;
+        ranges.el = got.el;
     }
     struct Send {
         StationRequest::Kind kind;

@@ -237,7 +237,7 @@ struct WebConsole::Impl {
     Answer resume_tracking(const Request &req, const Peer &) {
         if (!options.resume_tracking) return {error_reply(req, 404, "no built-in tracker (serve --track)"), {}, false};
         options.resume_tracking();
-        const Reply rep = reply_for(0);
+        const Reply rep = reply_for(Outcome::Done);
         return {json_reply(req, rep.status, rep.body), {}, false};
     }
 
