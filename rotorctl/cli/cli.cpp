@@ -95,6 +95,7 @@ Problem check_options(const Words &w) {
     }
     for (const OptionSpec *o : w.given)
         for (const char *needed : o->needs) {
+            if (o->needs_for && !(w.command->flags & o->needs_for)) continue;
             const OptionSpec *other = find_option(needed);
             if (w.has(other)) continue;
             const bool mutual = std::find(other->needs.begin(), other->needs.end(), std::string(o->name)) != other->needs.end();
@@ -201,6 +202,14 @@ Problem read_arguments(const std::vector<std::string> &words, Invocation &inv) {
 }
 
 
+// passes and look tell a bad value by 2 as any other bad command line;
+// a value that failed may stand before the command's name.
+bool every_failure_is_usage(const Words &w) {
+    const CommandSpec *c = w.command;
+    for (std::size_t i = w.next; !c && i < w.args.size(); ++i) c = find_command(w.args[i]);
+    return c && (c->flags & (kPasses | kLook)) != 0;
+}
+
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string> &args) {
@@ -216,7 +225,7 @@ ParseResult parse_command_line(const std::vector<std::string> &args) {
     if (!p) p = read_arguments({w.positional.begin() + 1, w.positional.end()}, r.inv);
     if (p) {
         ParseResult failed;
-        failed.exit_status = p.status;
+        failed.exit_status = every_failure_is_usage(w) ? kExitUsage : p.status;
         failed.error = std::move(p.message);
         return failed;
     }

@@ -57,6 +57,13 @@ struct Invocation {
     double min_el = 0, lead = 30;
     bool park_after = false;
     std::string clock;  // --clock ISO8601[xRATE], checked; empty: the system clock
+    // passes and look: the bodies asked for, the times (seconds since
+    // J2000; none: now), the span of passes, look's steps (none: one look)
+    std::vector<std::string> sats;
+    std::optional<double> from, at;
+    double hours = 24;
+    std::optional<double> step;
+    std::optional<long> count;
 };
 
 struct ParseResult {

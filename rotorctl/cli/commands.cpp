@@ -241,6 +241,8 @@ const std::vector<CommandSpec> &command_table() {
          set_rotor_config},
         {"get-el-map", {{"FIRST", A::MapFirst}, {"LAST", A::MapLast}}, kLink, get_el_map},
         {"serve", {}, kLink | kBridge, serve},
+        {"passes", {}, kPasses, run_passes},
+        {"look", {}, kLook, run_look},
     };
     return table;
 }
@@ -296,7 +298,6 @@ int run_invocation(const Invocation &inv, Rotorlink &link) {
 
 int rotorctl_main(int argc, char **argv, Rotorlink &link) {
     try {
-        if (const auto status = run_orbit_command({argv + 1, argv + argc})) return *status;
 #ifdef _WIN32
         // Its words after the station's name are serve's, read by serve's parse.
         if (argc > 1 && std::string(argv[1]) == "service") return service_main({argv + 2, argv + argc}, link);

@@ -35,6 +35,8 @@ enum CommandFlag : unsigned {
     kNeedsAppId = 1u << 1,    // --app-id
     kMovesRotors = 1u << 2,   // takes --calibration and --wait
     kBridge = 1u << 3,        // takes serve's options; keeps the link itself
+    kPasses = 1u << 4,        // passes over the station, from element files
+    kLook = 1u << 5,          // where a body stands in the station's sky
 };
 
 // What a handler works with.

@@ -150,6 +150,7 @@ std::string help_text() {
          "  (\"gs232b on LINK\", \"udp on ADDRESS\") follows the listening line on stdout.\n";
     t += option_lines({HelpGroup::Console});
     t += "\n" + orbit_help_text();
+    t += option_lines({HelpGroup::Orbit});
 #ifdef _WIN32
     t += service_help();
 #endif

@@ -10,6 +10,8 @@
 #include "station.h"
 #include "station_clock.h"
 
+#include "orbit/instant.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
@@ -209,6 +211,45 @@ Problem read_list(const GivenOption &g, Invocation &inv) {
     return {};
 }
 
+// passes' and look's times: ISO 8601, UTC.
+template <std::optional<double> Invocation::*at>
+Problem read_instant(const GivenOption &g, Invocation &inv) {
+    inv.*at = orbit::parse_iso8601(g.value);
+    if (!(inv.*at))
+        return problem(kExitUsage, bad(g, "not an ISO 8601 time such as 2027-01-04T12:00:00Z: " + quoted(g.value)));
+    return {};
+}
+
+// A number in low..high, over low when open_low.
+Problem read_within(const GivenOption &g, double low, double high, bool open_low, double &out) {
+    if (parse_number(g.value, out, false) && out >= low && out <= high && !(open_low && out == low)) return {};
+    return problem(kExitUsage, bad(g, std::string("not a number ") + (open_low ? "over " : "") + format_fixed(low, 0) +
+                                          ".." + format_fixed(high, 0) + ": " + quoted(g.value)));
+}
+
+Problem read_hours(const GivenOption &g, Invocation &inv) { return read_within(g, 0, 24 * 31, true, inv.hours); }
+
+Problem read_step(const GivenOption &g, Invocation &inv) {
+    double d = 0;
+    if (Problem p = read_within(g, 0, 86400, true, d)) return p;
+    inv.step = d;
+    return {};
+}
+
+Problem read_count(const GivenOption &g, Invocation &inv) {
+    double d = 0;
+    if (Problem p = read_within(g, 1, 100000, false, d)) return p;
+    if (d != static_cast<double>(static_cast<long>(d))) return problem(kExitUsage, bad(g, "not a whole number: " + quoted(g.value)));
+    inv.count = static_cast<long>(d);
+    return {};
+}
+
+Problem read_sat(const GivenOption &g, Invocation &inv) {
+    if (g.value.empty()) return problem(kExitUsage, bad(g, "empty"));
+    inv.sats.push_back(g.value);
+    return {};
+}
+
 Problem read_lead(const GivenOption &g, Invocation &inv) {
     if (!parse_number(g.value, inv.lead, false) || inv.lead < 0 || inv.lead > 3600)
         return problem(kExitUsage, bad(g, "not seconds in 0..3600: " + quoted(g.value)));
@@ -346,12 +387,12 @@ const OptionSpec kRows[] = {
      .help = "may point over the zenith, at azimuth + 180 and elevation 180 - el, for rotors "
              "whose elevation reaches 180; without it no elevation above 90 is sent",
      .read = read_flag<&Invocation::flip>},
-    {.name = "--qth", .value = "LAT,LON[,HEIGHT_M]", .commands = kBridge, .excludes = "--locator",
+    {.name = "--qth", .value = "LAT,LON[,HEIGHT_M]", .commands = kBridge | kPasses | kLook, .excludes = "--locator",
      .group = G::Serve,
-     .help = "the station's place (degrees, east positive; height in metres): the console's map is "
-             "centred on it",
+     .help = "the station's place (degrees, east positive; height in metres above the WGS-84 "
+             "ellipsoid): the console's map is centred on it",
      .read = read_place<parse_qth>},
-    {.name = "--locator", .value = "LOCATOR", .commands = kBridge, .excludes = "--qth", .group = G::Serve,
+    {.name = "--locator", .value = "LOCATOR", .commands = kBridge | kPasses | kLook, .excludes = "--qth", .group = G::Serve,
      .help = "the station's place as a 4, 6 or 8 character Maidenhead locator (its square's centre)",
      .read = read_place<parse_locator>},
     {.name = "--track", .value = "ID|sun|moon[,...]", .commands = kBridge, .platforms = kLinux, .group = G::Serve,
@@ -360,14 +401,14 @@ const OptionSpec kRows[] = {
              "progress is not dropped for a lower one. Needs --elements for a satellite and --qth "
              "or --locator",
      .read = read_list<&Invocation::track>},
-    {.name = "--elements", .value = "FILE[,FILE...]", .commands = kBridge, .needs = {"--track"},
-     .platforms = kLinux, .completes = C::Files, .group = G::Serve,
+    {.name = "--elements", .value = "FILE[,FILE...]", .commands = kBridge | kPasses | kLook, .needs = {"--track"},
+     .needs_for = kBridge, .completes = C::Files, .group = G::Serve,
      .help = "element files (two- or three-line sets, OMM as JSON or XML), each read again when "
-             "it changes; one that turns bad keeps its last good elements",
+             "it changes (serve); one that turns bad keeps its last good elements",
      .read = read_list<&Invocation::elements>},
-    {.name = "--min-el", .value = "DEG", .commands = kBridge, .needs = {"--track"}, .platforms = kLinux, .group = G::Serve,
-     .help = "the lowest elevation of a pass the tracker takes, and where it waits at the rise "
-             "(-90..90; 0 by default)",
+    {.name = "--min-el", .value = "DEG", .commands = kBridge | kPasses, .needs = {"--track"}, .needs_for = kBridge, .group = G::Serve,
+     .help = "the lowest elevation of a pass the tracker takes or passes lists (where AOS and LOS "
+             "are), and where the tracker waits at the rise (-90..90; 0 by default)",
      .read = read_degrees<&Invocation::min_el, -90, 90>},
     {.name = "--lead", .value = "SECONDS", .commands = kBridge, .needs = {"--track"}, .platforms = kLinux, .group = G::Serve,
      .help = "how long before AOS the rotors wait at the rise, beyond the time their measured "
@@ -379,6 +420,22 @@ const OptionSpec kRows[] = {
      .help = "start the station's clock at this time, running RATE times as fast (1 by "
              "default), for tests and demos: the tracker and the log's times follow it",
      .read = read_clock},
+    // passes' and look's own
+    {.name = "--from", .value = "ISO8601", .commands = kPasses, .group = G::Orbit,
+     .help = "the start of the passes listed (now by default)", .read = read_instant<&Invocation::from>},
+    {.name = "--hours", .value = "H", .commands = kPasses, .group = G::Orbit,
+     .help = "how long after --from to list them (over 0, up to 744; 24 by default)", .read = read_hours},
+    {.name = "--sat", .value = "ID", .commands = kPasses | kLook, .repeatable = true,
+     .group = G::Orbit,
+     .help = "a satellite of the element files by catalogue number or name (passes: these only; "
+             "look: one, or sun or moon)",
+     .read = read_sat},
+    {.name = "--at", .value = "ISO8601", .commands = kLook, .group = G::Orbit,
+     .help = "the time of the first look (now by default)", .read = read_instant<&Invocation::at>},
+    {.name = "--step", .value = "SECONDS", .commands = kLook, .needs = {"--count"}, .needs_for = kLook,
+     .group = G::Orbit, .help = "the time between looks (over 0, up to 86400)", .read = read_step},
+    {.name = "--count", .value = "N", .commands = kLook, .needs = {"--step"}, .needs_for = kLook,
+     .group = G::Orbit, .help = "how many looks (1..100000)", .read = read_count},
     {.name = "--log", .value = "PATH", .commands = kBridge, .completes = C::Files,
      .group = G::Console,
      .help = "append a JSON line for each change of target (by any front end) and each second "
@@ -449,13 +506,13 @@ std::string option_label(const OptionSpec &option) {
 }
 
 bool takes(const CommandSpec &command, const OptionSpec &option) {
-    return (command.flags & option.commands) == option.commands;
+    return option.commands == 0 || (command.flags & option.commands) != 0;
 }
 
 std::string commands_taking(unsigned flag) {
     std::vector<std::string> names;
     for (const CommandSpec &c : command_table())
-        if ((c.flags & flag) == flag) names.push_back(c.name);
+        if ((c.flags & flag) != 0) names.push_back(c.name);
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i)
         out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];

@@ -36,6 +36,7 @@ enum class HelpGroup {
     Serve,      // serve's own
     FrontEnds,  // serve's front ends beside the rotctld listener
     Console,    // serve's web console and position log
+    Orbit,      // passes' and look's own
 };
 
 // What bash offers for the option's value.
@@ -58,8 +59,9 @@ struct OptionSpec {
     const char *alias = nullptr;  // another spelling ("-h")
     const char *value = nullptr;  // "HOST[:PORT]"; none: a flag
     bool value_optional = false;  // a number that follows, taken only then (--wait [TOL])
-    unsigned commands = 0;        // the CommandFlag a command needs to take it; 0: every command
+    unsigned commands = 0;        // the CommandFlags of the commands that take it (any one); 0: every command
     std::vector<const char *> needs = {};  // options it belongs to, given beside it
+    unsigned needs_for = 0;                // the commands `needs` holds for; 0: all that take it
     const char *excludes = nullptr;        // an option it cannot stand beside
     bool repeatable = false;               // else given once at most
     unsigned platforms = kEveryPlatform;
@@ -85,7 +87,7 @@ std::string option_label(const OptionSpec &option);
 // Whether the command takes the option.
 bool takes(const CommandSpec &command, const OptionSpec &option);
 
-// The commands that take options of `flag`: "serve", "set-angle and set-angles".
+// The commands that have any of `flags`: "serve", "set-angle and set-angles".
 std::string commands_taking(unsigned flag);
 
 }  // namespace rotorctl

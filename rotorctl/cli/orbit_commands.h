@@ -1,20 +1,20 @@
 // The satellite commands: passes over a station and where a satellite, the
-// Sun or the Moon is in its sky, from element files. They need no link and
-// read their own options.
+// Sun or the Moon is in its sky, from element files. They need no link.
 #ifndef ROTORCTL_ORBIT_COMMANDS_H
 #define ROTORCTL_ORBIT_COMMANDS_H
 
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace rotorctl {
 
-// Runs passes or look when the command line names one (the words after the
-// program's name); nothing when it names another command.
-std::optional<int> run_orbit_command(const std::vector<std::string> &args);
+struct Context;
 
-// Their paragraph of --help.
+// The commands' handlers; 2 for what the command line lacks, 3 for element
+// files that cannot be used.
+int run_passes(const Context &x);
+int run_look(const Context &x);
+
+// Their paragraph of --help, before their options.
 std::string orbit_help_text();
 
 }  // namespace rotorctl

@@ -160,6 +160,22 @@ TEST(RotorctlOrbit, LookAsJsonMatchesTheOracles) {
     }
 }
 
+// A locator stands for the middle of its square: JN58td's is 48.1458333 N,
+// 11.625 E.
+TEST(RotorctlOrbit, LocatorIsTheMiddleOfItsSquare) {
+    const std::vector<std::string> rest = {"--sat", "moon", "--at", "2027-01-04T12:00:00Z", "--step", "600", "--count", "3", "--json"};
+    std::vector<std::string> by_locator = {"look", "--locator", "JN58td"}, by_qth = {"look", "--qth", "48.1458333333,11.625"},
+                             elsewhere = {"look", "--locator", "JN58tc"};
+    for (auto *args : {&by_locator, &by_qth, &elsewhere}) args->insert(args->end(), rest.begin(), rest.end());
+    const support::RunResult a = rotorctl(by_locator), b = rotorctl(by_qth), c = rotorctl(elsewhere);
+    ASSERT_EQ(a.exit_status, 0) << a.err;
+    ASSERT_EQ(b.exit_status, 0) << b.err;
+    ASSERT_EQ(c.exit_status, 0) << c.err;
+    EXPECT_EQ(json::parse(a.out).size(), 3u);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out, c.out);
+}
+
 const char *kGood1 = "1 25544U 98067A   27004.41666667  .00016717  00000-0  10270-3 0  9990";
 const char *kGood2 = "2 25544  51.6400 120.0000 0005000  90.0000 270.0000 15.50000000480007";
 const char *kOld1 = "1 43013U 17073A   26340.87500000  .00000035  00000-0  20000-4 0  9998";
@@ -231,6 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"from", {"passes", "--elements", "@one.tle", "--qth", "0,0", "--from", "now"}, 2, "--from"},
         BadInput{"step alone", {"look", "--qth", "0,0", "--sat", "moon", "--step", "10"}, 2, "--count"},
         BadInput{"unknown option", {"passes", "--elements", "@one.tle", "--qth", "0,0", "--tle", "x"}, 2, "--tle"},
+        BadInput{"bad value before the command", {"--min-el", "91", "passes", "--elements", "@one.tle", "--qth", "0,0"}, 2, "--min-el"},
+        BadInput{"option of look to passes", {"passes", "--elements", "@one.tle", "--qth", "0,0", "--step", "1", "--count", "2"}, 2, "--step belongs to look"},
+        BadInput{"option of passes to look", {"look", "--qth", "0,0", "--sat", "sun", "--min-el", "5"}, 2, "--min-el belongs to serve and passes"},
+        BadInput{"count not whole", {"look", "--qth", "0,0", "--sat", "sun", "--step", "1", "--count", "2.5"}, 2, "--count"},
+        BadInput{"qth and locator", {"look", "--qth", "0,0", "--locator", "JN58", "--sat", "sun"}, 2, "--locator"},
+        BadInput{"no place", {"passes", "--elements", "@one.tle"}, 2, "--qth"},
+        BadInput{"two bodies", {"look", "--qth", "0,0", "--sat", "sun", "--sat", "moon"}, 2, "one --sat"},
         BadInput{"unreadable file", {"passes", "--elements", "@missing.tle", "--qth", "0,0"}, 3, "@"},
         BadInput{"empty file", {"look", "--elements", "@empty.tle", "--qth", "0,0", "--sat", "25544"}, 3, "@"}),
     [](const testing::TestParamInfo<BadInput> &i) {

@@ -83,10 +83,11 @@ std::vector<PageOption> page_options(const std::string &page) {
     return out;
 }
 
-// What a paragraph opens with: "For serve:", "For --http:", nothing for an
-// option of every command.
+// What a paragraph opens with: "For serve:", "For --http:", "For serve and
+// passes:" for one that needs another only under some of its commands,
+// nothing for an option of every command.
 std::string scope_of(const OptionSpec &o) {
-    if (!o.needs.empty()) return std::string("For ") + o.needs[0] + ":";
+    if (!o.needs.empty() && !o.needs_for) return std::string("For ") + o.needs[0] + ":";
     if (o.commands) return "For " + commands_taking(o.commands) + ":";
     return "";
 }
