@@ -454,6 +454,36 @@ def check_stop_in_reach(rig):
     rig.by_id('target-az').clear()
 
 
+def nearest_turn(start, direction, low=-180.0, high=540.0):
+    """The turn of direction nearest start within low..high, a tie going
+    to the one nearer the middle of the range: what a single target gets."""
+    middle = (low + high) / 2
+    turns = [direction + 360 * k for k in range(-2, 3) if low <= direction + 360 * k <= high]
+    return min(turns, key=lambda t: (abs(t - start), abs(t - middle)))
+
+
+def check_short_way(rig):
+    """A target typed into the form goes the nearest way round from where
+    the rotor stands, whichever turn of the range that is (rotorsim's
+    -180..540: from 10, 350 is -10, not 340 degrees clockwise)."""
+    cases = [(10, 350), (90, 300), (200, 20), (300, 90)]
+    for start, target in cases:
+        if rig.rotctld('P %d 10' % start).strip() != 'RPRT 0':
+            raise Failed('rotctld refused P %d 10' % start)
+        wait_for('the rotor standing at %d' % start, lambda: not rig.moving() and rig.aimed_at(start, 10) and
+                 near(rig.state('rotor0_angle'), rig.targets()[0], 0.01), timeout=40)
+        stands = rig.state('rotor0_angle')
+        rig.type_into('target-az', str(target))
+        rig.type_into('target-el', '10')
+        rig.by_id('target-submit').click()
+        want = nearest_turn(stands, target)
+        wait_for('target %d from %.1f by the nearest way (%g)' % (target, stands, want),
+                 lambda: near(rig.targets()[0], want, 0.01), timeout=5)
+    rig.by_id('stop').click()
+    wait_for('the rotors stopped', lambda: not rig.moving(), timeout=5)
+    rig.by_id('target-az').clear()
+
+
 def check_jog(rig):
     """Held, a jog button turns its rotor its way, below 0 on the rotor's
     lower turn too (the bearing then still shows 0..360); let go, it stops;
@@ -836,6 +866,7 @@ CASES = {
     'page': [first_page, on(check_tracker), no_console_errors()],
     'reach': [open_page, on(check_stop_in_reach), no_console_errors()],
     'jog': [open_page, on(check_jog), no_console_errors()],
+    'short-way': [open_page, on(check_short_way), no_console_errors()],
     'map': [open_page, on(check_map), on(check_keyboard), no_console_errors()],
     'tabs': [open_page, on(check_tabs), no_console_errors()],
     'size': [open_page, lambda rig, args: check_axe(rig, args.npm_cache), on(check_weight),
